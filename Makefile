@@ -1,0 +1,49 @@
+# Wrapper over CMake: `make run` builds and starts the program, `make test` runs every test.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all setup build run test test-fast test-asan bench soak fuzz clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+$(BUILD)/CMakeCache.txt: | setup
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(ASAN_BUILD)/CMakeCache.txt: | setup
+	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON
+
+build: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/diskkiv
+
+test-fast: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE terminal
+
+test: test-fast test-asan
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench
+	./$(BUILD)/bench/kiv_bench
+
+soak: build
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
+	./$(BUILD)/tests/engine/kiv_soak
+
+fuzz: setup
+	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target kiv_fuzz
+	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} tests/engine/fuzz_corpus
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
