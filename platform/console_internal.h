@@ -1,0 +1,49 @@
+// Shared between the console front and its terminal back end.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+
+namespace kiv {
+
+struct ConsoleState {
+  ConsoleKind kind = ConsoleKind::kNone;
+  Cell cells[kConsoleRows][kConsoleCols] = {};
+  int cursor_col = 0, cursor_row = 0;
+  int cursor_shape = 0x0607;
+  bool blink = true;
+  bool mono = false;
+  std::string error;
+  void (*exit_hook)() = nullptr;
+
+  // Memory back end.
+  std::deque<KeyEvent> keys;
+  std::function<void()> exhausted;
+  int64_t clock_ms = 0;
+  int bells = 0;
+  int suspends = 0;
+  bool closed = false;
+
+  void reset_screen();
+};
+
+extern ConsoleState console;
+
+// Terminal back end.
+bool term_open(std::string& error, bool& mono);
+void term_close();
+void term_update(bool force);
+bool term_key_ready();
+KeyEvent term_read_key();
+void term_suspend();
+void term_resume();
+void term_bell();
+int64_t term_now_ms();
+void term_sleep_ms(int ms);
+// Runs the deferred SIGTERM/SIGHUP exit when one is pending.
+void term_poll_signals();
+
+}  // namespace kiv
