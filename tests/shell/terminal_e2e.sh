@@ -76,4 +76,10 @@ for code in "${expected[@]}"; do
 done
 tmx send-keys -t kiv q q
 wait_for 'kiv-prompt$'
+
+# Without a usable terminal description the program says so and stops.
+tmx send-keys -t kiv "clear; TERM=no-such-terminal $program; echo \"exit=\$?\"" Enter
+wait_for 'Error in setting video mode .. Aborting'
+wait_for 'diskkiv: unknown terminal type'
+wait_for 'exit=0'
 echo "terminal end-to-end: ok"
