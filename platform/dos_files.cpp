@@ -22,6 +22,12 @@ bool is_dir(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The read-only attribute holds even for a user the host would let write.
+bool is_read_only(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
 // Parses, checks the drive and resolves; false with the error recorded.
 bool locate(const char* dos_path, DosPath& p, std::string& host, bool& found) {
   if (!dos_parse_path(dos_path, p) || !dos_drive_ready(p.drive)) return false;
@@ -62,6 +68,10 @@ int open_host(const char* dos_path, int flags, bool must_exist) {
   }
   if (is_dir(host)) {
     dos_fail(kDosErrAccessDenied, "a directory is not a file");
+    return -1;
+  }
+  if ((flags & O_ACCMODE) != O_RDONLY && is_read_only(host)) {
+    dos_fail(kDosErrAccessDenied, "the file is read-only");
     return -1;
   }
   int fd = dos_with_retry(p.drive, [&] { return ::open(host.c_str(), flags | O_CLOEXEC, 0666); });
