@@ -124,7 +124,8 @@ enum : uint8_t {
 int dos_get_attributes(const char* dos_path, uint8_t& attributes);
 
 // The search record as DOS lays it out (43 bytes); the first 21 bytes belong
-// to the search and must be handed back unchanged to dos_find_next.
+// to the search and must be handed back unchanged to dos_find_next. The
+// members are unaligned: copy them out rather than binding references.
 #pragma pack(push, 1)
 struct DosFindRecord {
   uint8_t reserved[21];

@@ -77,14 +77,14 @@ TEST_F(FindFixture, EntriesCarryAttributesPackedTimesAndSizes) {
   EXPECT_EQ(found["READONLY.TXT"].attrib, kAttrReadOnly | kAttrArchive);
   EXPECT_EQ(found["HIDDEN~1"].attrib, kAttrHidden | kAttrArchive);
   EXPECT_EQ(found["SUB"].attrib, kAttrDirectory);
-  EXPECT_EQ(found["SUB"].size, 0u);
+  EXPECT_EQ(+found["SUB"].size, 0u);
   const auto& noon = found["NOON.TXT"];
-  EXPECT_EQ(noon.size, 5u);
-  EXPECT_EQ(noon.date, (44 << 9) | (3 << 5) | 5);
-  EXPECT_EQ(noon.time, (12 << 11) | (30 << 5) | 5);
-  EXPECT_GE(noon.time, 0x6000);  // shown as a "pm" time
-  EXPECT_EQ(found["OLD.TXT"].date, (0 << 9) | (1 << 5) | 1);
-  EXPECT_EQ(found["OLD.TXT"].time, 0);
+  EXPECT_EQ(+noon.size, 5u);
+  EXPECT_EQ(+noon.date, (44 << 9) | (3 << 5) | 5);
+  EXPECT_EQ(+noon.time, (12 << 11) | (30 << 5) | 5);
+  EXPECT_GE(+noon.time, 0x6000);  // shown as a "pm" time
+  EXPECT_EQ(+found["OLD.TXT"].date, (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(+found["OLD.TXT"].time, 0);
   uint8_t attr = 0;
   ASSERT_EQ(dos_get_attributes("F:\\readonly.txt", attr), 0);
   EXPECT_EQ(attr, kAttrReadOnly | kAttrArchive);
@@ -148,7 +148,8 @@ TEST_F(FindFixture, DosAttribExtendedAttributeAddsHiddenAndSystem) {
 TEST_F(FindFixture, SizesAboveFourGigabytesAreCapped) {
   t.file("huge.img");
   if (truncate(t.at("huge.img").c_str(), 5LL << 30) != 0) GTEST_SKIP() << "no sparse files here";
-  EXPECT_EQ(find_all("F:\\HUGE.IMG", 0)["HUGE.IMG"].size, 0xFFFFFFFFu);
+  uint32_t size = find_all("F:\\HUGE.IMG", 0)["HUGE.IMG"].size;
+  EXPECT_EQ(size, 0xFFFFFFFFu);
 }
 
 TEST(DosTimes, PackedDatesAndTimes) {
