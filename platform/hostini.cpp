@@ -74,7 +74,8 @@ std::string apply_line(const std::string& line, const std::string& base_dir) {
 
 }  // namespace
 
-std::vector<std::string> dos_load_host_ini(const std::string& path, bool report) {
+std::vector<std::string> dos_load_host_ini(const std::string& given, bool report) {
+  std::string path = given.empty() ? dos_start_dir() + "/kivhost.ini" : given;
   std::vector<std::string> problems;
   std::ifstream in(path);
   if (!in) return problems;

@@ -12,10 +12,11 @@
 
 namespace kiv {
 
-// Applies the settings of the file at path (a missing file changes nothing)
-// and takes the host's current directory as the current DOS directory again.
+// Applies the settings of the file at path, by default kivhost.ini in the
+// start directory (a missing file changes nothing), and takes the host's
+// current directory as the current DOS directory again.
 // Returns one message per bad line; with report they are also written to
 // standard error.
-std::vector<std::string> dos_load_host_ini(const std::string& path, bool report = true);
+std::vector<std::string> dos_load_host_ini(const std::string& path = "", bool report = true);
 
 }  // namespace kiv
