@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 
@@ -93,6 +94,30 @@ int locate_host(const std::string& host, std::vector<std::string>& parts) {
   return best;
 }
 
+std::set<std::string> read_fstab() {
+  std::set<std::string> points;
+  FILE* f = std::fopen("/etc/fstab", "r");
+  if (!f) return points;
+  char line[1024];
+  while (std::fgets(line, sizeof line, f)) {
+    char device[512], point[512], type[64], options[512] = "";
+    if (line[0] == '#' || std::sscanf(line, "%511s %511s %63s %511s", device, point, type, options) < 3) continue;
+    // A bind mount shares its device number with its source: it cannot be told apart.
+    if (point[0] == '/' && !std::strstr(options, "bind")) points.insert(strip_slash(point));
+  }
+  std::fclose(f);
+  return points;
+}
+
+// An empty mount point is a drive with its door open.
+bool holds_medium(const std::string& dir, const struct stat& st) {
+  if (dir == "/" || !dos_state().mount_points.count(dir)) return true;
+  struct stat parent;
+  std::string up = dir.substr(0, dir.rfind('/'));
+  if (stat(up.empty() ? "/" : up.c_str(), &parent) != 0) return true;
+  return parent.st_dev != st.st_dev;
+}
+
 }  // namespace
 
 void DosState::reset() {
@@ -108,6 +133,7 @@ void DosState::reset() {
   handle_drive.clear();
   for (auto& search : searches) search = DosSearch{};
   next_serial = 1;
+  mount_points = read_fstab();
 }
 
 DosState& dos_state() {
@@ -278,7 +304,7 @@ bool dos_drive_ready(int drive) {
   auto& d = dos_state().drives[drive];
   for (;;) {
     struct stat st;
-    if (stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    if (stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && holds_medium(d.host, st)) return true;
     if (!dos_critical_error(drive, kCritNotReady)) {
       dos_fail(kDosErrNotReady, std::string("drive ") + static_cast<char>('A' + drive) +
                                     ": is not ready (" + d.host + " is missing)");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct DosState {
   std::map<int, int> handle_drive;
   std::array<DosSearch, 16> searches;
   uint32_t next_serial = 1;
+  // Mount points the host's file-system table names: such a directory
+  // holds a medium only while something is mounted on it.
+  std::set<std::string> mount_points;
   void reset();
 };
 

@@ -54,6 +54,18 @@ TEST(Critical, MissingFloppyIsNotReadyUntilItsDirectoryExists) {
   }
 }
 
+TEST(Critical, EmptyMountPointIsNotReady) {
+  DosReset reset;
+  TempDir t;
+  t.dir("floppy");
+  dos_map_drive('A', t.at("floppy"));
+  dos_state().mount_points.insert(t.at("floppy"));  // as if the file-system table named it
+  EXPECT_FALSE(dos_exists("A:\\"));
+  EXPECT_EQ(dos_last_error(), kDosErrNotReady);
+  dos_state().mount_points.clear();
+  EXPECT_TRUE(dos_exists("A:\\"));
+}
+
 TEST(Critical, EveryDriveServiceChecksReadiness) {
   DosReset reset;
   TempDir t;
