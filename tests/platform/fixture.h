@@ -15,8 +15,10 @@ namespace kiv::test {
 
 struct TempDir {
   std::string path;
+  // An 8.3 name of its own, so that its DOS name does not depend on the
+  // other scratch directories that parallel tests make beside it.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kivdosXXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvXXXXXX").string();
     path = mkdtemp(pattern.data()) ? pattern : "";
   }
   ~TempDir() {
