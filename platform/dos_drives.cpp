@@ -1,7 +1,10 @@
 // Drive letters over host directories, DOS paths and their resolution to
 // host paths through 8.3 names and aliases.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstring>
 
 #include "platform/critical.h"
+#include "platform/dos_attrib.h"
 #include "platform/dos_internal.h"
 #include "platform/printer.h"
 
@@ -313,7 +317,30 @@ bool dos_drive_ready(int drive) {
   }
 }
 
+// On a FAT mount the file system's own short names are the DOS names, in the
+// directory's own order, as DOS itself would list them. false when the file
+// system will not tell.
+static bool list_fat_names(const std::string& host_dir, std::vector<NameEntry>& out) {
+  int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct __fat_dirent d[2];
+  int ret;
+  while ((ret = ioctl(fd, VFAT_IOCTL_READDIR_BOTH, d)) > 0) {
+    std::string short_name(d[0].d_name, strnlen(d[0].d_name, sizeof d[0].d_name));
+    if (short_name == "." || short_name == "..") continue;
+    std::string long_name = d[1].d_reclen ? std::string(d[1].d_name, strnlen(d[1].d_name, sizeof d[1].d_name))
+                                          : short_name;
+    for (auto& c : short_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back({short_name, long_name});
+  }
+  ::close(fd);
+  if (ret < 0) out.clear();
+  return ret == 0;
+}
+
 std::vector<NameEntry> dos_list_names(const std::string& host_dir) {
+  std::vector<NameEntry> fat;
+  if (dos_on_fat(host_dir) && list_fat_names(host_dir, fat)) return fat;
   std::vector<std::string> names;
   if (DIR* dir = opendir(host_dir.c_str())) {
     while (dirent* e = readdir(dir))

@@ -72,6 +72,7 @@ std::string dos_resolve(const DosPath& path, bool& found);
 std::string dos_resolve_parent(const DosPath& path, bool& parent_found);
 
 // Host names of a directory with their DOS names; empty when unreadable.
+// On FAT mounts these are the file system's own short names.
 std::vector<NameEntry> dos_list_names(const std::string& host_dir);
 
 // Repeats a host call while it fails with a critical error the handler asks
