@@ -71,6 +71,10 @@ bool dos_drive_ready(int drive);
 std::string dos_resolve(const DosPath& path, bool& found);
 std::string dos_resolve_parent(const DosPath& path, bool& parent_found);
 
+// The drive whose mapping is the longest one containing a host path, with
+// the DOS components of the rest; -1 when none does.
+int dos_locate_host(const std::string& host, std::vector<std::string>& parts);
+
 // Host names of a directory with their DOS names; empty when unreadable.
 // On FAT mounts these are the file system's own short names.
 std::vector<NameEntry> dos_list_names(const std::string& host_dir);
