@@ -43,15 +43,20 @@ int spawn_and_wait(const std::vector<std::string>& argv, bool search_path) {
   std::string dir = child_dir();
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) return -1;
-  struct sigaction ignore {}, old_int, old_quit;
+  // Like system(): the break keys belong to the child while it runs, and the
+  // child's end must be waitable whatever SIGCHLD was set to.
+  struct sigaction ignore {}, deflt {}, old_int, old_quit, old_chld;
   ignore.sa_handler = SIG_IGN;
+  deflt.sa_handler = SIG_DFL;
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  sigaction(SIGCHLD, &deflt, &old_chld);
   if (hooks().suspend) hooks().suspend();
   pid_t pid = fork();
   if (pid == 0) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
+    sigaction(SIGCHLD, &old_chld, nullptr);
     if (dir.empty() || chdir(dir.c_str()) == 0) {
       if (search_path)
         execvp(args[0], args.data());
@@ -81,6 +86,7 @@ int spawn_and_wait(const std::vector<std::string>& argv, bool search_path) {
   if (hooks().resume) hooks().resume();
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+  sigaction(SIGCHLD, &old_chld, nullptr);
   return result;
 }
 
