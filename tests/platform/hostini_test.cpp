@@ -26,7 +26,9 @@ TEST(HostIni, SettingsApplyAndBadLinesAreReportedWithTheirNumbers) {
          "Z:\n"
          "LABEL E: far too long a label\n"
          "COLOR blue\n");
-  auto problems = dos_load_host_ini(t.at("kivhost.ini"), false);
+  ::testing::internal::CaptureStderr();
+  auto problems = dos_load_host_ini(t.at("kivhost.ini"));
+  std::string stderr_text = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(dos_drive_host(0), t.at("floppy"));
   EXPECT_EQ(dos_drive_host(4), "/srv/archive");
   EXPECT_EQ(dos_drive_host(2), "/");
@@ -36,6 +38,7 @@ TEST(HostIni, SettingsApplyAndBadLinesAreReportedWithTheirNumbers) {
   EXPECT_NE(problems[0].find("line 7"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("line 8"), std::string::npos) << problems[1];
   EXPECT_NE(problems[2].find("line 9"), std::string::npos) << problems[2];
+  for (const auto& p : problems) EXPECT_NE(stderr_text.find(p), std::string::npos) << stderr_text;
 }
 
 TEST(HostIni, LabelShowsForADriveWithoutOneOfItsOwn) {
