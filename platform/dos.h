@@ -41,8 +41,8 @@ std::string dos_host_path(const char* dos_path);
 // DOS path ("C:\HOME\USER") of a host path under the longest mapping that
 // contains it; "" when it lies outside every mapping.
 std::string dos_path_of_host(const std::string& host_path);
-// Takes the host's current directory as the current drive and directory (the
-// shell calls it after loading kivhost.ini). 0, or -1 when it lies outside
+// Takes the host's current directory as the current drive and directory
+// (dos_reset and dos_load_host_ini do so). 0, or -1 when it lies outside
 // every mapped drive: it then cannot be a current directory, dos_get_cwd(0)
 // fails until a drive or directory is chosen, and dos_error_text() says why.
 int dos_take_host_cwd();
