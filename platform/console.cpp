@@ -189,3 +189,14 @@ int console_memory_suspends() { return console.suspends; }
 bool console_memory_closed() { return console.closed; }
 
 }  // namespace kiv
+
+namespace kiv {
+
+void console_update_if_due() {
+  if (console.kind != ConsoleKind::kTerminal) return;
+  static constexpr int64_t kInterval = 30;
+  const int64_t now = term_now_ms();
+  if (now - console.last_update_ms >= kInterval) term_update(false);
+}
+
+}  // namespace kiv

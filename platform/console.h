@@ -105,6 +105,9 @@ Cell console_get(int col, int row);
 // Sends what changed since the last update to the terminal. Reading keys,
 // sleeping and closing do this too.
 void console_update();
+// The same, at most every few milliseconds: lets long runs of output without
+// key reads show progress without a terminal write per cell.
+void console_update_if_due();
 
 // Hardware cursor. The shape is start line * 256 + end line as the BIOS keeps
 // it; 0 or a start line with bit 5 set hides the cursor.

@@ -18,6 +18,7 @@ struct ConsoleState {
   bool mono = false;
   std::string error;
   void (*exit_hook)() = nullptr;
+  int64_t last_update_ms = 0;  // set by the terminal back end
 
   // Memory back end.
   std::deque<KeyEvent> keys;

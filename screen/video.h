@@ -9,8 +9,8 @@
 namespace kiv {
 
 struct VideoState {
-  int columns = 0;
-  int rows = 0;
+  int columns = kConsoleCols;  // usable before vid_init, so output never divides by 0
+  int rows = kConsoleRows;
   int page_size = 0;
   uint16_t video_segment = 0;
   uint32_t output_base = 0;   // segment:offset of page 0
@@ -29,6 +29,7 @@ struct VideoState {
   int startup_cursor_start = 0;
   int startup_cursor_end = 0;
   int bios_writes = 0;
+  int current_mode = 0;       // mode in effect (3 colour, 7 monochrome)
 
   void reset() { *this = VideoState{}; }
 };
