@@ -1,26 +1,562 @@
-#include <chrono>
-#include <thread>
+// The user's terminal: raw input decoded into PC key events, and a writer
+// that sends only the cells that changed since the last update.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "platform/console_internal.h"
+#include "platform/cp437.h"
+#include "platform/term_colours.h"
+
+#include <curses.h>
+#include <term.h>
+#undef columns
+#undef lines
 
 namespace kiv {
+namespace {
 
-bool term_open(std::string& error, bool&) {
-  error = "terminal not available yet";
-  return false;
+constexpr int kDefaultEscDelay = 25;
+constexpr size_t kRestoreMax = 256;
+
+struct Terminal {
+  int fd = -1;
+  bool active = false;     // raw mode and own screen in effect
+  bool suspended = false;
+  termios saved{};
+  ColourDepth depth = ColourDepth::k16;
+  bool utf8 = true;
+  int esc_delay = kDefaultEscDelay;
+  std::string enter_seq, leave_seq, hide_cursor, show_cursor, block_cursor,
+      underline_cursor, reset_cursor_shape;
+  std::vector<KeySequence> keys;
+  int width = kConsoleCols, height = kConsoleRows;
+  bool too_small = false;
+
+  // What the terminal shows now.
+  Cell shown[kConsoleRows][kConsoleCols] = {};
+  bool shown_valid = false;
+  int shown_cursor_col = -1, shown_cursor_row = -1, shown_shape = -1;
+
+  std::string inbuf;
+  int64_t inbuf_since = 0;
+  std::deque<KeyEvent> ready;
+  std::string out;
+  int wake[2] = {-1, -1};  // signal handlers write here to end a wait
+};
+
+Terminal term;
+
+// Written from signal handlers, so plain and async-signal-safe.
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_cont = 0;
+volatile sig_atomic_t g_exit_signal = 0;
+char g_restore[kRestoreMax];
+size_t g_restore_len = 0;
+int g_restore_fd = -1;
+termios g_restore_termios;
+bool g_handlers_installed = false;
+
+int64_t monotonic_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-void term_close() {}
-void term_update(bool) {}
-bool term_key_ready() { return false; }
-KeyEvent term_read_key() { return key_for_char(27); }
-void term_suspend() {}
-void term_resume() {}
-void term_bell() {}
-int64_t term_now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
+
+std::string cap(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
 }
-void term_sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-void term_poll_signals() {}
+
+int num_cap(const char* name) { return tigetnum(const_cast<char*>(name)); }
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void flush_out() {
+  if (!term.out.empty()) write_all(term.fd, term.out.data(), term.out.size());
+  term.out.clear();
+}
+
+void wake_up() {
+  const char b = 1;
+  if (term.wake[1] >= 0) {
+    const ssize_t r = ::write(term.wake[1], &b, 1);
+    (void)r;
+  }
+}
+
+void restore_from_signal() {
+  if (g_restore_fd < 0) return;
+  tcsetattr(g_restore_fd, TCSAFLUSH, &g_restore_termios);
+  write_all(g_restore_fd, g_restore, g_restore_len);
+}
+
+void on_crash(int sig) {
+  restore_from_signal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void on_exit_signal(int sig) {
+  if (g_exit_signal) {
+    // A second request while the first waits: leave now.
+    restore_from_signal();
+    _exit(128 + sig);
+  }
+  g_exit_signal = sig;
+  wake_up();
+}
+
+void on_winch(int) {
+  g_winch = 1;
+  wake_up();
+}
+
+void on_cont(int) {
+  g_cont = 1;
+  wake_up();
+}
+
+void at_exit() {
+  if (term.active || term.suspended) term_close();
+}
+
+void install_handlers() {
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_winch;
+  sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = on_cont;
+  sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = on_exit_signal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = on_crash;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
+  std::atexit(at_exit);
+}
+
+void read_size() {
+  winsize ws{};
+  if (ioctl(term.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    term.width = ws.ws_col;
+    term.height = ws.ws_row;
+  }
+  term.too_small = term.width < kConsoleCols || term.height < kConsoleRows;
+}
+
+bool term_name_starts(const char* prefix) {
+  const char* t = std::getenv("TERM");
+  return t && std::strncmp(t, prefix, std::strlen(prefix)) == 0;
+}
+
+ColourDepth detect_depth() {
+  const int colours = num_cap("colors");
+  // Plain xterm and screen descriptions claim 8 colours, yet the terminals
+  // behind them nearly all show the bright set.
+  const bool claims_too_few = term_name_starts("xterm") || term_name_starts("screen") ||
+                              term_name_starts("tmux") || term_name_starts("rxvt") ||
+                              term_name_starts("putty") || term_name_starts("konsole");
+  return colour_depth_for(colours, claims_too_few);
+}
+
+void add_key(const char* capname, KeyEvent k) {
+  const std::string s = cap(capname);
+  if (!s.empty()) term.keys.push_back({s, k});
+}
+
+void load_keys() {
+  term.keys.clear();
+  add_key("kcuu1", key_for_scan(kScanUp));
+  add_key("kcud1", key_for_scan(kScanDown));
+  add_key("kcub1", key_for_scan(kScanLeft));
+  add_key("kcuf1", key_for_scan(kScanRight));
+  add_key("khome", key_for_scan(kScanHome));
+  add_key("kend", key_for_scan(kScanEnd));
+  add_key("kpp", key_for_scan(kScanPgUp));
+  add_key("knp", key_for_scan(kScanPgDn));
+  add_key("kich1", key_for_scan(kScanIns));
+  add_key("kdch1", key_for_scan(kScanDel));
+  add_key("kcbt", KeyEvent{kScanTab * 256, -kScanTab});
+  static const char* const kF[] = {"kf1", "kf2", "kf3", "kf4", "kf5", "kf6",
+                                   "kf7", "kf8", "kf9", "kf10"};
+  for (int i = 0; i < 10; ++i) add_key(kF[i], key_for_scan(kScanF1 + i));
+  add_key("kf11", key_for_scan(kScanF11));
+  add_key("kf12", key_for_scan(kScanF12));
+}
+
+void prepare_restore_bytes() {
+  const std::string s = "\033[0m" + term.reset_cursor_shape + term.show_cursor + term.leave_seq;
+  g_restore_len = std::min(s.size(), kRestoreMax);
+  std::memcpy(g_restore, s.data(), g_restore_len);
+  g_restore_fd = term.fd;
+  g_restore_termios = term.saved;
+}
+
+void enter_raw() {
+  termios raw = term.saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(term.fd, TCSAFLUSH, &raw);
+  term.out += term.enter_seq;
+  term.out += term.hide_cursor;
+  term.out += "\033[?7l\033[0m\033[H\033[2J";  // no auto-wrap, so the last cell cannot scroll
+  flush_out();
+  term.active = true;
+  term.shown_valid = false;
+  term.shown_shape = -1;
+  term.shown_cursor_col = term.shown_cursor_row = -1;
+  read_size();
+}
+
+void leave_raw() {
+  term.out += "\033[0m\033[?7h";
+  term.out += term.reset_cursor_shape;
+  term.out += term.show_cursor;
+  term.out += term.leave_seq;
+  flush_out();
+  tcsetattr(term.fd, TCSAFLUSH, &term.saved);
+  term.active = false;
+}
+
+void move_to(int col, int row) {
+  term.out += "\033[";
+  term.out += std::to_string(row + 1);
+  term.out += ';';
+  term.out += std::to_string(col + 1);
+  term.out += 'H';
+}
+
+void draw_notice() {
+  term.out += "\033[0m\033[H\033[2J";
+  const std::string lines[] = {
+      "DISK Kiv needs a terminal of at least 80x25.",
+      "This one is " + std::to_string(term.width) + "x" + std::to_string(term.height) + ".",
+      "Please make it larger.",
+  };
+  for (int i = 0; i < 3 && i < term.height; ++i) {
+    move_to(0, i);
+    term.out += lines[i].substr(0, static_cast<size_t>(term.width));
+  }
+  term.out += term.hide_cursor;
+  flush_out();
+  term.shown_valid = false;
+  term.shown_shape = -1;
+}
+
+void append_glyph(uint8_t ch) {
+  const char32_t cp = cp437_to_unicode(ch);
+  if (term.utf8) utf8_append(term.out, cp);
+  else term.out += ascii_fallback(ch);
+}
+
+void draw_cursor() {
+  const int shape = console.cursor_shape;
+  const bool visible = console_cursor_visible() && console.cursor_col >= 0 &&
+                       console.cursor_col < kConsoleCols && console.cursor_row >= 0 &&
+                       console.cursor_row < kConsoleRows;
+  const int want = visible ? shape : 0;
+  if (visible) move_to(console.cursor_col, console.cursor_row);
+  if (want != term.shown_shape) {
+    if (!visible) {
+      term.out += term.hide_cursor;
+    } else {
+      const int start = (shape >> 8) & 0x1F, end = shape & 0x1F;
+      term.out += (end - start >= 3) ? term.block_cursor : term.underline_cursor;
+    }
+    term.shown_shape = want;
+  }
+}
+
+void handle_signals() {
+  if (g_cont) {
+    g_cont = 0;
+    if (term.active) {
+      // Stopped and continued from outside: the shell may have reset the terminal.
+      enter_raw();
+    }
+  }
+  if (g_winch) {
+    g_winch = 0;
+    read_size();
+    term.shown_valid = false;
+    term.shown_shape = -1;
+    if (term.active && !term.too_small) {
+      term.out += "\033[0m\033[2J";
+    }
+  }
+  if (g_exit_signal) {
+    const int sig = g_exit_signal;
+    term_close();
+    if (console.exit_hook) console.exit_hook();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+  }
+}
+
+void drain_wake_pipe() {
+  char buf[64];
+  while (::read(term.wake[0], buf, sizeof buf) > 0) {
+  }
+}
+
+// Waits up to timeout_ms (-1 forever) for input or a signal; appends what was
+// read. False on a timeout.
+bool wait_input(int timeout_ms) {
+  pollfd fds[2] = {{term.fd, POLLIN, 0}, {term.wake[0], POLLIN, 0}};
+  const int n = poll(fds, 2, timeout_ms);
+  if (n < 0) return true;  // interrupted: let the caller look at the flags
+  if (n == 0) return false;
+  if (fds[1].revents) drain_wake_pipe();
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    char buf[256];
+    const ssize_t r = ::read(term.fd, buf, sizeof buf);
+    if (r > 0) {
+      if (term.inbuf.empty()) term.inbuf_since = monotonic_ms();
+      term.inbuf.append(buf, static_cast<size_t>(r));
+    } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // The terminal has gone: end as after a hang-up.
+      g_exit_signal = SIGHUP;
+    }
+  }
+  return true;
+}
+
+// Moves every complete key of the input buffer to the ready queue.
+void decode_pending(bool final) {
+  while (!term.inbuf.empty()) {
+    const DecodeResult r = decode_key(term.inbuf, final, term.keys);
+    if (r.status == DecodeStatus::kNeedMore) return;
+    if (r.status == DecodeStatus::kKey && !term.too_small) term.ready.push_back(r.key);
+    term.inbuf.erase(0, r.consumed);
+    term.inbuf_since = monotonic_ms();
+  }
+}
+
+bool escape_timed_out() {
+  return !term.inbuf.empty() && monotonic_ms() - term.inbuf_since >= term.esc_delay;
+}
+
+}  // namespace
+
+bool term_open(std::string& error, bool& mono) {
+  std::setlocale(LC_ALL, "");
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && isatty(0) && isatty(1)) fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0 || !isatty(fd)) {
+    error = "no terminal";
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  int err = 0;
+  if (setupterm(nullptr, fd, &err) != OK) {
+    error = "unknown terminal type";
+    ::close(fd);
+    return false;
+  }
+  if (tcgetattr(fd, &term.saved) != 0) {
+    error = "cannot read the terminal settings";
+    ::close(fd);
+    return false;
+  }
+  if (term.wake[0] < 0 && pipe2(term.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = "cannot create a pipe";
+    ::close(fd);
+    return false;
+  }
+  term.fd = fd;
+  const char* codeset = nl_langinfo(CODESET);
+  term.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  const char* delay = std::getenv("ESCDELAY");
+  term.esc_delay = delay && *delay ? std::atoi(delay) : kDefaultEscDelay;
+  if (term.esc_delay < 1) term.esc_delay = 1;
+  term.enter_seq = cap("smcup");
+  term.leave_seq = cap("rmcup");
+  term.hide_cursor = cap("civis");
+  term.show_cursor = cap("cnorm");
+  const std::string ss = cap("Ss");
+  if (!ss.empty()) {
+    term.block_cursor = term.show_cursor + tiparm(ss.c_str(), 2);
+    term.underline_cursor = term.show_cursor + tiparm(ss.c_str(), 4);
+    term.reset_cursor_shape = cap("Se");
+    if (term.reset_cursor_shape.empty()) term.reset_cursor_shape = tiparm(ss.c_str(), 0);
+  } else {
+    const std::string vis = cap("cvvis");
+    term.block_cursor = vis.empty() ? term.show_cursor : term.show_cursor + vis;
+    term.underline_cursor = term.show_cursor;
+  }
+  term.depth = detect_depth();
+  mono = term.depth == ColourDepth::kMono;
+  load_keys();
+  prepare_restore_bytes();
+  install_handlers();
+  term.inbuf.clear();
+  term.ready.clear();
+  enter_raw();
+  return true;
+}
+
+void term_close() {
+  if (term.fd < 0) return;
+  if (term.active) leave_raw();
+  term.suspended = false;
+  g_restore_fd = -1;
+  ::close(term.fd);
+  term.fd = -1;
+  if (term.depth != ColourDepth::k16) {
+    std::fprintf(stderr,
+                 "diskkiv: this terminal showed %s; TERM=xterm-256color or tmux-256color "
+                 "gives all 16 colours.\n",
+                 term.depth == ColourDepth::kMono ? "no colours" : "only 8 colours");
+  }
+}
+
+void term_update(bool force) {
+  if (!term.active) return;
+  handle_signals();
+  if (!term.active) return;
+  console.last_update_ms = monotonic_ms();
+  if (term.too_small) {
+    if (!term.shown_valid && term.shown_shape != -2) {
+      draw_notice();
+      term.shown_shape = -2;  // notice on screen
+    }
+    return;
+  }
+  if (force) term.shown_valid = false;
+  if (term.shown_shape == -2) {
+    term.out += "\033[0m\033[2J";
+    term.shown_shape = -1;
+  }
+  int cur_attr = -1, at_col = -1, at_row = -1;
+  for (int r = 0; r < kConsoleRows; ++r) {
+    for (int c = 0; c < kConsoleCols; ++c) {
+      const Cell cell = console.cells[r][c];
+      if (term.shown_valid && term.shown[r][c] == cell) continue;
+      if (at_row != r || at_col != c) move_to(c, r);
+      const int attr = cell >> 8;
+      if (attr != cur_attr) {
+        term.out += sgr_for_attribute(attr, term.depth);
+        cur_attr = attr;
+      }
+      append_glyph(static_cast<uint8_t>(cell & 0xFF));
+      term.shown[r][c] = cell;
+      at_row = r;
+      at_col = c + 1;
+    }
+  }
+  term.shown_valid = true;
+  if (cur_attr != -1) term.out += "\033[0m";
+  draw_cursor();
+  flush_out();
+}
+
+bool term_key_ready() {
+  if (!term.active) return !term.ready.empty();
+  term_update(false);
+  while (wait_input(0)) {
+    handle_signals();
+    if (term.inbuf.empty()) break;
+    decode_pending(false);
+    if (!term.ready.empty()) break;
+  }
+  decode_pending(escape_timed_out());
+  return !term.ready.empty();
+}
+
+KeyEvent term_read_key() {
+  for (;;) {
+    if (!term.ready.empty()) {
+      const KeyEvent k = term.ready.front();
+      term.ready.pop_front();
+      return k;
+    }
+    if (!term.active) return key_for_char(27);
+    term_update(false);
+    decode_pending(false);
+    if (!term.ready.empty()) continue;
+    int timeout = -1;
+    if (!term.inbuf.empty()) {
+      const int64_t left = term.esc_delay - (monotonic_ms() - term.inbuf_since);
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+    if (!wait_input(timeout)) decode_pending(true);
+  }
+}
+
+void term_suspend() {
+  if (!term.active) return;
+  leave_raw();
+  term.suspended = true;
+}
+
+void term_resume() {
+  if (!term.suspended) return;
+  term.suspended = false;
+  enter_raw();
+}
+
+void term_bell() {
+  if (!term.active) return;
+  term.out += '\a';
+  flush_out();
+}
+
+int64_t term_now_ms() { return monotonic_ms(); }
+
+void term_sleep_ms(int ms) {
+  // Sleep in poll so signals (resize, terminate) are still served.
+  const int64_t end = monotonic_ms() + ms;
+  for (;;) {
+    const int64_t left = end - monotonic_ms();
+    if (left <= 0) return;
+    if (term.wake[0] >= 0) {
+      pollfd p = {term.wake[0], POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) > 0) drain_wake_pipe();
+      if (term.active) term_update(false);
+    } else {
+      timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+      nanosleep(&ts, nullptr);
+    }
+  }
+}
+
+void term_poll_signals() {
+  if (term.active) handle_signals();
+}
 
 }  // namespace kiv

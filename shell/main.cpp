@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "shell/shell.h"
 
-int main() {
-  std::puts("Please remember to backup your data files ...");
-  return 0;
-}
+int main() { return kiv::shell_main(); }

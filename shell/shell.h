@@ -1,0 +1,44 @@
+// The application shell: start-up, the shared windows, shut-down.
+#pragma once
+
+#include <string>
+
+#include "screen/screen.h"
+
+namespace kiv {
+
+// A shared window with the appearance records it was built from.
+struct SharedWindow {
+  Window* win = nullptr;
+  ColourRec colours;
+  BorderRec border;
+  ShadowRec shadow;
+};
+
+struct ShellState {
+  SharedWindow msgline, backdrop, index_build, important, prompt, rebuild_warning,
+      progress, destroy_warning, catalog_form, file_heading, disk_info, comments,
+      backup_info;
+  int start_drive = 0;
+  std::string start_dir;  // current directory of the start drive, no leading '\'
+
+  void reset();
+};
+
+extern ShellState shell;
+
+// The whole program; answers the process exit status.
+int shell_main();
+
+// Start-up up to the first screen. -1 to go on, or an exit status to end with (the
+// message has been printed).
+int shell_startup();
+// Until the main menu arrives, any key ends the run.
+void shell_main_loop();
+void shell_shutdown();
+
+// Creates every shared window with its shadow, border, fill and fixed texts.
+// 0, or -1 when one cannot be created.
+int create_shared_windows();
+
+}  // namespace kiv

@@ -1,0 +1,56 @@
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "shell/shell.h"
+
+namespace kiv {
+
+ShellState shell;
+
+int shell_startup() {
+  if (vid_init() == -1) {
+    std::fputs("Error in setting video mode .. Aborting", stdout);
+    return 0;
+  }
+  vid_set_blink(0);
+  scr_clear(14, 0);
+  shell.start_drive = dos_get_drive();
+  if (dos_get_cwd(0, shell.start_dir) != 0) shell.start_dir.clear();
+  cur_show(0);
+  scr_capture(video_state.columns, video_state.rows);
+  if (create_shared_windows() < 0) {
+    vid_restore();
+    std::fputs("\n\nNot enough memory\n", stdout);
+    return 255;
+  }
+  win_show(shell.backdrop.win, 0, 1, 1);
+  win_show(shell.msgline.win, 0, 22, 1);
+  vid_set_blink(0);
+  return -1;
+}
+
+void shell_main_loop() { kbd_read(); }
+
+void shell_shutdown() {
+  win_hide(shell.backdrop.win);
+  win_hide(shell.msgline.win);
+  vid_restore();
+  vid_set_blink(0);
+  dos_set_drive(shell.start_drive);
+  const std::string dir = std::string(1, static_cast<char>('A' + shell.start_drive)) + ":\\" +
+                          shell.start_dir;
+  dos_chdir(dir.c_str());
+  std::fputs("\nPlease remember to backup your data files ...\n", stdout);
+  std::fflush(stdout);
+  cur_show(1);
+}
+
+int shell_main() {
+  const int status = shell_startup();
+  if (status >= 0) return status;
+  shell_main_loop();
+  shell_shutdown();
+  return 0;
+}
+
+}  // namespace kiv
