@@ -175,6 +175,7 @@ void console_memory_set_exhausted_handler(std::function<void()> handler) {
   console.exhausted = std::move(handler);
 }
 void console_memory_advance_ms(int64_t ms) { console.clock_ms += ms; }
+void console_memory_set_mono(bool mono) { console.mono = mono; }
 int console_memory_bells() { return console.bells; }
 
 std::string console_memory_row_text(int row) {

@@ -152,6 +152,8 @@ void console_memory_push_bytes(std::string_view bytes);
 size_t console_memory_keys_left();
 void console_memory_set_exhausted_handler(std::function<void()> handler);
 void console_memory_advance_ms(int64_t ms);
+// Makes the memory console a display without colours (before vid_init).
+void console_memory_set_mono(bool mono);
 int console_memory_bells();
 // Row text as UTF-8 (each cell's character through the code page table) and
 // the attribute of one cell.

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "shell/shell.h"
+
+namespace kiv {
+namespace {
+
+std::string text(int col, int row, int n) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) bytes += static_cast<char>(console_get(col + i, row) & 0xFF);
+  return cp437_to_utf8(bytes);
+}
+int attr(int col, int row) { return console_get(col, row) >> 8; }
+std::string row_text(const Window* w, int row, int col, int n) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) bytes += static_cast<char>(w->cells[row * w->width + col + i] & 0xFF);
+  return cp437_to_utf8(bytes);
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_open_memory();
+    vid_reset();
+    win_state.reset();
+    shell.reset();
+    // ctest runs the cases side by side, so each gets its own directory.
+    root = std::filesystem::path(::testing::TempDir()) /
+           ("kiv_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "_" + std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "DATA");
+    dos_reset();
+    dos_map_drive('C', root.string());
+    dos_set_drive(2);
+    ASSERT_EQ(dos_chdir("C:\\DATA"), 0);
+  }
+  void TearDown() override {
+    win_state.reset();
+    std::filesystem::remove_all(root);
+  }
+  std::filesystem::path root;
+};
+
+TEST_F(Startup, ShowsTheBackdropAndTheMessageLine) {
+  console_memory_push_code('x');  // ends the title screen
+  ASSERT_EQ(shell_startup(), -1);
+  EXPECT_EQ(text(0, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(attr(0, 0), 0x0E);  // the cleared start-up screen shows through
+  EXPECT_EQ(text(0, 1, 3), "┌──");
+  EXPECT_EQ(text(77, 21, 3), "──┘");
+  EXPECT_EQ(text(0, 2, 9), "│ *      ");
+  EXPECT_EQ(text(0, 4, 7), "│     *");
+  EXPECT_EQ(text(76, 18, 4), "  *│");  // window row 17 ends in a star at column 78
+  EXPECT_EQ(attr(0, 1), 0x70);
+  EXPECT_EQ(attr(2, 2), 0x10);
+  EXPECT_EQ(attr(40, 3), 0x10);
+  EXPECT_EQ(text(0, 22, 2), "╔═");
+  EXPECT_EQ(text(78, 24, 2), "═╝");
+  EXPECT_NE(text(0, 23, 80).find("DISK Kiv"), std::string::npos);
+  EXPECT_EQ(attr(40, 23), 0x70);
+  EXPECT_FALSE(console_cursor_visible());
+  EXPECT_EQ(video_state.blink, 0);
+  // Every other shared window exists, hidden.
+  for (const SharedWindow* s : {&shell.index_build, &shell.important, &shell.prompt,
+                                &shell.rebuild_warning, &shell.progress, &shell.destroy_warning,
+                                &shell.catalog_form, &shell.file_heading, &shell.disk_info,
+                                &shell.comments, &shell.backup_info}) {
+    ASSERT_NE(s->win, nullptr);
+    EXPECT_EQ(s->win->level, 0);
+  }
+}
+
+TEST_F(Startup, SharedWindowsGetTheirLooksAndFixedTexts) {
+  console_memory_push_code('x');
+  ASSERT_EQ(shell_startup(), -1);
+  const Window* progress = shell.progress.win;
+  EXPECT_EQ(progress->width, 31);
+  EXPECT_EQ(progress->shadow_side, 3);
+  EXPECT_EQ(row_text(progress, 0, 1, 3), "╒══");
+  EXPECT_EQ(row_text(progress, 1, 0, 2), "█│");
+  EXPECT_EQ(row_text(progress, 1, 7, 17), "Record(s) printed");
+  EXPECT_EQ(row_text(progress, 2, 1, 2), "├─");
+  EXPECT_EQ(progress->cells[1 * 31 + 7] >> 8, 0xB0);  // black on light cyan
+  const Window* backup = shell.backup_info.win;
+  EXPECT_EQ(row_text(backup, 0, 24, 21), "┤ Backup Label Info ├");
+  EXPECT_EQ(row_text(backup, 5, 27, 16), "┤ <ESC> cancel ├");
+  EXPECT_EQ(row_text(backup, 2, 1, 19), "# disks in backup: ");
+  EXPECT_EQ(row_text(shell.prompt.win, 0, 18, 29), "╡ Report Selection Criteria ╞");
+  EXPECT_EQ(shell.prompt.win->shadow_side, 4);
+  EXPECT_EQ(row_text(shell.file_heading.win, 1, 5, 8), "Filename");
+  EXPECT_EQ(shell.important.win->cells[0] >> 8, 0x74);  // red on white
+}
+
+TEST_F(Startup, QuitEndsTheRunWithTheReminderAndTheStartDirectory) {
+  console_memory_push_code('x');
+  ASSERT_EQ(shell_startup(), -1);
+  ASSERT_EQ(dos_chdir("C:\\"), 0);
+  console_memory_push_code('q');  // "QUIT to DOS"
+  shell_main_loop();
+  EXPECT_EQ(console_memory_keys_left(), 0u);
+  ::testing::internal::CaptureStdout();
+  shell_shutdown();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\nPlease remember to backup your data files ...\n");
+  EXPECT_TRUE(console_memory_closed());
+  EXPECT_EQ(shell.backdrop.win->level, 0);
+  EXPECT_EQ(shell.msgline.win->level, 0);
+  EXPECT_EQ(text(0, 23, 80), std::string(80, ' '));
+  EXPECT_TRUE(console_cursor_visible());
+  std::string cwd;
+  ASSERT_EQ(dos_get_cwd(0, cwd), 0);
+  EXPECT_EQ(cwd, "DATA");
+  EXPECT_EQ(dos_get_drive(), 2);
+}
+
+TEST_F(Startup, NoRoomForTheWindowsEndsWithStatus255) {
+  Window* w = nullptr;
+  for (int i = 0; i < 250; ++i) ASSERT_GT(win_create(&w, 1, 1), 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(shell_startup(), 255);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n\nNot enough memory\n");
+  EXPECT_TRUE(console_memory_closed());
+}
+
+}  // namespace
+}  // namespace kiv

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Starts the program in a detached tmux at 80x25, checks its first screen,
+# ends it with a key and checks that the shell works normally afterwards.
+set -euo pipefail
+program=$(readlink -f "$1")
+sock="kiv-e2e-$$"
+work=$(mktemp -d)
+tmx() { tmux -L "$sock" -f /dev/null "$@"; }
+cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+# Polls the pane until it shows the text (a fixed string) or 10 s pass.
+wait_for() {
+  for _ in $(seq 100); do
+    if tmx capture-pane -p -t kiv | grep -qF -- "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "timed out waiting for: $1" >&2
+  tmx capture-pane -p -t kiv >&2
+  return 1
+}
+
+cd "$work"
+tmx new-session -d -s kiv -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-prompt\$ ' bash --norc --noprofile"
+tmx set-option -t kiv status off >/dev/null
+wait_for 'kiv-prompt$'
+tmx send-keys -t kiv "$program; echo \"exit=\$?\"" Enter
+
+# The title screen comes first; any key leads on to the main screen.
+wait_for 'Press any key to continue'
+tmx send-keys -t kiv x
+wait_for '╔══════'
+screen=$(tmx capture-pane -p -t kiv)
+echo "$screen" | sed -n '2p' | grep -q '^┌─*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
+echo "$screen" | sed -n '3p' | grep -qF '│ *      *      *' || { echo "no star pattern" >&2; exit 1; }
+echo "$screen" | sed -n '24p' | grep -qF 'DISK Kiv' || { echo "no banner" >&2; exit 1; }
+[ "$(echo "$screen" | wc -l)" -ge 25 ] || { echo "screen not 25 rows" >&2; exit 1; }
+# Colours reach the terminal: the backdrop interior is blue.
+tmx capture-pane -p -e -t kiv | sed -n '3p' | grep -qE $'\e\\[[0-9;]*44m' || { echo "no blue backdrop" >&2; exit 1; }
+
+tmx send-keys -t kiv q
+wait_for 'Please remember to backup your data files ...'
+wait_for 'exit=0'
+tmx send-keys -t kiv "echo back-\$((20+1))" Enter
+wait_for 'back-21'
+# Echo and line editing work again: the terminal left raw mode.
+tmx capture-pane -p -t kiv | grep -qF 'echo back-$((20+1))' || { echo "no echo after exit" >&2; exit 1; }
+echo "terminal end-to-end: ok"
