@@ -21,6 +21,7 @@ struct ShellState {
       backup_info;
   int start_drive = 0;
   std::string start_dir;  // current directory of the start drive, no leading '\'
+  int drive_count = 0;    // logical drives DOS reports; the cataloguing checks against it
 
   void reset();
 };

@@ -36,6 +36,8 @@ int shell_startup() {
   scr_clear(14, 0);
   vid_set_blink(0);
   if (create_reports_menu() < 0) return out_of_memory();
+  dos_set_drive(dos_get_drive());
+  shell.drive_count = dos_drive_count();
   win_show(shell.backdrop.win, 0, 1, 1);
   win_show(shell.msgline.win, 0, 22, 1);
   show_main_menu();

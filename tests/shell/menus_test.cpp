@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "screen/toolkit_fixture.h"
+#include "platform/dos.h"
 #include "shell/main_menu.h"
+#include "shell/notices.h"
 #include "shell/shell.h"
 #include "shell/title.h"
 
@@ -199,6 +201,9 @@ TEST_F(TitleTest, NoRoomForItsWindowsEndsTheProgram) {
 }
 
 TEST(ShellRunTest, TitleThenMainMenuThenQuitRunsTheShutDown) {
+  dos_reset();
+  dos_map_drive('E', ::testing::TempDir());
+  ASSERT_EQ(dos_set_drive(4), 0);
   console_open_memory();
   vid_reset();
   win_state.reset();
@@ -211,7 +216,28 @@ TEST(ShellRunTest, TitleThenMainMenuThenQuitRunsTheShutDown) {
   EXPECT_NE(out.find("\nPlease remember to backup your data files ...\n"), std::string::npos);
   EXPECT_EQ(console_memory_keys_left(), 0u);
   EXPECT_TRUE(console_memory_closed());
+  EXPECT_EQ(shell.drive_count, 5);
   win_state.reset();
+  dos_reset();
+}
+
+class NoticesTest : public ToolkitTest {};
+
+TEST_F(NoticesTest, NoMatchWaitsThenGivesTheMessageLineBack) {
+  shell.reset();
+  ASSERT_EQ(create_shared_windows(), 0);
+  win_show(shell.msgline.win, 0, 22, 1);
+  const std::string banner = row(23);
+  std::string during;
+  console_memory_set_exhausted_handler([&] {
+    during = row(23);
+    console_memory_push_text(" ");
+  });
+  show_no_match();
+  EXPECT_EQ(during, " No match FOUND ... Press any key" + std::string(47, ' '));
+  EXPECT_EQ(row(23), banner);
+  EXPECT_EQ(console_memory_bells(), 2);
+  console_memory_set_exhausted_handler(nullptr);
 }
 
 }  // namespace
