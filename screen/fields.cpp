@@ -1,7 +1,5 @@
 #include "screen/fields.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
