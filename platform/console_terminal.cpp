@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <cerrno>
 #include <clocale>
@@ -277,10 +278,16 @@ void draw_notice() {
   term.shown_shape = -1;
 }
 
-void append_glyph(uint8_t ch) {
+// Writes one cell's glyph; false when the terminal may not have advanced
+// exactly one column (East Asian locales draw box characters double width).
+bool append_glyph(uint8_t ch) {
   const char32_t cp = cp437_to_unicode(ch);
-  if (term.utf8) utf8_append(term.out, cp);
-  else term.out += ascii_fallback(ch);
+  if (!term.utf8) {
+    term.out += ascii_fallback(ch);
+    return true;
+  }
+  utf8_append(term.out, cp);
+  return cp < 0x80 || wcwidth(static_cast<wchar_t>(cp)) == 1;
 }
 
 void draw_cursor() {
@@ -473,10 +480,10 @@ void term_update(bool force) {
         term.out += sgr_for_attribute(attr, term.depth);
         cur_attr = attr;
       }
-      append_glyph(static_cast<uint8_t>(cell & 0xFF));
+      const bool one_column = append_glyph(static_cast<uint8_t>(cell & 0xFF));
       term.shown[r][c] = cell;
       at_row = r;
-      at_col = c + 1;
+      at_col = one_column ? c + 1 : -1;
     }
   }
   term.shown_valid = true;

@@ -21,7 +21,8 @@ int out_of_memory() {
 
 int shell_startup() {
   if (vid_init() == -1) {
-    std::fputs("Error in setting video mode .. Aborting", stdout);
+    std::fputs("Error in setting video mode .. Aborting\n", stdout);
+    if (!console_error().empty()) std::fprintf(stderr, "diskkiv: %s\n", console_error().c_str());
     return 0;
   }
   vid_set_blink(0);

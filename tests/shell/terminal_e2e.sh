@@ -3,6 +3,7 @@
 # ends it with a key and checks that the shell works normally afterwards.
 set -euo pipefail
 program=$(readlink -f "$1")
+keyprobe=$(readlink -f "$2")
 sock="kiv-e2e-$$"
 work=$(mktemp -d)
 tmx() { tmux -L "$sock" -f /dev/null "$@"; }
@@ -45,4 +46,43 @@ tmx send-keys -t kiv "echo back-\$((20+1))" Enter
 wait_for 'back-21'
 # Echo and line editing work again: the terminal left raw mode.
 tmx capture-pane -p -t kiv | grep -qF 'echo back-$((20+1))' || { echo "no echo after exit" >&2; exit 1; }
+
+# A terminal made too small gets a notice; made large again, the screen returns whole.
+tmx send-keys -t kiv "$program; echo \"exit=\$?\"" Enter
+wait_for '╔══════'
+tmx resize-window -t kiv -x 60 -y 20
+wait_for 'This one is 60x20.'
+tmx resize-window -t kiv -x 100 -y 30
+wait_for '│ *      *      *'
+wait_for '╔══════'
+
+# SIGTERM restores the terminal before the program ends.
+pane_shell=$(tmx list-panes -t kiv -F '#{pane_pid}')
+kill -TERM "$(pgrep -P "$pane_shell")"
+wait_for 'exit=143'
+tmx send-keys -t kiv "echo after-\$((40+2))" Enter
+wait_for 'after-42'
+tmx capture-pane -p -t kiv | grep -qF 'echo after-$((40+2))' || { echo "no echo after SIGTERM" >&2; exit 1; }
+
+# Keys as the terminal sends them: Esc alone, Alt+letter, function and
+# cursor keys, control characters.
+tmx send-keys -t kiv "clear; $keyprobe" Enter
+wait_for 'Key probe'
+tmx send-keys -t kiv Escape
+wait_for 'bios=011B code=27'
+tmx send-keys -t kiv M-s M-h F1 F10 Home End Up PgDn IC DC C-c C-z
+wait_for 'bios=2C1A code=26'
+probe=$(tmx capture-pane -p -t kiv)
+expected=(1F00 2300 3B00 4400 4700 4F00 4800 5100 5200 5300 2E03 2C1A)
+for code in "${expected[@]}"; do
+  echo "$probe" | grep -q "bios=$code" || { echo "key $code not decoded" >&2; echo "$probe" >&2; exit 1; }
+done
+tmx send-keys -t kiv q q
+wait_for 'kiv-prompt$'
+
+# Without a usable terminal description the program says so and stops.
+tmx send-keys -t kiv "clear; TERM=no-such-terminal $program; echo \"exit=\$?\"" Enter
+wait_for 'Error in setting video mode .. Aborting'
+wait_for 'diskkiv: unknown terminal type'
+wait_for 'exit=0'
 echo "terminal end-to-end: ok"

@@ -1,0 +1,38 @@
+// Shows the key codes the program receives for each key pressed, to check a
+// terminal's keyboard. Two q in a row end it.
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+
+namespace {
+
+void put_text(int col, int row, const std::string& s, int attr) {
+  for (size_t i = 0; i < s.size() && col + static_cast<int>(i) < kiv::kConsoleCols; ++i)
+    kiv::console_put(col + static_cast<int>(i), row,
+                     static_cast<kiv::Cell>(attr << 8 | static_cast<unsigned char>(s[i])));
+}
+
+}  // namespace
+
+int main() {
+  using namespace kiv;
+  if (!console_open_terminal()) {
+    std::fprintf(stderr, "keyprobe: %s\n", console_error().c_str());
+    return 1;
+  }
+  put_text(0, 0, "Key probe: press keys; q twice ends.", 0x1F);
+  int row = 2, last = 0;
+  for (;;) {
+    const KeyEvent k = console_read_key();
+    char line[64];
+    std::snprintf(line, sizeof line, "bios=%04X code=%-5d", k.bios & 0xFFFF, k.code);
+    put_text(0, row, std::string(79, ' '), 0x07);
+    put_text(0, row, line, 0x07);
+    row = row >= kConsoleRows - 1 ? 2 : row + 1;
+    if (k.code == 'q' && last == 'q') break;
+    last = k.code;
+  }
+  console_close();
+  return 0;
+}
