@@ -49,6 +49,8 @@ tmx capture-pane -p -t kiv | grep -qF 'echo back-$((20+1))' || { echo "no echo a
 
 # A terminal made too small gets a notice; made large again, the screen returns whole.
 tmx send-keys -t kiv "$program; echo \"exit=\$?\"" Enter
+wait_for 'Press any key to continue'
+tmx send-keys -t kiv x
 wait_for '╔══════'
 tmx resize-window -t kiv -x 60 -y 20
 wait_for 'This one is 60x20.'
