@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp437.h"
 #include "screen/keys.h"
 #include "screen/msgline.h"
 #include "screen/video.h"
@@ -10,6 +11,11 @@
 namespace kiv {
 
 namespace {
+
+// Field buffers hold code page text, one byte a cell, whatever bytes follow.
+void put_text(int col, int row, int fg, int bg, const char* bytes) {
+  scr_puts(col, row, fg, bg, cp437_to_utf8(bytes).c_str());
+}
 
 bool accepted(int type, int ch) {
   switch (type) {
@@ -43,7 +49,7 @@ struct Editor {
   int pos = 0;
 
   int len() const { return static_cast<int>(std::strlen(text)); }
-  void put(int at, const char* s) const { scr_puts(col + at, row, clr_bright_white, clr_blue, s); }
+  void put(int at, const char* s) const { put_text(col + at, row, clr_bright_white, clr_blue, s); }
   void put(int at, char c) const {
     const char s[2] = {c, '\0'};
     put(at, s);
@@ -164,7 +170,7 @@ int prompt_field(int row, int col, int width, char* buffer, int type, int index,
   const int code = edit_field(col + 2, row + 1, width, buffer, type);
   const char pad = code == kFieldEnter ? '.' : ' ';
   scr_puts(col, row, 1, 15, (" " + std::string(width, pad) + " ").c_str());
-  scr_puts(col + 1, row, 1, 15, buffer);
+  put_text(col + 1, row, 1, 15, buffer);
   return code == kFieldEnter ? index + 1 : next_field_index(index, code);
 }
 

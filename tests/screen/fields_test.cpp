@@ -88,8 +88,13 @@ TEST_F(FieldsTest, KeyScripts) {
   }
 }
 
-TEST_F(FieldsTest, TextIsDrawnBrightWhiteOnBlue) {
-  edit("", 4, 1, {'z', kEnter});
+TEST_F(FieldsTest, TextIsDrawnOneCellPerByteBrightWhiteOnBlue) {
+  // Two code page bytes that would read as one UTF-8 character.
+  edit("\xC3\xA9", 4, 1, {'z', kEnter});
+  EXPECT_EQ(cell_char(console_get(kCol, kRow)), 0xC3);
+  EXPECT_EQ(cell_char(console_get(kCol + 1, kRow)), 0xA9);
+  EXPECT_EQ(text(kCol + 2, kRow, 2), "z_");
+  EXPECT_STREQ(buffer, "\xC3\xA9z");
   EXPECT_EQ(attr(kCol, kRow), 0x1F);
 }
 
