@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-#include <wchar.h>
 
 #include <cerrno>
 #include <clocale>
@@ -19,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cell_writer.h"
 #include "platform/console_internal.h"
-#include "platform/cp437.h"
 #include "platform/term_colours.h"
 
 #include <curses.h>
@@ -39,8 +38,6 @@ struct Terminal {
   bool active = false;     // raw mode and own screen in effect
   bool suspended = false;
   termios saved{};
-  ColourDepth depth = ColourDepth::k16;
-  bool utf8 = true;
   int esc_delay = kDefaultEscDelay;
   std::string enter_seq, leave_seq, hide_cursor, show_cursor, block_cursor,
       underline_cursor, reset_cursor_shape;
@@ -48,9 +45,7 @@ struct Terminal {
   int width = kConsoleCols, height = kConsoleRows;
   bool too_small = false;
 
-  // What the terminal shows now.
-  Cell shown[kConsoleRows][kConsoleCols] = {};
-  bool shown_valid = false;
+  CellWriter writer;  // what the terminal shows now
   int shown_cursor_col = -1, shown_cursor_row = -1, shown_shape = -1;
 
   std::string inbuf;
@@ -237,7 +232,7 @@ void enter_raw() {
   term.out += "\033[?7l\033[0m\033[H\033[2J";  // no auto-wrap, so the last cell cannot scroll
   flush_out();
   term.active = true;
-  term.shown_valid = false;
+  term.writer.valid = false;
   term.shown_shape = -1;
   term.shown_cursor_col = term.shown_cursor_row = -1;
   read_size();
@@ -253,13 +248,7 @@ void leave_raw() {
   term.active = false;
 }
 
-void move_to(int col, int row) {
-  term.out += "\033[";
-  term.out += std::to_string(row + 1);
-  term.out += ';';
-  term.out += std::to_string(col + 1);
-  term.out += 'H';
-}
+void move_to(int col, int row) { append_cursor_move(term.out, col, row); }
 
 void draw_notice() {
   term.out += "\033[0m\033[H\033[2J";
@@ -274,20 +263,8 @@ void draw_notice() {
   }
   term.out += term.hide_cursor;
   flush_out();
-  term.shown_valid = false;
+  term.writer.valid = false;
   term.shown_shape = -1;
-}
-
-// Writes one cell's glyph; false when the terminal may not have advanced
-// exactly one column (East Asian locales draw box characters double width).
-bool append_glyph(uint8_t ch) {
-  const char32_t cp = cp437_to_unicode(ch);
-  if (!term.utf8) {
-    term.out += ascii_fallback(ch);
-    return true;
-  }
-  utf8_append(term.out, cp);
-  return cp < 0x80 || wcwidth(static_cast<wchar_t>(cp)) == 1;
 }
 
 void draw_cursor() {
@@ -319,7 +296,7 @@ void handle_signals() {
   if (g_winch) {
     g_winch = 0;
     read_size();
-    term.shown_valid = false;
+    term.writer.valid = false;
     term.shown_shape = -1;
     if (term.active && !term.too_small) {
       term.out += "\033[0m\033[2J";
@@ -407,7 +384,7 @@ bool term_open(std::string& error, bool& mono) {
   }
   term.fd = fd;
   const char* codeset = nl_langinfo(CODESET);
-  term.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  term.writer.utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   const char* delay = std::getenv("ESCDELAY");
   term.esc_delay = delay && *delay ? std::atoi(delay) : kDefaultEscDelay;
   if (term.esc_delay < 1) term.esc_delay = 1;
@@ -426,8 +403,8 @@ bool term_open(std::string& error, bool& mono) {
     term.block_cursor = vis.empty() ? term.show_cursor : term.show_cursor + vis;
     term.underline_cursor = term.show_cursor;
   }
-  term.depth = detect_depth();
-  mono = term.depth == ColourDepth::kMono;
+  term.writer.depth = detect_depth();
+  mono = term.writer.depth == ColourDepth::kMono;
   load_keys();
   prepare_restore_bytes();
   install_handlers();
@@ -444,11 +421,11 @@ void term_close() {
   g_restore_fd = -1;
   ::close(term.fd);
   term.fd = -1;
-  if (term.depth != ColourDepth::k16) {
+  if (term.writer.depth != ColourDepth::k16) {
     std::fprintf(stderr,
                  "diskkiv: this terminal showed %s; TERM=xterm-256color or tmux-256color "
                  "gives all 16 colours.\n",
-                 term.depth == ColourDepth::kMono ? "no colours" : "only 8 colours");
+                 term.writer.depth == ColourDepth::kMono ? "no colours" : "only 8 colours");
   }
 }
 
@@ -458,36 +435,18 @@ void term_update(bool force) {
   if (!term.active) return;
   console.last_update_ms = monotonic_ms();
   if (term.too_small) {
-    if (!term.shown_valid && term.shown_shape != -2) {
+    if (!term.writer.valid && term.shown_shape != -2) {
       draw_notice();
       term.shown_shape = -2;  // notice on screen
     }
     return;
   }
-  if (force) term.shown_valid = false;
+  if (force) term.writer.valid = false;
   if (term.shown_shape == -2) {
     term.out += "\033[0m\033[2J";
     term.shown_shape = -1;
   }
-  int cur_attr = -1, at_col = -1, at_row = -1;
-  for (int r = 0; r < kConsoleRows; ++r) {
-    for (int c = 0; c < kConsoleCols; ++c) {
-      const Cell cell = console.cells[r][c];
-      if (term.shown_valid && term.shown[r][c] == cell) continue;
-      if (at_row != r || at_col != c) move_to(c, r);
-      const int attr = cell >> 8;
-      if (attr != cur_attr) {
-        term.out += sgr_for_attribute(attr, term.depth);
-        cur_attr = attr;
-      }
-      const bool one_column = append_glyph(static_cast<uint8_t>(cell & 0xFF));
-      term.shown[r][c] = cell;
-      at_row = r;
-      at_col = one_column ? c + 1 : -1;
-    }
-  }
-  term.shown_valid = true;
-  if (cur_attr != -1) term.out += "\033[0m";
+  term.writer.render(console.cells, term.out);
   draw_cursor();
   flush_out();
 }

@@ -1,5 +1,6 @@
 // Shows the key codes the program receives for each key pressed, to check a
-// terminal's keyboard. Two q in a row end it.
+// terminal's keyboard. q twice ends it; s twice leaves the screen until Enter,
+// as a child program would.
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,17 @@ void put_text(int col, int row, const std::string& s, int attr) {
                      static_cast<kiv::Cell>(attr << 8 | static_cast<unsigned char>(s[i])));
 }
 
+void say_terminated() { std::fputs("keyprobe: terminated\n", stderr); }
+
+void leave_until_enter() {
+  kiv::console_suspend();
+  std::fputs("keyprobe: left the screen; press Enter to go back\n", stdout);
+  std::fflush(stdout);
+  char line[256];
+  if (!std::fgets(line, sizeof line, stdin)) return;
+  kiv::console_resume();
+}
+
 }  // namespace
 
 int main() {
@@ -21,7 +33,8 @@ int main() {
     std::fprintf(stderr, "keyprobe: %s\n", console_error().c_str());
     return 1;
   }
-  put_text(0, 0, "Key probe: press keys; q twice ends.", 0x1F);
+  console_set_exit_hook(say_terminated);
+  put_text(0, 0, "Key probe: press keys; q twice ends, s twice leaves the screen.", 0x1F);
   int row = 2, last = 0;
   for (;;) {
     const KeyEvent k = console_read_key();
@@ -31,6 +44,11 @@ int main() {
     put_text(0, row, line, 0x07);
     row = row >= kConsoleRows - 1 ? 2 : row + 1;
     if (k.code == 'q' && last == 'q') break;
+    if (k.code == 's' && last == 's') {
+      leave_until_enter();
+      last = 0;
+      continue;
+    }
     last = k.code;
   }
   console_close();

@@ -68,7 +68,7 @@ tmx capture-pane -p -t kiv | grep -qF 'echo after-$((40+2))' || { echo "no echo 
 
 # Keys as the terminal sends them: Esc alone, Alt+letter, function and
 # cursor keys, control characters.
-tmx send-keys -t kiv "clear; $keyprobe" Enter
+tmx send-keys -t kiv "clear; $keyprobe; echo \"exit=\$?\"" Enter
 wait_for 'Key probe'
 tmx send-keys -t kiv Escape
 wait_for 'bios=011B code=27'
@@ -79,8 +79,19 @@ expected=(1F00 2300 3B00 4400 4700 4F00 4800 5100 5200 5300 2E03 2C1A)
 for code in "${expected[@]}"; do
   echo "$probe" | grep -q "bios=$code" || { echo "key $code not decoded" >&2; echo "$probe" >&2; exit 1; }
 done
-tmx send-keys -t kiv q q
-wait_for 'kiv-prompt$'
+
+# Leaving the screen for a child: cooked mode with echo, then the screen back whole.
+tmx send-keys -t kiv s s
+wait_for 'press Enter to go back'
+tmx send-keys -t kiv "typed-while-away"
+wait_for 'typed-while-away'
+tmx send-keys -t kiv Enter
+wait_for 'Key probe'
+wait_for 'bios=2C1A code=26'
+
+# The exit hook runs on SIGTERM, after the terminal is restored.
+kill -TERM "$(pgrep -P "$pane_shell")"
+wait_for 'keyprobe: terminated'
 
 # Without a usable terminal description the program says so and stops.
 tmx send-keys -t kiv "clear; TERM=no-such-terminal $program; echo \"exit=\$?\"" Enter
