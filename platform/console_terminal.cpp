@@ -422,9 +422,11 @@ void term_close() {
   ::close(term.fd);
   term.fd = -1;
   if (term.writer.depth != ColourDepth::k16) {
+    const char* name = std::getenv("TERM");
     std::fprintf(stderr,
-                 "diskkiv: this terminal showed %s; TERM=xterm-256color or tmux-256color "
-                 "gives all 16 colours.\n",
+                 "diskkiv: TERM=%s offers %s; if the terminal shows more, set "
+                 "TERM=xterm-256color (tmux-256color inside tmux).\n",
+                 name ? name : "",
                  term.writer.depth == ColourDepth::kMono ? "no colours" : "only 8 colours");
   }
 }

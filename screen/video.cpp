@@ -130,6 +130,7 @@ int vid_mode(int mode) {
     if (v.columns == 0) v.columns = kConsoleCols;
     if (v.rows == 0) v.rows = kConsoleRows;
     fill_screen(0x0720);
+    bios_set_cursor(0, 0);
   }
   const int m = v.current_mode;
   v.columns = kConsoleCols;

@@ -18,8 +18,6 @@ namespace {
 
 constexpr Cell kBlankCell = 0x0720;
 
-char g_format[kFormatBuffer];
-
 int screen_cols() { return std::min(video_state.columns, kOwnerCols); }
 int screen_rows() { return std::min(video_state.rows, kOwnerRows); }
 
@@ -390,9 +388,9 @@ void win_puts(Window* win, int col, int row, int fg, int bg, const char* text) {
 void win_printf(Window* win, int col, int row, int fg, int bg, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(g_format, sizeof g_format, format, args);
+  std::vsnprintf(win_state.format, sizeof win_state.format, format, args);
   va_end(args);
-  win_puts(win, col, row, fg, bg, g_format);
+  win_puts(win, col, row, fg, bg, win_state.format);
 }
 
 void win_putc(Window* win, int col, int row, int fg, int bg, int character) {

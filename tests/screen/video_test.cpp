@@ -126,8 +126,11 @@ TEST_F(Video, KbdReadGivesBiosCodes) {
 TEST_F(Video, RestoreClearsGivesTheTerminalBackAndResetsTheCursor) {
   scr_clear(14, 1);
   cur_show(0);
+  cur_goto(30, 20);
   vid_restore();
   EXPECT_EQ(console_get(40, 12), 0x0720);
+  EXPECT_EQ(console_cursor_col(), 0);  // setting the mode homes the cursor
+  EXPECT_EQ(console_cursor_row(), 0);
   EXPECT_EQ(cur_read_shape(), 0x0607);
   EXPECT_TRUE(console_memory_closed());
 }

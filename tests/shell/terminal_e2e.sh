@@ -21,11 +21,21 @@ wait_for() {
   return 1
 }
 
+# Runs a program in the pane under a recorded process id (exec keeps it).
+run_in_pane() {
+  rm -f "$work/pid"
+  tmx send-keys -t kiv "$1 sh -c 'echo \$\$ > $work/pid; exec $2'; echo \"exit=\$?\"" Enter
+}
+signal_program() {
+  for _ in $(seq 50); do [ -s "$work/pid" ] && break; sleep 0.1; done
+  kill "-$1" "$(cat "$work/pid")"
+}
+
 cd "$work"
 tmx new-session -d -s kiv -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-prompt\$ ' bash --norc --noprofile"
 tmx set-option -t kiv status off >/dev/null
 wait_for 'kiv-prompt$'
-tmx send-keys -t kiv "$program; echo \"exit=\$?\"" Enter
+run_in_pane "" "$program"
 
 # The title screen comes first; any key leads on to the main screen.
 wait_for 'Press any key to continue'
@@ -48,7 +58,7 @@ wait_for 'back-21'
 tmx capture-pane -p -t kiv | grep -qF 'echo back-$((20+1))' || { echo "no echo after exit" >&2; exit 1; }
 
 # A terminal made too small gets a notice; made large again, the screen returns whole.
-tmx send-keys -t kiv "$program; echo \"exit=\$?\"" Enter
+run_in_pane "" "$program"
 wait_for 'Press any key to continue'
 tmx send-keys -t kiv x
 wait_for '╔══════'
@@ -59,8 +69,7 @@ wait_for '│ *      *      *'
 wait_for '╔══════'
 
 # SIGTERM restores the terminal before the program ends.
-pane_shell=$(tmx list-panes -t kiv -F '#{pane_pid}')
-kill -TERM "$(pgrep -P "$pane_shell")"
+signal_program TERM
 wait_for 'exit=143'
 tmx send-keys -t kiv "echo after-\$((40+2))" Enter
 wait_for 'after-42'
@@ -68,7 +77,8 @@ tmx capture-pane -p -t kiv | grep -qF 'echo after-$((40+2))' || { echo "no echo 
 
 # Keys as the terminal sends them: Esc alone, Alt+letter, function and
 # cursor keys, control characters.
-tmx send-keys -t kiv "clear; $keyprobe; echo \"exit=\$?\"" Enter
+tmx send-keys -t kiv clear Enter
+run_in_pane "" "$keyprobe"
 wait_for 'Key probe'
 tmx send-keys -t kiv Escape
 wait_for 'bios=011B code=27'
@@ -90,11 +100,12 @@ wait_for 'Key probe'
 wait_for 'bios=2C1A code=26'
 
 # The exit hook runs on SIGTERM, after the terminal is restored.
-kill -TERM "$(pgrep -P "$pane_shell")"
+signal_program TERM
 wait_for 'keyprobe: terminated'
 
 # Without a usable terminal description the program says so and stops.
-tmx send-keys -t kiv "clear; TERM=no-such-terminal $program; echo \"exit=\$?\"" Enter
+tmx send-keys -t kiv clear Enter
+run_in_pane "TERM=no-such-terminal" "$program"
 wait_for 'Error in setting video mode .. Aborting'
 wait_for 'diskkiv: unknown terminal type'
 wait_for 'exit=0'
