@@ -21,6 +21,7 @@ struct ShellState {
       backup_info;
   int start_drive = 0;
   std::string start_dir;  // current directory of the start drive, no leading '\'
+  int drive_count = 0;    // logical drives DOS reports; the cataloguing checks against it
 
   void reset();
 };
@@ -33,7 +34,7 @@ int shell_main();
 // Start-up up to the first screen. -1 to go on, or an exit status to end with (the
 // message has been printed).
 int shell_startup();
-// Until the main menu arrives, any key ends the run.
+// Runs the main menu until "QUIT to DOS".
 void shell_main_loop();
 void shell_shutdown();
 

@@ -1,11 +1,23 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "shell/main_menu.h"
 #include "shell/shell.h"
+#include "shell/title.h"
 
 namespace kiv {
 
 ShellState shell;
+
+namespace {
+
+int out_of_memory() {
+  vid_restore();
+  std::fputs("\n\nNot enough memory\n", stdout);
+  return 255;
+}
+
+}  // namespace
 
 int shell_startup() {
   if (vid_init() == -1) {
@@ -19,20 +31,24 @@ int shell_startup() {
   if (dos_get_cwd(0, shell.start_dir) != 0) shell.start_dir.clear();
   cur_show(0);
   scr_capture(video_state.columns, video_state.rows);
-  if (create_shared_windows() < 0) {
-    vid_restore();
-    std::fputs("\n\nNot enough memory\n", stdout);
-    return 255;
-  }
+  if (create_static_menus() < 0 || create_shared_windows() < 0) return out_of_memory();
+  scr_clear(14, 0);
+  title_screen();
+  scr_clear(14, 0);
+  vid_set_blink(0);
+  if (create_reports_menu() < 0) return out_of_memory();
+  dos_set_drive(dos_get_drive());
+  shell.drive_count = dos_drive_count();
   win_show(shell.backdrop.win, 0, 1, 1);
   win_show(shell.msgline.win, 0, 22, 1);
-  vid_set_blink(0);
+  show_main_menu();
   return -1;
 }
 
-void shell_main_loop() { kbd_read(); }
+void shell_main_loop() { run_main_menu(); }
 
 void shell_shutdown() {
+  win_hide(shell_menus.main);
   win_hide(shell.backdrop.win);
   win_hide(shell.msgline.win);
   vid_restore();

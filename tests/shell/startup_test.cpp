@@ -48,6 +48,7 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, ShowsTheBackdropAndTheMessageLine) {
+  console_memory_push_code('x');  // ends the title screen
   ASSERT_EQ(shell_startup(), -1);
   EXPECT_EQ(text(0, 0, 80), std::string(80, ' '));
   EXPECT_EQ(attr(0, 0), 0x0E);  // the cleared start-up screen shows through
@@ -76,6 +77,7 @@ TEST_F(Startup, ShowsTheBackdropAndTheMessageLine) {
 }
 
 TEST_F(Startup, SharedWindowsGetTheirLooksAndFixedTexts) {
+  console_memory_push_code('x');
   ASSERT_EQ(shell_startup(), -1);
   const Window* progress = shell.progress.win;
   EXPECT_EQ(progress->width, 31);
@@ -95,10 +97,11 @@ TEST_F(Startup, SharedWindowsGetTheirLooksAndFixedTexts) {
   EXPECT_EQ(shell.important.win->cells[0] >> 8, 0x74);  // red on white
 }
 
-TEST_F(Startup, AKeyEndsTheRunWithTheReminderAndTheStartDirectory) {
+TEST_F(Startup, QuitEndsTheRunWithTheReminderAndTheStartDirectory) {
+  console_memory_push_code('x');
   ASSERT_EQ(shell_startup(), -1);
   ASSERT_EQ(dos_chdir("C:\\"), 0);
-  console_memory_push_code('x');
+  console_memory_push_code('q');  // "QUIT to DOS"
   shell_main_loop();
   EXPECT_EQ(console_memory_keys_left(), 0u);
   ::testing::internal::CaptureStdout();

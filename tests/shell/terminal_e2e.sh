@@ -37,6 +37,9 @@ tmx set-option -t kiv status off >/dev/null
 wait_for 'kiv-prompt$'
 run_in_pane "" "$program"
 
+# The title screen comes first; any key leads on to the main screen.
+wait_for 'Press any key to continue'
+tmx send-keys -t kiv x
 wait_for '╔══════'
 screen=$(tmx capture-pane -p -t kiv)
 echo "$screen" | sed -n '2p' | grep -q '^┌─*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
@@ -56,6 +59,8 @@ tmx capture-pane -p -t kiv | grep -qF 'echo back-$((20+1))' || { echo "no echo a
 
 # A terminal made too small gets a notice; made large again, the screen returns whole.
 run_in_pane "" "$program"
+wait_for 'Press any key to continue'
+tmx send-keys -t kiv x
 wait_for '╔══════'
 tmx resize-window -t kiv -x 60 -y 20
 wait_for 'This one is 60x20.'

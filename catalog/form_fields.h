@@ -1,0 +1,38 @@
+// The forms' field tables over the catalogue's field buffers.
+#pragma once
+
+#include "screen/fields.h"
+
+namespace kiv {
+
+struct Window;
+
+int prompt_catalog_field(int index);
+int prompt_modify_field(int index);
+int prompt_record_field(int index);
+int prompt_search_field(int index);
+int prompt_backup_field(int index);
+
+// Windows the window-relative tables are placed in; set by their owners.
+struct FormWindows {
+  Window* search_first = nullptr;   // first selection screen
+  Window* search_second = nullptr;  // second selection screen (file name)
+  Window* backup = nullptr;         // backup-label dialog
+
+  void reset() { *this = FormWindows{}; }
+};
+
+FormWindows& form_windows();
+
+// The tables themselves, for forms that draw their own labels around them.
+struct FieldTable {
+  const FieldEntry* entries;
+  int count;
+};
+FieldTable catalog_field_table();
+FieldTable modify_field_table();
+FieldTable record_field_table();
+FieldTable search_field_table();
+FieldTable backup_field_table();
+
+}  // namespace kiv

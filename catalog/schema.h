@@ -1,0 +1,73 @@
+// The catalogue's record layout: 27 text fields, one buffer each, holding the
+// one current record that every command reads, writes and searches through.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace kiv {
+
+constexpr int kFieldCount = 27;
+
+// One buffer per field, large enough for the longest value ever written and
+// for the widest edit field that fills it, plus the terminating zero.
+struct CatalogFields {
+  char diskno[4];
+  char disktray[4];
+  char disktitle[31];
+  char disk_cat[16];
+  char disk_sub[16];
+  char datemo[3];
+  char dateda[3];
+  char dateyr[3];
+  char volumeid[13];
+  char no_files[6];
+  char no_dir[6];
+  char used[11];
+  char avail[11];
+  char filename[14];  // the search prompt edits 13 characters
+  char type[2];
+  char date[9];
+  char time[9];
+  char size[11];
+  char read[2];
+  char hidden[2];
+  char system[2];
+  char archive[2];
+  char labeldate[9];
+  char comment1[56];
+  char comment2[56];
+  char header[2];
+  char rec_type[2];
+
+  void reset();  // every buffer empty
+};
+
+CatalogFields& catalog_fields();
+
+// A list of buffers ended by a null pointer, as the engine takes field values
+// and key values.
+using ValueList = const char* const*;
+
+// The field names in record order, ended by a null pointer.
+extern const char* const kFieldNames[kFieldCount + 1];
+
+// Capacity of field i's buffer, terminator included.
+std::size_t field_capacity(int i);
+
+// All 27 buffers in record order, then the end mark.
+char* const* field_buffers();
+
+// The value lists of the indexes' key fields.
+ValueList values_idex1();   // diskno, disktray, header
+ValueList values_idex9();   // disktray, diskno, header
+ValueList values_idex1a();  // diskno, disktray, rec_type
+ValueList values_idex2();   // disktray, header
+ValueList values_idex3();   // disktitle, header
+ValueList values_idex4();   // filename, rec_type
+ValueList values_idex5();   // labeldate, header
+ValueList values_idex6();   // disk_cat, header
+ValueList values_idex7();   // disk_sub, header
+ValueList values_idex8();   // header
+
+}  // namespace kiv
