@@ -17,11 +17,6 @@ int drive_of(int handle) {
   return it == m.end() ? 0xFF : it->second;
 }
 
-bool is_dir(const std::string& host) {
-  struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The read-only attribute holds even for a user the host would let write.
 bool is_read_only(const std::string& host) {
   struct stat st;
@@ -66,8 +61,20 @@ int open_host(const char* dos_path, int flags, bool must_exist) {
       return -1;
     }
   }
-  if (is_dir(host)) {
+  struct stat st;
+  bool exists = stat(host.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
     dos_fail(kDosErrAccessDenied, "a directory is not a file");
+    return -1;
+  }
+  // DOS reports an existing file before looking at its attributes.
+  if (exists && (flags & O_EXCL)) {
+    dos_fail(kDosErrFileExists, std::string("exists already: ") + (dos_path ? dos_path : ""));
+    return -1;
+  }
+  // Opening a pipe or a device could wait for ever.
+  if (exists && !S_ISREG(st.st_mode)) {
+    dos_fail(kDosErrAccessDenied, "not a regular file: " + host);
     return -1;
   }
   if ((flags & O_ACCMODE) != O_RDONLY && is_read_only(host)) {

@@ -2,6 +2,7 @@
 // its record's reserved bytes name the snapshot and the position in it.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/dos_attrib.h"
@@ -44,14 +45,19 @@ DosFindRecord make_record(const std::string& name, uint8_t attr, const struct st
 
 bool admitted(uint8_t attr, int mask) { return (attr & kMaskedBits & ~mask) == 0; }
 
-// The label as DOS lists it: eleven characters read as a name and extension.
+// The label as DOS lists it: eleven characters read as a name and an
+// extension, each without its trailing blanks.
 std::string label_entry_name(const std::string& label) {
-  return label.size() > 8 ? label.substr(0, 8) + "." + label.substr(8) : label;
+  if (label.size() <= 8) return label;
+  std::string base = label.substr(0, 8);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  return base + "." + label.substr(8);
 }
 
-std::vector<DosFindRecord> collect(const DosPath& dir, const std::string& host_dir, const std::string& pattern,
-                                   int mask) {
-  std::vector<DosFindRecord> out;
+// false, with the error recorded, when the directory cannot be read: an
+// empty listing would pass for an empty directory.
+bool collect(const DosPath& dir, const std::string& host_dir, const std::string& pattern, int mask,
+             std::vector<DosFindRecord>& out) {
   std::string fcb = n83_fcb_pattern(pattern);
   struct stat st;
   bool root = dir.parts.empty();
@@ -62,7 +68,14 @@ std::vector<DosFindRecord> collect(const DosPath& dir, const std::string& host_d
     if (!label.empty() && n83_match(fcb, n83_fcb(name)))
       out.push_back(make_record(name, kAttrVolume, stat(host_dir.c_str(), &st) == 0 ? &st : nullptr));
   }
-  if (mask == kAttrVolume) return out;
+  if (mask == kAttrVolume) return true;
+  bool readable;
+  auto names = dos_list_names(host_dir, &readable);
+  if (!readable) {
+    int err = errno;
+    dos_fail(kDosErrAccessDenied, "cannot read the directory " + host_dir + ": " + std::strerror(err));
+    return false;
+  }
   if (!root && (mask & kAttrDirectory)) {
     for (const char* dots : {".", ".."}) {
       std::string host = host_dir + "/" + dots;
@@ -71,14 +84,14 @@ std::vector<DosFindRecord> collect(const DosPath& dir, const std::string& host_d
     }
   }
   bool on_fat = dos_on_fat(host_dir);
-  for (const auto& e : dos_list_names(host_dir)) {
+  for (const auto& e : names) {
     if (!n83_match(fcb, n83_fcb(e.dos))) continue;
     std::string host = host_dir == "/" ? "/" + e.host : host_dir + "/" + e.host;
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
     uint8_t attr = dos_host_attributes(host, e.host, st, on_fat);
     if (admitted(attr, mask)) out.push_back(make_record(e.dos, attr, &st));
   }
-  return out;
+  return true;
 }
 
 // A free slot, else the one used longest ago: DOS searches are never closed,
@@ -128,7 +141,8 @@ int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
     dos_fail(kDosErrPathNotFound, std::string("no directory for ") + (dos_path ? dos_path : ""));
     return -1;
   }
-  auto entries = collect(p, host_dir, pattern, attr_mask);
+  std::vector<DosFindRecord> entries;
+  if (!collect(p, host_dir, pattern, attr_mask, entries)) return -1;
   if (entries.empty()) {
     dos_fail(kDosErrNoMoreFiles, "no matching file");
     return -1;

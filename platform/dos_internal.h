@@ -75,9 +75,10 @@ std::string dos_resolve_parent(const DosPath& path, bool& parent_found);
 // the DOS components of the rest; -1 when none does.
 int dos_locate_host(const std::string& host, std::vector<std::string>& parts);
 
-// Host names of a directory with their DOS names; empty when unreadable.
-// On FAT mounts these are the file system's own short names.
-std::vector<NameEntry> dos_list_names(const std::string& host_dir);
+// Host names of a directory with their DOS names; empty, with *readable set
+// false, when the directory cannot be read. On FAT mounts these are the file
+// system's own short names.
+std::vector<NameEntry> dos_list_names(const std::string& host_dir, bool* readable = nullptr);
 
 // Repeats a host call while it fails with a critical error the handler asks
 // to retry. op returns a negative value on failure with errno set.

@@ -149,15 +149,19 @@ static bool list_fat_names(const std::string& host_dir, std::vector<NameEntry>& 
   return ret == 0;
 }
 
-std::vector<NameEntry> dos_list_names(const std::string& host_dir) {
+std::vector<NameEntry> dos_list_names(const std::string& host_dir, bool* readable) {
+  if (readable) *readable = true;
   std::vector<NameEntry> fat;
   if (dos_on_fat(host_dir) && list_fat_names(host_dir, fat)) return fat;
   std::vector<std::string> names;
-  if (DIR* dir = opendir(host_dir.c_str())) {
-    while (dirent* e = readdir(dir))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    closedir(dir);
+  DIR* dir = opendir(host_dir.c_str());
+  if (!dir) {
+    if (readable) *readable = false;
+    return {};
   }
+  while (dirent* e = readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  closedir(dir);
   return n83_assign(std::move(names));
 }
 

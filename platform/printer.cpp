@@ -5,16 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/dos.h"
 
 namespace kiv {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr int kDefaultBusyTimeoutMs = 20000;
+
 struct PrinterState {
   std::string device;
   int fd = -1;
   std::string pending;  // bytes accepted but not yet written
+  int busy_timeout_ms = kDefaultBusyTimeoutMs;
+  bool busy = false;
+  Clock::time_point busy_since;
   void close_device() {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -23,6 +30,8 @@ struct PrinterState {
     close_device();
     pending.clear();
     device = dos_start_dir() + "/kivprn.prn";
+    busy_timeout_ms = kDefaultBusyTimeoutMs;
+    busy = false;
   }
 };
 
@@ -35,13 +44,24 @@ PrinterState& prn() {
   return s;
 }
 
-int status_for_errno(int err) {
+// A device that stays busy times out as a printer port does, so the user
+// gets the not-ready window instead of a program that waits for ever.
+int busy_status(PrinterState& s) {
+  auto now = Clock::now();
+  if (!s.busy) {
+    s.busy = true;
+    s.busy_since = now;
+  }
+  if (now - s.busy_since >= std::chrono::milliseconds(s.busy_timeout_ms)) return kPrnSelected | kPrnTimeout;
+  struct timespec pause = {0, 1000000};  // a busy device is polled; do not spin
+  nanosleep(&pause, nullptr);
+  return kPrnSelected;
+}
+
+int status_for_errno(PrinterState& s, int err) {
+  if (err != EAGAIN) s.busy = false;
   switch (err) {
-    case EAGAIN: {
-      struct timespec pause = {0, 1000000};  // a busy device is polled; do not spin
-      nanosleep(&pause, nullptr);
-      return kPrnSelected;
-    }
+    case EAGAIN: return busy_status(s);
     case ENOSPC:
     case EFBIG:
     case EDQUOT: return kPrnOutOfPaper;
@@ -63,9 +83,10 @@ int flush_pending(PrinterState& s) {
     if (n < 0) {
       int err = errno;
       if (err != EAGAIN) s.close_device();  // reopened on the next poll, in case the device came back
-      return status_for_errno(err);
+      return status_for_errno(s, err);
     }
     s.pending.erase(0, static_cast<size_t>(n));
+    s.busy = false;
   }
   return kPrnReady;
 }
@@ -83,10 +104,13 @@ int printer_send(int byte) {
 void printer_set_device(const std::string& host_path) {
   auto& s = prn();
   s.close_device();
+  s.busy = false;
   s.device = host_path;
 }
 
 std::string printer_device() { return prn().device; }
+
+void printer_set_busy_timeout(int milliseconds) { prn().busy_timeout_ms = milliseconds; }
 
 void printer_reset() { prn().reset(); }
 

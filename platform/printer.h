@@ -17,7 +17,8 @@ enum : int {
 };
 
 // 0x90 when the device is writable; 0x08 when it cannot be opened or a write
-// failed; 0x20 when it is full; 0x10 while it is busy. A byte that could not
+// failed; 0x20 when it is full; 0x10 while it is busy, 0x11 once it has been
+// busy longer than the busy time-out (20 seconds unless set). A byte that could not
 // be written is kept and written again by the next status poll or send, so a
 // retry after the user fixes the device loses nothing.
 int printer_status();
@@ -26,6 +27,7 @@ int printer_send(int byte);
 
 void printer_set_device(const std::string& host_path);
 std::string printer_device();
+void printer_set_busy_timeout(int milliseconds);
 // Closes the device and forgets kept bytes; the default device again.
 void printer_reset();
 

@@ -1,5 +1,7 @@
 #include "platform/dos.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -62,6 +64,7 @@ TEST_F(FilesFixture, FailuresCarryDosErrorCodes) {
   t.file("full/x");
   t.file("locked.txt", "keep");
   chmod(t.at("locked.txt").c_str(), 0444);
+  ASSERT_EQ(mkfifo(t.at("pipe").c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::function<int()> op;
@@ -73,6 +76,8 @@ TEST_F(FilesFixture, FailuresCarryDosErrorCodes) {
       {"open a directory", [] { return dos_open("T:\\FULL", kDosRead); }, kDosErrAccessDenied},
       {"write a read-only file", [] { return dos_open("T:\\LOCKED.TXT", kDosWrite); }, kDosErrAccessDenied},
       {"delete a read-only file", [] { return dos_delete("T:\\LOCKED.TXT"); }, kDosErrAccessDenied},
+      {"create anew over a read-only file", [] { return dos_create_new("T:\\LOCKED.TXT"); }, kDosErrFileExists},
+      {"open a pipe", [] { return dos_open("T:\\PIPE", kDosRead); }, kDosErrAccessDenied},
       {"delete a directory", [] { return dos_delete("T:\\FULL"); }, kDosErrAccessDenied},
       {"remove a full directory", [] { return dos_rmdir("T:\\FULL"); }, kDosErrAccessDenied},
       {"make an existing directory", [] { return dos_mkdir("T:\\FULL"); }, kDosErrAccessDenied},

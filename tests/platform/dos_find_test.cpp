@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -122,6 +123,20 @@ TEST_F(FindFixture, FailuresSayWhy) {
   ASSERT_EQ(dos_find_first("F:\\SUB\\INNER.C", 0, r), 0);
   EXPECT_EQ(dos_find_next(r), -1);
   EXPECT_EQ(dos_last_error(), kDosErrNoMoreFiles);
+}
+
+TEST_F(FindFixture, UnreadableDirectoryIsAnErrorNotAnEmptyOne) {
+  chmod(t.at("SUB").c_str(), 0);
+  if (DIR* d = opendir(t.at("SUB").c_str())) {
+    closedir(d);
+    chmod(t.at("SUB").c_str(), 0755);
+    GTEST_SKIP() << "this user reads every directory";
+  }
+  DosFindRecord r;
+  EXPECT_EQ(dos_find_first("F:\\SUB\\*.*", kAttrAll, r), -1);  // not just "." and ".."
+  EXPECT_EQ(dos_last_error(), kDosErrAccessDenied);
+  EXPECT_NE(dos_error_text().find("cannot read"), std::string::npos) << dos_error_text();
+  chmod(t.at("SUB").c_str(), 0755);
 }
 
 TEST_F(FindFixture, InterleavedSearchesKeepTheirOwnPlace) {

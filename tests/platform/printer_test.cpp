@@ -1,5 +1,9 @@
 #include "platform/printer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,6 +59,26 @@ TEST(Printer, UnwritableDeviceShowsAnIoErrorUntilItCanBeOpened) {
   t.dir("spool");
   EXPECT_EQ(printer_status(), kPrnReady);
   EXPECT_EQ(slurp(t.at("spool/out.prn")), "Z");
+}
+
+TEST(Printer, DeviceThatStaysBusyTimesOut) {
+  DosReset reset;
+  TempDir t;
+  ASSERT_EQ(mkfifo(t.at("lp").c_str(), 0600), 0);
+  int reader = open(t.at("lp").c_str(), O_RDONLY | O_NONBLOCK);  // a printer that never takes a byte
+  ASSERT_GE(reader, 0);
+  printer_set_device(t.at("lp"));
+  printer_set_busy_timeout(50);
+  int status = kPrnReady;
+  for (int sent = 0; status == kPrnReady && sent < (1 << 20); ++sent) status = printer_send('x');
+  EXPECT_EQ(status, kPrnSelected);  // busy: polled again without a window
+  for (int polls = 0; status == kPrnSelected && polls < 5000; ++polls) status = printer_status();
+  EXPECT_EQ(status, kPrnSelected | kPrnTimeout);
+  char drain[4096];
+  while (read(reader, drain, sizeof drain) > 0) {
+  }
+  EXPECT_EQ(printer_status(), kPrnReady);
+  close(reader);
 }
 
 TEST(Printer, DefaultsToAFileInTheStartDirectory) {
