@@ -95,6 +95,7 @@ std::string dos_error_text();
 // Packed forms: date = (year - 1980) << 9 | month << 5 | day,
 // time = hour << 11 | minute << 5 | second / 2.
 
+// Years before 1980 give 1980-01-01, after 2107 2107-12-31.
 uint16_t dos_pack_date(int year, int month, int day);
 uint16_t dos_pack_time(int hour, int minute, int second);
 // Local time of a host time stamp; before 1980 gives 1980-01-01 00:00:00,

@@ -63,12 +63,13 @@ void DosState::reset() {
   drives[kDriveC].host = "/";
   current = kDriveC;
   start_dir = host_cwd();
-  cwd_outside = false;
+  cwd_problem.clear();
   last_error = 0;
   error_text.clear();
   handle_drive.clear();
   for (auto& search : searches) search = DosSearch{};
   next_serial = 1;
+  use_clock = 0;
   mount_points = read_fstab();
 }
 
@@ -123,14 +124,19 @@ int dos_take_host_cwd() {
   std::string cwd = host_cwd();
   s.start_dir = cwd;
   std::vector<std::string> parts;
+  int err = errno;
   int drive = cwd.empty() ? -1 : dos_locate_host(cwd, parts);
   if (drive < 0) {
-    s.cwd_outside = true;
-    dos_fail(kDosErrPathNotFound, cwd.empty() ? std::string(std::strerror(errno))
-                                              : "the directory " + cwd + " lies outside every mapped drive");
+    if (cwd.empty())
+      s.cwd_problem = std::string("the current directory cannot be read: ") + std::strerror(err);
+    else if (drive == kDosUnnamed)
+      s.cwd_problem = "the directory " + cwd + " has no DOS name: a directory above it cannot be read";
+    else
+      s.cwd_problem = "the directory " + cwd + " lies outside every mapped drive";
+    dos_fail(kDosErrPathNotFound, s.cwd_problem);
     return -1;
   }
-  s.cwd_outside = false;
+  s.cwd_problem.clear();
   s.current = drive;
   s.drives[drive].cwd = parts;
   return 0;
@@ -159,7 +165,7 @@ int dos_set_drive(int drive) {
     return -1;
   }
   s.current = drive;
-  s.cwd_outside = false;
+  s.cwd_problem.clear();
   return 0;
 }
 
@@ -172,8 +178,8 @@ int dos_drive_count() {
 
 int dos_get_cwd(int drive, std::string& out) {
   auto& s = dos_state();
-  if (drive == 0 && s.cwd_outside) {
-    dos_fail(kDosErrPathNotFound, "the directory " + s.start_dir + " lies outside every mapped drive");
+  if (drive == 0 && !s.cwd_problem.empty()) {
+    dos_fail(kDosErrPathNotFound, s.cwd_problem);
     return -1;
   }
   int d = drive == 0 ? s.current : drive - 1;
@@ -213,7 +219,7 @@ int dos_chdir(const char* dos_path) {
     return -1;
   }
   dos_state().drives[p.drive].cwd = p.parts;
-  if (p.drive == dos_state().current) dos_state().cwd_outside = false;
+  if (p.drive == dos_state().current) dos_state().cwd_problem.clear();
   return 0;
 }
 

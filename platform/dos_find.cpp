@@ -101,7 +101,7 @@ int take_slot() {
   int best = 0;
   for (int i = 0; i < static_cast<int>(s.searches.size()); ++i) {
     if (s.searches[i].serial == 0) return i;
-    if (s.searches[i].serial < s.searches[best].serial) best = i;
+    if (s.searches[i].last_use < s.searches[best].last_use) best = i;
   }
   return best;
 }
@@ -113,12 +113,16 @@ int deliver(int slot, uint32_t index, DosFindRecord& record) {
     dos_fail(kDosErrNoMoreFiles, "no more files");
     return -1;
   }
+  search.last_use = ++dos_state().use_clock;
   record = search.entries[index];
   record.reserved[0] = kMagic0;
   record.reserved[1] = kMagic1;
   record.reserved[2] = static_cast<uint8_t>(slot);
   put32(record.reserved + 3, search.serial);
   put32(record.reserved + 7, index + 1);
+  // A search that has given its last entry needs no slot: find next fails
+  // on it all the same, and single-name probes cannot crowd out long ones.
+  if (index + 1 == search.entries.size()) search = DosSearch{};
   return 0;
 }
 

@@ -25,6 +25,7 @@ struct DosDrive {
 
 struct DosSearch {
   uint32_t serial = 0;            // 0 = slot free
+  uint64_t last_use = 0;          // use_clock when it last gave an entry
   std::vector<DosFindRecord> entries;
 };
 
@@ -32,12 +33,13 @@ struct DosState {
   std::array<DosDrive, 26> drives;
   int current = 2;
   std::string start_dir;
-  bool cwd_outside = false;       // host start directory under no mapping
+  std::string cwd_problem;        // why the host start directory is no DOS one
   int last_error = 0;
   std::string error_text;
   std::map<int, int> handle_drive;
   std::array<DosSearch, 16> searches;
   uint32_t next_serial = 1;
+  uint64_t use_clock = 0;
   // Mount points the host's file-system table names: such a directory
   // holds a medium only while something is mounted on it.
   std::set<std::string> mount_points;
@@ -72,7 +74,9 @@ std::string dos_resolve(const DosPath& path, bool& found);
 std::string dos_resolve_parent(const DosPath& path, bool& parent_found);
 
 // The drive whose mapping is the longest one containing a host path, with
-// the DOS components of the rest; -1 when none does.
+// the DOS components of the rest; -1 when none does, kDosUnnamed when a
+// component has no DOS name (it lies in a directory that cannot be read).
+constexpr int kDosUnnamed = -2;
 int dos_locate_host(const std::string& host, std::vector<std::string>& parts);
 
 // Host names of a directory with their DOS names; empty, with *readable set

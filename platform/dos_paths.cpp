@@ -39,6 +39,11 @@ bool below(const std::string& dir, const std::string& host, std::string& rest) {
   return true;
 }
 
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string real_or_same(const std::string& path) {
   char buf[PATH_MAX];
   return realpath(path.c_str(), buf) ? std::string(buf) : path;
@@ -72,9 +77,13 @@ int dos_locate_host(const std::string& host, std::vector<std::string>& parts) {
     i = j + 1;
     if (comp.empty()) continue;
     std::string dos;
-    for (const auto& e : dos_list_names(dir))
+    bool readable;
+    for (const auto& e : dos_list_names(dir, &readable))
       if (e.host == comp) dos = e.dos;
-    if (dos.empty()) return -1;
+    // A directory one may pass through but not list still lends its
+    // children the names they would have.
+    if (dos.empty() && !readable) dos = n83_exact(comp);
+    if (dos.empty()) return kDosUnnamed;
     parts.push_back(dos);
     dir = join(dir, comp);
   }
@@ -175,8 +184,10 @@ std::string dos_resolve(const DosPath& path, bool& found) {
       if (lstat(join(h, part).c_str(), &st) == 0) {
         next = part;  // an upper-case host name always owns its own DOS name
       } else {
-        for (const auto& e : dos_list_names(h))
+        bool readable;
+        for (const auto& e : dos_list_names(h, &readable))
           if (e.dos == part) next = e.host;
+        if (next.empty() && !readable && lstat(join(h, lower(part)).c_str(), &st) == 0) next = lower(part);
       }
     }
     if (next.empty()) {

@@ -13,12 +13,15 @@ constexpr int kLastYear = kFirstYear + 127;
 
 }  // namespace
 
+// Out-of-range fields would spill into their neighbours' bits.
 uint16_t dos_pack_date(int year, int month, int day) {
-  return static_cast<uint16_t>(((year - kFirstYear) << 9) | (month << 5) | day);
+  if (year < kFirstYear) return dos_pack_date(kFirstYear, 1, 1);
+  if (year > kLastYear) return dos_pack_date(kLastYear, 12, 31);
+  return static_cast<uint16_t>(((year - kFirstYear) << 9) | ((month & 15) << 5) | (day & 31));
 }
 
 uint16_t dos_pack_time(int hour, int minute, int second) {
-  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  return static_cast<uint16_t>(((hour & 31) << 11) | ((minute & 63) << 5) | ((second / 2) & 31));
 }
 
 void dos_pack_host_time(int64_t unix_seconds, uint16_t& date, uint16_t& time) {

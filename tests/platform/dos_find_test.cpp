@@ -112,6 +112,8 @@ TEST_F(FindFixture, VolumeLabelIsARootEntryWhenTheMaskAdmitsIt) {
   EXPECT_EQ(first.attrib, kAttrVolume);
   EXPECT_EQ(find_all("F:\\*.*", 0).count("WORK DIS.K 1"), 0u);
   EXPECT_EQ(find_all("F:\\SUB\\*.*", kAttrAll).count("WORK DIS.K 1"), 0u);
+  dos_set_drive_label('F', "ABC     XYZ");  // blanks that end the name part are dropped
+  EXPECT_EQ(names(find_all("F:\\*.*", kAttrVolume)), "ABC.XYZ ");
 }
 
 TEST_F(FindFixture, FailuresSayWhy) {
@@ -150,6 +152,19 @@ TEST_F(FindFixture, InterleavedSearchesKeepTheirOwnPlace) {
   EXPECT_STREQ(b.name, "..");
 }
 
+TEST_F(FindFixture, SearchInUseOutlivesOthersStartedDuringIt) {
+  DosFindRecord outer, probe;
+  ASSERT_EQ(dos_find_first("F:\\MANY\\F00?.DAT", 0, outer), 0);
+  int count = 1;
+  do {
+    // Name probes that end at their only entry, and abandoned listings as
+    // long as there are other slots for them.
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(dos_find_first("F:\\SUB\\INNER.C", 0, probe), 0);
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(dos_find_first("F:\\SUB\\*.*", kAttrDirectory, probe), 0);
+  } while (dos_find_next(outer) == 0 && ++count);
+  EXPECT_EQ(count, 10);
+}
+
 TEST_F(FindFixture, DosAttribExtendedAttributeAddsHiddenAndSystem) {
   t.file("sys.bin");
   if (setxattr(t.at("sys.bin").c_str(), "user.DOSATTRIB", "0x26", 4, 0) != 0)
@@ -184,6 +199,8 @@ TEST(DosTimes, PackedDatesAndTimes) {
     EXPECT_EQ(date, c.date) << c.when;
     EXPECT_EQ(time, c.time) << c.when;
   }
+  EXPECT_EQ(dos_pack_date(1979, 6, 15), (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(dos_pack_date(2150, 6, 15), (127 << 9) | (12 << 5) | 31);
 }
 
 TEST(DosTimes, FileTimeSurvivesSetAndGet) {

@@ -1,3 +1,6 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -97,6 +100,22 @@ TEST_F(PathFixture, StartDirectoryOutsideEveryMappingIsRefusedClearly) {
   ASSERT_EQ(dos_set_drive(2), 0);
   ASSERT_EQ(dos_get_cwd(0, cwd), 0);
   EXPECT_EQ(cwd, "");
+}
+
+TEST_F(PathFixture, DirectoriesThatCanBePassedButNotListedStillResolve) {
+  t.dir("locked/work");
+  t.dir("locked/Long Name");
+  chmod(t.at("locked").c_str(), 0111);
+  if (DIR* d = opendir(t.at("locked").c_str())) {
+    closedir(d);
+    chmod(t.at("locked").c_str(), 0755);
+    GTEST_SKIP() << "this user reads every directory";
+  }
+  EXPECT_EQ(dos_host_path("T:\\LOCKED\\WORK"), t.at("locked/work"));
+  EXPECT_TRUE(dos_exists("T:\\LOCKED\\WORK"));
+  EXPECT_EQ(dos_path_of_host(t.at("locked/work")), "T:\\LOCKED\\WORK");
+  EXPECT_EQ(dos_path_of_host(t.at("locked/Long Name")), "");  // its alias cannot be known
+  chmod(t.at("locked").c_str(), 0755);
 }
 
 TEST(DosDrives, DefaultsMapFloppiesAndTheHostRoot) {
