@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos_attrib.h"
 #include "platform/dos_internal.h"
@@ -24,12 +25,16 @@ bool dos_on_fat(const std::string& host_dir) {
 }
 
 uint8_t dos_xattr_bits(const std::string& host) {
-  char buf[64];
-  ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+  // Samba follows the "0x.." text with a binary record, so the value can be
+  // longer than the text; only the text is read.
+  ssize_t size = getxattr(host.c_str(), "user.DOSATTRIB", nullptr, 0);
+  if (size < 3) return 0;
+  std::vector<char> buf(static_cast<size_t>(size) + 1);
+  ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", buf.data(), buf.size() - 1);
   if (n < 3) return 0;
-  buf[n] = '\0';
-  if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return 0;  // binary forms are not read
-  unsigned long v = std::strtoul(buf + 2, nullptr, 16);
+  buf[static_cast<size_t>(n)] = '\0';
+  if (buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return 0;
+  unsigned long v = std::strtoul(buf.data() + 2, nullptr, 16);
   return static_cast<uint8_t>(v & (kAttrHidden | kAttrSystem));
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string>
 
 #include "platform/dos_internal.h"
 
@@ -15,6 +16,14 @@ int drive_of(int handle) {
   auto& m = dos_state().handle_drive;
   auto it = m.find(handle);
   return it == m.end() ? 0xFF : it->second;
+}
+
+// Only handles this layer opened are used: a stray number must not reach the
+// terminal, the printer or a closed file's successor.
+bool live(int handle) {
+  if (dos_state().handle_drive.count(handle)) return true;
+  dos_fail(kDosErrBadHandle, "invalid handle " + std::to_string(handle));
+  return false;
 }
 
 // The read-only attribute holds even for a user the host would let write.
@@ -100,6 +109,7 @@ int dos_create(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_TRUNC, 
 int dos_create_new(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_EXCL, false); }
 
 int dos_close(int h) {
+  if (!live(h)) return -1;
   dos_state().handle_drive.erase(h);
   if (::close(h) == 0) return 0;
   dos_fail_errno(errno);
@@ -107,24 +117,29 @@ int dos_close(int h) {
 }
 
 int32_t dos_read(int h, void* b, uint32_t n) {
+  if (!live(h)) return -1;
   return static_cast<int32_t>(dos_with_retry(drive_of(h), [&] { return ::read(h, b, clamp_count(n)); }));
 }
 
 int32_t dos_write(int h, const void* b, uint32_t n) {
+  if (!live(h)) return -1;
   return static_cast<int32_t>(dos_with_retry(drive_of(h), [&] { return ::write(h, b, clamp_count(n)); }));
 }
 
 int32_t dos_read_at(int h, void* b, uint32_t n, uint32_t off) {
+  if (!live(h)) return -1;
   return static_cast<int32_t>(
       dos_with_retry(drive_of(h), [&] { return ::pread(h, b, clamp_count(n), static_cast<off_t>(off)); }));
 }
 
 int32_t dos_write_at(int h, const void* b, uint32_t n, uint32_t off) {
+  if (!live(h)) return -1;
   return static_cast<int32_t>(
       dos_with_retry(drive_of(h), [&] { return ::pwrite(h, b, clamp_count(n), static_cast<off_t>(off)); }));
 }
 
 int32_t dos_seek(int h, int32_t off, int whence) {
+  if (!live(h)) return -1;
   int w = whence == kSeekSet ? SEEK_SET : whence == kSeekCur ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(h, off, w);
   if (pos < 0) {
@@ -139,6 +154,7 @@ int32_t dos_seek(int h, int32_t off, int whence) {
 }
 
 int32_t dos_file_length(int h) {
+  if (!live(h)) return -1;
   struct stat st;
   if (fstat(h, &st) != 0) {
     dos_fail_errno(errno);
@@ -199,6 +215,7 @@ bool dos_exists(const char* p) {
 }
 
 int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {
+  if (!live(h)) return -1;
   struct stat st;
   if (fstat(h, &st) != 0) {
     dos_fail_errno(errno);
@@ -209,6 +226,7 @@ int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {
 }
 
 int dos_set_file_time(int h, uint16_t date, uint16_t time) {
+  if (!live(h)) return -1;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

@@ -1,6 +1,8 @@
 #include "platform/dos.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,25 @@ TEST_F(FilesFixture, FailuresCarryDosErrorCodes) {
     EXPECT_EQ(dos_last_error(), c.error) << c.what;
   }
   EXPECT_EQ(slurp(t.at("locked.txt")), "keep");
+}
+
+TEST_F(FilesFixture, HandlesNotOpenedHereAreRefusedAndLeftAlone) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  char c;
+  EXPECT_EQ(dos_write(fds[1], "x", 1), -1);
+  EXPECT_EQ(dos_read(fds[0], &c, 1), -1);
+  EXPECT_EQ(dos_last_error(), kDosErrBadHandle);
+  EXPECT_EQ(dos_close(fds[0]), -1);
+  EXPECT_EQ(dos_last_error(), kDosErrBadHandle);
+  EXPECT_NE(fcntl(fds[0], F_GETFD), -1);  // still open
+  int h = dos_create("T:\\ONCE.DAT");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_close(h), 0);
+  EXPECT_EQ(dos_close(h), -1);
+  EXPECT_EQ(dos_last_error(), kDosErrBadHandle);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(FilesFixture, RenameNeverReplacesAFile) {

@@ -173,6 +173,11 @@ TEST_F(FindFixture, DosAttribExtendedAttributeAddsHiddenAndSystem) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found["SYS.BIN"].attrib, kAttrHidden | kAttrSystem | kAttrArchive);
   EXPECT_EQ(find_all("F:\\SYS.BIN", 0).size(), 0u);
+  // The text followed by a binary record, as Samba writes it.
+  std::string samba = std::string("0x2", 4) + std::string(120, '\x01');
+  t.file("hid.bin");
+  ASSERT_EQ(setxattr(t.at("hid.bin").c_str(), "user.DOSATTRIB", samba.data(), samba.size(), 0), 0);
+  EXPECT_EQ(find_all("F:\\HID.BIN", kAttrAll)["HID.BIN"].attrib, kAttrHidden | kAttrArchive);
 }
 
 TEST_F(FindFixture, SizesAboveFourGigabytesAreCapped) {
