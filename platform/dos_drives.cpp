@@ -54,6 +54,29 @@ bool holds_medium(const std::string& dir, const struct stat& st) {
   return parent.st_dev != st.st_dev;
 }
 
+// false, with the reason in cwd_problem, when the host's current directory
+// cannot be a DOS one.
+bool take_host_cwd(DosState& s) {
+  std::string cwd = host_cwd();
+  int err = errno;
+  s.start_dir = cwd;
+  std::vector<std::string> parts;
+  int drive = cwd.empty() ? -1 : dos_locate_host(s, cwd, parts);
+  if (drive < 0) {
+    if (cwd.empty())
+      s.cwd_problem = std::string("the current directory cannot be read: ") + std::strerror(err);
+    else if (drive == kDosUnnamed)
+      s.cwd_problem = "the directory " + cwd + " has no DOS name: a directory above it cannot be read";
+    else
+      s.cwd_problem = "the directory " + cwd + " lies outside every mapped drive";
+    return false;
+  }
+  s.cwd_problem.clear();
+  s.current = drive;
+  s.drives[drive].cwd = parts;
+  return true;
+}
+
 }  // namespace
 
 void DosState::reset() {
@@ -74,9 +97,12 @@ void DosState::reset() {
 }
 
 DosState& dos_state() {
+  // Relative paths mean the host's current directory from the first call on,
+  // not only after dos_reset.
   static DosState s = [] {
     DosState fresh;
     fresh.reset();
+    take_host_cwd(fresh);
     return fresh;
   }();
   return s;
@@ -121,25 +147,9 @@ void dos_reset() {
 
 int dos_take_host_cwd() {
   auto& s = dos_state();
-  std::string cwd = host_cwd();
-  s.start_dir = cwd;
-  std::vector<std::string> parts;
-  int err = errno;
-  int drive = cwd.empty() ? -1 : dos_locate_host(cwd, parts);
-  if (drive < 0) {
-    if (cwd.empty())
-      s.cwd_problem = std::string("the current directory cannot be read: ") + std::strerror(err);
-    else if (drive == kDosUnnamed)
-      s.cwd_problem = "the directory " + cwd + " has no DOS name: a directory above it cannot be read";
-    else
-      s.cwd_problem = "the directory " + cwd + " lies outside every mapped drive";
-    dos_fail(kDosErrPathNotFound, s.cwd_problem);
-    return -1;
-  }
-  s.cwd_problem.clear();
-  s.current = drive;
-  s.drives[drive].cwd = parts;
-  return 0;
+  if (take_host_cwd(s)) return 0;
+  dos_fail(kDosErrPathNotFound, s.cwd_problem);
+  return -1;
 }
 
 void dos_map_drive(char letter, const std::string& host_dir) {

@@ -78,6 +78,7 @@ std::string dos_resolve_parent(const DosPath& path, bool& parent_found);
 // component has no DOS name (it lies in a directory that cannot be read).
 constexpr int kDosUnnamed = -2;
 int dos_locate_host(const std::string& host, std::vector<std::string>& parts);
+int dos_locate_host(const DosState& s, const std::string& host, std::vector<std::string>& parts);
 
 // Host names of a directory with their DOS names; empty, with *readable set
 // false, when the directory cannot be read. On FAT mounts these are the file

@@ -52,7 +52,10 @@ std::string real_or_same(const std::string& path) {
 }  // namespace
 
 int dos_locate_host(const std::string& host, std::vector<std::string>& parts) {
-  auto& s = dos_state();
+  return dos_locate_host(dos_state(), host, parts);
+}
+
+int dos_locate_host(const DosState& s, const std::string& host, std::vector<std::string>& parts) {
   int best = -1;
   size_t best_len = 0;
   std::string best_rest;

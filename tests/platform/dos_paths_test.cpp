@@ -118,6 +118,20 @@ TEST_F(PathFixture, DirectoriesThatCanBePassedButNotListedStillResolve) {
   chmod(t.at("locked").c_str(), 0755);
 }
 
+// In a fresh process, before anything has reset the layer.
+TEST(DosDrivesDeathTest, FirstCallAlreadyKnowsTheHostDirectory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string cwd;
+        bool ok = dos_get_cwd(0, cwd) == 0;
+        std::string here = std::string(1, static_cast<char>('A' + dos_get_drive())) + ":\\" + cwd;
+        ok = ok && dos_host_path(here.c_str()) == real(std::filesystem::current_path().string());
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(DosDrives, DefaultsMapFloppiesAndTheHostRoot) {
   DosReset reset;
   EXPECT_EQ(dos_drive_host(0), "/media/floppy");
