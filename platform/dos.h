@@ -81,6 +81,7 @@ enum : int {
   kDosErrAccessDenied = 5,
   kDosErrBadHandle = 6,
   kDosErrBadDrive = 15,
+  kDosErrCurrentDirectory = 16,
   kDosErrNotSameDevice = 17,
   kDosErrNoMoreFiles = 18,
   kDosErrWriteProtect = 19,

@@ -233,13 +233,29 @@ int dos_chdir(const char* dos_path) {
   return 0;
 }
 
+// The directory named by a path other than a drive's root; false with the
+// error recorded.
+bool locate_dir(const char* dos_path, DosPath& p) {
+  if (!dos_parse_path(dos_path, p)) return false;
+  if (p.parts.empty()) {
+    dos_fail(kDosErrAccessDenied, "a drive's root cannot be made or removed");
+    return false;
+  }
+  return dos_drive_ready(p.drive);
+}
+
 int dos_mkdir(const char* dos_path) {
   DosPath p;
-  if (!dos_parse_path(dos_path, p) || p.parts.empty() || !dos_drive_ready(p.drive)) return -1;
-  bool found;
+  if (!locate_dir(dos_path, p)) return -1;
+  bool found, parent_found;
   std::string host = dos_resolve(p, found);
   if (found) {
     dos_fail(kDosErrAccessDenied, "it exists already");
+    return -1;
+  }
+  dos_resolve_parent(p, parent_found);
+  if (!parent_found) {
+    dos_fail(kDosErrPathNotFound, std::string("no directory for ") + dos_path);
     return -1;
   }
   return dos_with_retry(p.drive, [&] { return ::mkdir(host.c_str(), 0777); }) == 0 ? 0 : -1;
@@ -247,9 +263,18 @@ int dos_mkdir(const char* dos_path) {
 
 int dos_rmdir(const char* dos_path) {
   DosPath p;
-  if (!dos_parse_path(dos_path, p) || p.parts.empty() || !dos_drive_ready(p.drive)) return -1;
+  if (!locate_dir(dos_path, p)) return -1;
   bool found;
   std::string host = dos_resolve(p, found);
+  if (!found) {
+    dos_fail(kDosErrPathNotFound, std::string("no directory ") + dos_path);
+    return -1;
+  }
+  // The drive would be left in a directory that no longer exists.
+  if (p.parts == dos_state().drives[p.drive].cwd) {
+    dos_fail(kDosErrCurrentDirectory, "it is the current directory of its drive");
+    return -1;
+  }
   return dos_with_retry(p.drive, [&] { return ::rmdir(host.c_str()); }) == 0 ? 0 : -1;
 }
 

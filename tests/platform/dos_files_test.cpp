@@ -64,6 +64,7 @@ TEST_F(FilesFixture, CreateWriteReadThroughMappedDrive) {
 TEST_F(FilesFixture, FailuresCarryDosErrorCodes) {
   t.dir("full");
   t.file("full/x");
+  t.dir("empty");
   t.file("locked.txt", "keep");
   chmod(t.at("locked.txt").c_str(), 0444);
   ASSERT_EQ(mkfifo(t.at("pipe").c_str(), 0600), 0);
@@ -83,6 +84,11 @@ TEST_F(FilesFixture, FailuresCarryDosErrorCodes) {
       {"delete a directory", [] { return dos_delete("T:\\FULL"); }, kDosErrAccessDenied},
       {"remove a full directory", [] { return dos_rmdir("T:\\FULL"); }, kDosErrAccessDenied},
       {"make an existing directory", [] { return dos_mkdir("T:\\FULL"); }, kDosErrAccessDenied},
+      {"make a directory in a missing one", [] { return dos_mkdir("T:\\NODIR\\SUB"); }, kDosErrPathNotFound},
+      {"make a drive's root", [] { return dos_mkdir("T:\\"); }, kDosErrAccessDenied},
+      {"remove a missing directory", [] { return dos_rmdir("T:\\NODIR"); }, kDosErrPathNotFound},
+      {"remove the current directory", [] { return dos_chdir("T:\\EMPTY") == 0 ? dos_rmdir("T:\\EMPTY") : 0; },
+       kDosErrCurrentDirectory},
       {"unmapped drive", [] { return dos_open("Q:\\A", kDosRead); }, kDosErrBadDrive},
       {"bad handle", [] { return static_cast<int>(dos_file_length(9999)); }, kDosErrBadHandle},
   };
