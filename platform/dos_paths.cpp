@@ -113,7 +113,13 @@ bool dos_parse_path(const char* path, DosPath& out, bool wildcard_last) {
     return false;
   }
   out.parts.clear();
-  if (p.empty() || p[0] != '\\') out.parts = s.drives[out.drive].cwd;
+  bool relative = p.empty() || p[0] != '\\';
+  // Without a current directory a relative name would land in the root.
+  if (relative && out.drive == s.current && !s.cwd_problem.empty()) {
+    dos_fail(kDosErrPathNotFound, s.cwd_problem);
+    return false;
+  }
+  if (relative) out.parts = s.drives[out.drive].cwd;
   size_t i = 0;
   while (i <= p.size()) {
     size_t j = p.find('\\', i);

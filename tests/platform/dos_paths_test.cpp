@@ -97,6 +97,9 @@ TEST_F(PathFixture, StartDirectoryOutsideEveryMappingIsRefusedClearly) {
   std::string cwd;
   EXPECT_EQ(dos_get_cwd(0, cwd), -1);
   EXPECT_NE(dos_error_text().find("outside every mapped drive"), std::string::npos) << dos_error_text();
+  EXPECT_EQ(dos_create("KIVCF.INI"), -1);  // not in C:'s root instead
+  EXPECT_NE(dos_error_text().find("outside every mapped drive"), std::string::npos) << dos_error_text();
+  EXPECT_FALSE(std::filesystem::exists(t.at("KIVCF.INI")));
   ASSERT_EQ(dos_set_drive(2), 0);
   ASSERT_EQ(dos_get_cwd(0, cwd), 0);
   EXPECT_EQ(cwd, "");
