@@ -151,7 +151,7 @@ int dos_find_next(DosFindRecord& record);
 // ---- Volumes ----------------------------------------------------------------
 
 // Label of a drive (0 = current, 1 = A:): the file-system label of a FAT
-// mount, else the one set for the drive, else "". 0 or -1.
+// mount (perhaps none), elsewhere the one set for the drive, else "". 0 or -1.
 int dos_get_volume_label(int drive, std::string& label);
 void dos_set_drive_label(char letter, const std::string& label);
 

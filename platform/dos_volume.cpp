@@ -117,10 +117,15 @@ int dos_get_volume_label(int drive, std::string& label) {
   int d = drive_number(drive);
   if (d < 0 || !dos_drive_ready(d)) return -1;
   const auto& dr = dos_state().drives[d];
-  label = dos_on_fat(dr.host) ? dos_clean_label(fat_label(dr.host)) : "";
+  // A real diskette speaks for itself: a set label must not name every
+  // unlabelled one put into the drive.
+  if (!dos_on_fat(dr.host)) {
+    label = dr.label;
+    return 0;
+  }
+  label = dos_clean_label(fat_label(dr.host));
   // Formatting tools write this into the boot sector of a disk without a label.
   if (label == "NO NAME") label.clear();
-  if (label.empty()) label = dr.label;
   return 0;
 }
 

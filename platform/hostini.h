@@ -1,7 +1,7 @@
 // kivhost.ini: drive mappings, volume labels and the printer device of this
 // host, one setting a line:
 //   A: /media/floppy        drive letter and host directory
-//   LABEL A: WORKDISK       label for a drive that has none of its own
+//   LABEL A: WORKDISK       label of a drive that is no FAT mount
 //   PRN /dev/usb/lp0        printer file or device
 //   # comment
 // Relative paths are taken from the file's own directory; "~/" is $HOME.
