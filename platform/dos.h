@@ -51,7 +51,8 @@ int dos_take_host_cwd();
 std::string dos_start_dir();
 
 // ---- Files ------------------------------------------------------------------
-// Handles are small non-negative integers; -1 is failure.
+// Handles are small non-negative integers; -1 is failure. Only handles that
+// dos_open, dos_create and dos_create_new gave, and not yet closed, are used.
 
 enum : int { kDosRead = 0, kDosWrite = 1, kDosReadWrite = 2 };
 
@@ -144,7 +145,7 @@ static_assert(sizeof(DosFindRecord) == 43);
 // files always match; hidden, system and directory entries only when their
 // bits are in the mask; the volume label (root only) when bit 8 is, and a mask
 // of exactly 8 finds nothing else. 0, or -1 with dos_last_error() 18 when
-// nothing matches.
+// nothing matches, 3 when the directory is missing, 5 when it cannot be read.
 int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record);
 int dos_find_next(DosFindRecord& record);
 

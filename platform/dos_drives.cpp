@@ -117,7 +117,9 @@ void dos_fail_errno(int err) {
   int code = kDosErrGeneral;
   switch (err) {
     case ENOENT: code = kDosErrFileNotFound; break;
-    case ENOTDIR: code = kDosErrPathNotFound; break;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: code = kDosErrPathNotFound; break;
     case EACCES:
     case EPERM:
     case EISDIR:
