@@ -1,6 +1,8 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,11 +77,33 @@ bool open_device(PrinterState& s) {
   return s.fd >= 0;
 }
 
+// A pipe whose reader has gone raises SIGPIPE, which would end the program;
+// the write fails with EPIPE instead and the signal is taken back.
+ssize_t write_without_sigpipe(int fd, const void* data, size_t size) {
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigset_t pending_before;
+  sigpending(&pending_before);
+  bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  ssize_t n = ::write(fd, data, size);
+  int err = errno;
+  if (n < 0 && err == EPIPE && !was_pending) {
+    struct timespec none = {0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = err;
+  return n;
+}
+
 // Writes the kept bytes; the status that results.
 int flush_pending(PrinterState& s) {
   if (!open_device(s)) return kPrnIoError;
   while (!s.pending.empty()) {
-    ssize_t n = ::write(s.fd, s.pending.data(), s.pending.size());
+    ssize_t n = write_without_sigpipe(s.fd, s.pending.data(), s.pending.size());
     if (n < 0) {
       int err = errno;
       if (err != EAGAIN) s.close_device();  // reopened on the next poll, in case the device came back

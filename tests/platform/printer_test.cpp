@@ -81,6 +81,25 @@ TEST(Printer, DeviceThatStaysBusyTimesOut) {
   close(reader);
 }
 
+TEST(Printer, PipeWithoutAReaderIsAnIoErrorNotTheProgramsEnd) {
+  DosReset reset;
+  TempDir t;
+  ASSERT_EQ(mkfifo(t.at("lp").c_str(), 0600), 0);
+  int reader = open(t.at("lp").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  printer_set_device(t.at("lp"));
+  EXPECT_EQ(printer_send('a'), kPrnReady);
+  close(reader);  // the spooler went away
+  EXPECT_EQ(printer_send('b'), kPrnIoError);
+  reader = open(t.at("lp").c_str(), O_RDONLY | O_NONBLOCK);  // and came back
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(printer_status(), kPrnReady);
+  char got[4] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 1);
+  EXPECT_STREQ(got, "b");
+  close(reader);
+}
+
 TEST(Printer, DefaultsToAFileInTheStartDirectory) {
   DosReset reset;
   printer_set_device("/dev/null");
