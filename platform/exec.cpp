@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/dos.h"
@@ -52,6 +53,9 @@ int spawn_and_wait(const std::vector<std::string>& argv, bool search_path) {
   sigaction(SIGQUIT, &ignore, &old_quit);
   sigaction(SIGCHLD, &deflt, &old_chld);
   if (hooks().suspend) hooks().suspend();
+  // Text written just before the child (its heading) must come out before
+  // the child's own output, not when the program's buffers happen to fill.
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     sigaction(SIGINT, &old_int, nullptr);

@@ -1,10 +1,13 @@
 #include "platform/exec.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -102,6 +105,22 @@ TEST_F(ExecFixture, CommandsRunThroughTheCommandProcessor) {
   EXPECT_EQ(slurp(t.at("work/here.out")), real_work() + "\n");
   EnvVar bad{"COMSPEC", "/nonexistent/command.com"};
   EXPECT_EQ(dos_run_shell(), -1);
+}
+
+TEST_F(ExecFixture, TextWrittenBeforeTheChildComesOutBeforeIt) {
+  std::fflush(stdout);
+  int saved = dup(1);
+  int out = open(t.at("screen.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  dup2(out, 1);
+  std::fputs("\nType 'EXIT' to return", stdout);  // still in the buffer
+  int rc = dos_run_command("echo child");
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(out);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(slurp(t.at("screen.out")), "\nType 'EXIT' to returnchild\n");
 }
 
 TEST(Exec, CommandProcessorFallsBackFromComspecToShellToBinSh) {
