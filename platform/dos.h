@@ -1,5 +1,6 @@
-// DOS services over host directories: drive letters, DOS paths, file handles.
-// Everything above platform/ reaches files only through these calls.
+// DOS services over host directories: drive letters, DOS paths, file handles,
+// directory searches, attributes, dates and free space. Everything above
+// platform/ reaches files only through these calls.
 #pragma once
 
 #include <cstdint>
@@ -10,25 +11,44 @@ namespace kiv {
 // ---- Drives and directories -------------------------------------------------
 // Drives are numbered 0 = A: ... 25 = Z:.
 
-// Forgets every mapping, handle and current directory and reads the defaults
-// again (tests call it between cases).
+// Forgets every mapping, handle, search, label, printer and critical-error
+// handler and puts the defaults back: C: is "/", A: /media/floppy, B:
+// /media/floppy1, current drive and directory from the host's current
+// directory. No kivhost.ini is read (see dos_load_host_ini).
 void dos_reset();
 // Maps a drive letter to a host directory, replacing any mapping it had; its
-// current directory becomes its root.
+// current directory becomes its root. A directory that does not exist makes
+// the drive "not ready" until it does.
 void dos_map_drive(char letter, const std::string& host_dir);
+// Host directory of a drive (0 = A:), "" when unmapped.
+std::string dos_drive_host(int drive);
 int dos_get_drive();                        // current drive number
 int dos_set_drive(int drive);               // 0, or -1 when the drive is not mapped
 int dos_drive_count();                      // highest mapped drive number + 1
 // Current directory of a drive (0 = current drive, 1 = A: ...), without drive
-// and without leading or trailing backslash ("" at the root). 0 or -1.
+// and without leading or trailing backslash ("" at the root). 0 or -1; -1 also
+// when the host's starting directory lies outside every mapped drive, with
+// dos_error_text() saying so.
 int dos_get_cwd(int drive, std::string& out);
 int dos_chdir(const char* dos_path);        // also accepts a drive prefix
 int dos_mkdir(const char* dos_path);
 int dos_rmdir(const char* dos_path);
 
-// Host path for a DOS path (existing components found case-insensitively, a
-// missing last component kept as given in upper case); "" when unresolvable.
+// Host path for a DOS path (existing components found case-insensitively or
+// by their 8.3 alias, a missing component kept as given in upper case); ""
+// when unresolvable.
 std::string dos_host_path(const char* dos_path);
+// DOS path ("C:\HOME\USER") of a host path under the longest mapping that
+// contains it; "" when it lies outside every mapping.
+std::string dos_path_of_host(const std::string& host_path);
+// Takes the host's current directory as the current drive and directory
+// (dos_reset and dos_load_host_ini do so). 0, or -1 when it lies outside
+// every mapped drive: it then cannot be a current directory, dos_get_cwd(0)
+// fails until a drive or directory is chosen, and dos_error_text() says why.
+int dos_take_host_cwd();
+// Host directory the program started in (where kivhost.ini and the default
+// printer file live).
+std::string dos_start_dir();
 
 // ---- Files ------------------------------------------------------------------
 // Handles are small non-negative integers; -1 is failure.
@@ -50,5 +70,98 @@ int32_t dos_file_length(int handle);
 int dos_delete(const char* dos_path);
 int dos_rename(const char* old_path, const char* new_path);
 bool dos_exists(const char* dos_path);
+
+// ---- Errors -----------------------------------------------------------------
+// The DOS error code of the last failed call and a sentence for it.
+
+enum : int {
+  kDosErrFileNotFound = 2,
+  kDosErrPathNotFound = 3,
+  kDosErrTooManyFiles = 4,
+  kDosErrAccessDenied = 5,
+  kDosErrBadHandle = 6,
+  kDosErrBadDrive = 15,
+  kDosErrNotSameDevice = 17,
+  kDosErrNoMoreFiles = 18,
+  kDosErrWriteProtect = 19,
+  kDosErrNotReady = 21,
+  kDosErrGeneral = 31,
+  kDosErrFileExists = 80,
+};
+int dos_last_error();
+std::string dos_error_text();
+
+// ---- Dates and times --------------------------------------------------------
+// Packed forms: date = (year - 1980) << 9 | month << 5 | day,
+// time = hour << 11 | minute << 5 | second / 2.
+
+uint16_t dos_pack_date(int year, int month, int day);
+uint16_t dos_pack_time(int hour, int minute, int second);
+// Local time of a host time stamp; before 1980 gives 1980-01-01 00:00:00,
+// after 2107 the last date DOS can hold.
+void dos_pack_host_time(int64_t unix_seconds, uint16_t& date, uint16_t& time);
+int64_t dos_unpack_host_time(uint16_t date, uint16_t time);
+// Last-write date and time of an open file. 0 or -1.
+int dos_get_file_time(int handle, uint16_t& date, uint16_t& time);
+int dos_set_file_time(int handle, uint16_t date, uint16_t time);
+// Today as DOS gives it, and as "MM/DD/YY".
+void dos_get_date(int& year, int& month, int& day);
+std::string dos_date_text();
+
+// ---- Attributes and searches ------------------------------------------------
+
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrAll = 0x3F,
+};
+
+// Attribute byte of a file or directory. 0 or -1.
+int dos_get_attributes(const char* dos_path, uint8_t& attributes);
+
+// The search record as DOS lays it out (43 bytes); the first 21 bytes belong
+// to the search and must be handed back unchanged to dos_find_next. The
+// members are unaligned: copy them out rather than binding references.
+#pragma pack(push, 1)
+struct DosFindRecord {
+  uint8_t reserved[21];
+  uint8_t attrib;
+  uint16_t time;
+  uint16_t date;
+  uint32_t size;
+  char name[13];
+};
+#pragma pack(pop)
+static_assert(sizeof(DosFindRecord) == 43);
+
+// First entry matching a path with wildcards in its last component. Normal
+// files always match; hidden, system and directory entries only when their
+// bits are in the mask; the volume label (root only) when bit 8 is, and a mask
+// of exactly 8 finds nothing else. 0, or -1 with dos_last_error() 18 when
+// nothing matches.
+int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record);
+int dos_find_next(DosFindRecord& record);
+
+// ---- Volumes ----------------------------------------------------------------
+
+// Label of a drive (0 = current, 1 = A:): the file-system label of a FAT
+// mount, else the one set for the drive, else "". 0 or -1.
+int dos_get_volume_label(int drive, std::string& label);
+void dos_set_drive_label(char letter, const std::string& label);
+
+struct DosFreeSpace {
+  uint16_t avail_clusters;
+  uint16_t total_clusters;
+  uint16_t bytes_per_sector;
+  uint16_t sectors_per_cluster;
+};
+// Free space of a drive (0 = current, 1 = A:), as DOS reported it: never more
+// than 65,535 clusters of at most 64 sectors of 512 bytes. 0 or -1.
+int dos_get_free_space(int drive, DosFreeSpace& space);
+DosFreeSpace dos_clamp_free_space(uint64_t free_bytes, uint64_t total_bytes);
 
 }  // namespace kiv

@@ -1,215 +1,213 @@
-// Provisional DOS file services: drive mapping, case-insensitive path
-// resolution and plain POSIX file calls.
-#include "platform/dos.h"
-
-#include <dirent.h>
+// File handles over host files. Reads and writes are one system call each;
+// a critical failure is offered to the handler and repeated on retry.
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <cctype>
-#include <cstdio>
-#include <vector>
+#include <climits>
+
+#include "platform/dos_internal.h"
 
 namespace kiv {
 namespace {
 
-struct Drive {
-  std::string host;  // "" = not mapped
-  std::vector<std::string> cwd;
-};
-
-struct DosState {
-  std::array<Drive, 26> drives;
-  int current = 2;
-  void reset() {
-    for (auto& d : drives) d = Drive{};
-    drives[2].host = "/";
-    current = 2;
-    char buf[4096];
-    if (getcwd(buf, sizeof buf)) {
-      std::string p = buf;
-      size_t i = 1;
-      while (i < p.size()) {
-        size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string part = p.substr(i, j - i);
-        for (auto& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!part.empty()) drives[2].cwd.push_back(part);
-        i = j + 1;
-      }
-    }
-  }
-  DosState() { reset(); }
-};
-
-DosState& state() {
-  static DosState s;
-  return s;
+int drive_of(int handle) {
+  auto& m = dos_state().handle_drive;
+  auto it = m.find(handle);
+  return it == m.end() ? 0xFF : it->second;
 }
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+bool is_dir(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Splits a DOS path into a drive and absolute components; false when invalid.
-bool split(const char* path, int& drive, std::vector<std::string>& parts) {
-  std::string p = path ? path : "";
-  for (auto& c : p) if (c == '/') c = '\\';
-  drive = state().current;
-  if (p.size() >= 2 && p[1] == ':') {
-    if (!std::isalpha(static_cast<unsigned char>(p[0]))) return false;
-    drive = std::toupper(static_cast<unsigned char>(p[0])) - 'A';
-    p = p.substr(2);
+// The read-only attribute holds even for a user the host would let write.
+bool is_read_only(const std::string& host) {
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}
+
+// Parses, checks the drive and resolves; false with the error recorded.
+bool locate(const char* dos_path, DosPath& p, std::string& host, bool& found) {
+  if (!dos_parse_path(dos_path, p) || !dos_drive_ready(p.drive)) return false;
+  if (p.parts.empty()) {
+    dos_fail(kDosErrAccessDenied, "a drive's root is not a file");
+    return false;
   }
-  if (state().drives[drive].host.empty()) return false;
-  parts.clear();
-  if (p.empty() || p[0] != '\\') parts = state().drives[drive].cwd;
-  size_t i = 0;
-  while (i <= p.size()) {
-    size_t j = p.find('\\', i);
-    if (j == std::string::npos) j = p.size();
-    std::string part = p.substr(i, j - i);
-    if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(upper(part));
-    }
-    i = j + 1;
-  }
+  host = dos_resolve(p, found);
   return true;
 }
 
-std::string find_entry(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return name;
-  std::string found = name;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
+bool locate_existing(const char* dos_path, DosPath& p, std::string& host) {
+  bool found;
+  if (!locate(dos_path, p, host, found)) return false;
+  if (!found) {
+    bool parent_found;
+    dos_resolve_parent(p, parent_found);
+    dos_fail(parent_found ? kDosErrFileNotFound : kDosErrPathNotFound,
+             std::string("not found: ") + (dos_path ? dos_path : ""));
   }
-  closedir(d);
   return found;
 }
 
-std::string host_of(int drive, const std::vector<std::string>& parts) {
-  std::string h = state().drives[drive].host;
-  for (const auto& part : parts) {
-    if (h.empty() || h.back() != '/') h += '/';
-    h += find_entry(h, part);
+int open_host(const char* dos_path, int flags, bool must_exist) {
+  DosPath p;
+  std::string host;
+  bool found;
+  if (must_exist) {
+    if (!locate_existing(dos_path, p, host)) return -1;
+  } else {
+    if (!locate(dos_path, p, host, found)) return -1;
+    bool parent_found;
+    dos_resolve_parent(p, parent_found);
+    if (!parent_found) {
+      dos_fail(kDosErrPathNotFound, std::string("no directory for ") + (dos_path ? dos_path : ""));
+      return -1;
+    }
   }
-  return h;
+  if (is_dir(host)) {
+    dos_fail(kDosErrAccessDenied, "a directory is not a file");
+    return -1;
+  }
+  if ((flags & O_ACCMODE) != O_RDONLY && is_read_only(host)) {
+    dos_fail(kDosErrAccessDenied, "the file is read-only");
+    return -1;
+  }
+  int fd = dos_with_retry(p.drive, [&] { return ::open(host.c_str(), flags | O_CLOEXEC, 0666); });
+  if (fd >= 0) dos_state().handle_drive[fd] = p.drive;
+  return fd;
 }
+
+uint32_t clamp_count(uint32_t count) { return count > INT32_MAX ? INT32_MAX : count; }
 
 }  // namespace
 
-void dos_reset() { state().reset(); }
-
-void dos_map_drive(char letter, const std::string& host_dir) {
-  auto& d = state().drives[std::toupper(static_cast<unsigned char>(letter)) - 'A'];
-  d.host = host_dir;
-  d.cwd.clear();
-}
-
-int dos_get_drive() { return state().current; }
-
-int dos_set_drive(int drive) {
-  if (drive < 0 || drive >= 26 || state().drives[drive].host.empty()) return -1;
-  state().current = drive;
-  return 0;
-}
-
-int dos_drive_count() {
-  int n = 0;
-  for (int i = 0; i < 26; ++i) if (!state().drives[i].host.empty()) n = i + 1;
-  return n;
-}
-
-int dos_get_cwd(int drive, std::string& out) {
-  int d = drive == 0 ? state().current : drive - 1;
-  if (d < 0 || d >= 26 || state().drives[d].host.empty()) return -1;
-  out.clear();
-  for (const auto& part : state().drives[d].cwd) {
-    if (!out.empty()) out += '\\';
-    out += part;
-  }
-  return 0;
-}
-
-std::string dos_host_path(const char* dos_path) {
-  int drive;
-  std::vector<std::string> parts;
-  if (!split(dos_path, drive, parts)) return "";
-  return host_of(drive, parts);
-}
-
-int dos_chdir(const char* dos_path) {
-  int drive;
-  std::vector<std::string> parts;
-  if (!split(dos_path, drive, parts)) return -1;
-  struct stat st;
-  if (stat(host_of(drive, parts).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-  state().drives[drive].cwd = parts;
-  return 0;
-}
-
-int dos_mkdir(const char* p) {
-  std::string h = dos_host_path(p);
-  return !h.empty() && mkdir(h.c_str(), 0777) == 0 ? 0 : -1;
-}
-
-int dos_rmdir(const char* p) {
-  std::string h = dos_host_path(p);
-  return !h.empty() && rmdir(h.c_str()) == 0 ? 0 : -1;
-}
-
-static int open_host(const char* p, int flags) {
-  std::string h = dos_host_path(p);
-  if (h.empty()) return -1;
-  return ::open(h.c_str(), flags | O_CLOEXEC, 0666);
-}
-
 int dos_open(const char* p, int mode) {
   int flags = mode == kDosRead ? O_RDONLY : mode == kDosWrite ? O_WRONLY : O_RDWR;
-  return open_host(p, flags);
+  return open_host(p, flags, true);
 }
-int dos_create(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_TRUNC); }
-int dos_create_new(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_EXCL); }
-int dos_close(int h) { return ::close(h) == 0 ? 0 : -1; }
-int32_t dos_read(int h, void* b, uint32_t n) { return static_cast<int32_t>(::read(h, b, n)); }
-int32_t dos_write(int h, const void* b, uint32_t n) { return static_cast<int32_t>(::write(h, b, n)); }
+
+int dos_create(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_TRUNC, false); }
+
+int dos_create_new(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_EXCL, false); }
+
+int dos_close(int h) {
+  dos_state().handle_drive.erase(h);
+  if (::close(h) == 0) return 0;
+  dos_fail_errno(errno);
+  return -1;
+}
+
+int32_t dos_read(int h, void* b, uint32_t n) {
+  return static_cast<int32_t>(dos_with_retry(drive_of(h), [&] { return ::read(h, b, clamp_count(n)); }));
+}
+
+int32_t dos_write(int h, const void* b, uint32_t n) {
+  return static_cast<int32_t>(dos_with_retry(drive_of(h), [&] { return ::write(h, b, clamp_count(n)); }));
+}
+
 int32_t dos_read_at(int h, void* b, uint32_t n, uint32_t off) {
-  return static_cast<int32_t>(::pread(h, b, n, off));
+  return static_cast<int32_t>(
+      dos_with_retry(drive_of(h), [&] { return ::pread(h, b, clamp_count(n), static_cast<off_t>(off)); }));
 }
+
 int32_t dos_write_at(int h, const void* b, uint32_t n, uint32_t off) {
-  return static_cast<int32_t>(::pwrite(h, b, n, off));
+  return static_cast<int32_t>(
+      dos_with_retry(drive_of(h), [&] { return ::pwrite(h, b, clamp_count(n), static_cast<off_t>(off)); }));
 }
+
 int32_t dos_seek(int h, int32_t off, int whence) {
   int w = whence == kSeekSet ? SEEK_SET : whence == kSeekCur ? SEEK_CUR : SEEK_END;
-  return static_cast<int32_t>(::lseek(h, off, w));
+  off_t pos = ::lseek(h, off, w);
+  if (pos < 0) {
+    dos_fail_errno(errno);
+    return -1;
+  }
+  if (pos > INT32_MAX) {
+    dos_fail(kDosErrAccessDenied, "offset beyond what DOS can address");
+    return -1;
+  }
+  return static_cast<int32_t>(pos);
 }
+
 int32_t dos_file_length(int h) {
   struct stat st;
-  return fstat(h, &st) == 0 ? static_cast<int32_t>(st.st_size) : -1;
+  if (fstat(h, &st) != 0) {
+    dos_fail_errno(errno);
+    return -1;
+  }
+  if (st.st_size > INT32_MAX) {
+    dos_fail(kDosErrAccessDenied, "file too large for DOS");
+    return -1;
+  }
+  return static_cast<int32_t>(st.st_size);
 }
+
 int dos_delete(const char* p) {
-  std::string h = dos_host_path(p);
-  return !h.empty() && ::unlink(h.c_str()) == 0 ? 0 : -1;
-}
-int dos_rename(const char* a, const char* b) {
-  std::string ha = dos_host_path(a), hb = dos_host_path(b);
-  return !ha.empty() && !hb.empty() && ::rename(ha.c_str(), hb.c_str()) == 0 ? 0 : -1;
-}
-bool dos_exists(const char* p) {
-  std::string h = dos_host_path(p);
+  DosPath dp;
+  std::string host;
+  if (!locate_existing(p, dp, host)) return -1;
   struct stat st;
-  return !h.empty() && stat(h.c_str(), &st) == 0;
+  // DOS refuses to delete directories and read-only files.
+  if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))) {
+    dos_fail(kDosErrAccessDenied, "access denied");
+    return -1;
+  }
+  return dos_with_retry(dp.drive, [&] { return ::unlink(host.c_str()); }) == 0 ? 0 : -1;
+}
+
+int dos_rename(const char* a, const char* b) {
+  DosPath from, to;
+  std::string host_from, host_to;
+  bool to_found;
+  if (!locate_existing(a, from, host_from) || !locate(b, to, host_to, to_found)) return -1;
+  if (from.drive != to.drive) {
+    dos_fail(kDosErrNotSameDevice, "rename across drives");
+    return -1;
+  }
+  // Unlike the host, DOS never replaces an existing file by renaming.
+  if (to_found && host_to != host_from) {
+    dos_fail(kDosErrAccessDenied, std::string("exists already: ") + b);
+    return -1;
+  }
+  bool parent_found;
+  dos_resolve_parent(to, parent_found);
+  if (!parent_found) {
+    dos_fail(kDosErrPathNotFound, std::string("no directory for ") + b);
+    return -1;
+  }
+  return dos_with_retry(from.drive, [&] { return ::rename(host_from.c_str(), host_to.c_str()); }) == 0 ? 0
+                                                                                                        : -1;
+}
+
+bool dos_exists(const char* p) {
+  DosPath dp;
+  std::string host;
+  bool found;
+  if (!dos_parse_path(p, dp) || !dos_drive_ready(dp.drive)) return false;
+  host = dos_resolve(dp, found);
+  struct stat st;
+  return found && stat(host.c_str(), &st) == 0;
+}
+
+int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {
+  struct stat st;
+  if (fstat(h, &st) != 0) {
+    dos_fail_errno(errno);
+    return -1;
+  }
+  dos_pack_host_time(st.st_mtime, date, time);
+  return 0;
+}
+
+int dos_set_file_time(int h, uint16_t date, uint16_t time) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(dos_unpack_host_time(date, time));
+  times[1].tv_nsec = 0;
+  return dos_with_retry(drive_of(h), [&] { return ::futimens(h, times); }) == 0 ? 0 : -1;
 }
 
 }  // namespace kiv

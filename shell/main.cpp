@@ -1,3 +1,9 @@
+#include "platform/platform.h"
 #include "shell/shell.h"
 
-int main() { return kiv::shell_main(); }
+int main() {
+  // The host's own settings come before anything remembers a drive or directory.
+  kiv::dos_load_host_ini();
+  kiv::dos_set_terminal_hooks(kiv::console_suspend, kiv::console_resume);
+  return kiv::shell_main();
+}

@@ -2,38 +2,134 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+
+#include "fixture.h"
 
 namespace kiv {
 namespace {
 
-TEST(DosFiles, CreateWriteReadThroughMappedDrive) {
-  std::string dir = std::filesystem::temp_directory_path() / "kivdosXXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  dos_reset();
-  dos_map_drive('T', dir);
+using test::DosReset;
+using test::TempDir;
+
+std::string slurp(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct FilesFixture : ::testing::Test {
+  DosReset reset;
+  TempDir t;
+  void SetUp() override { dos_map_drive('T', t.path); }
+};
+
+TEST_F(FilesFixture, CreateWriteReadThroughMappedDrive) {
   ASSERT_EQ(dos_mkdir("T:\\Sub"), 0);
   int h = dos_create_new("t:\\sub\\file.db");
   ASSERT_GE(h, 0);
   EXPECT_EQ(dos_write(h, "abc", 3), 3);
   EXPECT_EQ(dos_create_new("T:\\SUB\\FILE.DB"), -1);
-  char buf[4] = {};
+  EXPECT_EQ(dos_last_error(), kDosErrFileExists);
+  char buf[8] = {};
   EXPECT_EQ(dos_read_at(h, buf, 3, 0), 3);
   EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(dos_read_at(h, buf, 8, 1), 2);  // short count at the end
+  EXPECT_EQ(dos_seek(h, 0, kSeekEnd), 3);
+  EXPECT_EQ(dos_write(h, "de", 2), 2);
+  EXPECT_EQ(dos_file_length(h), 5);
   EXPECT_EQ(dos_close(h), 0);
-  EXPECT_TRUE(dos_exists("T:\\SUB\\FILE.DB"));
+  EXPECT_EQ(slurp(t.at("SUB/FILE.DB")), "abcde");
   ASSERT_EQ(dos_chdir("T:\\SUB"), 0);
-  std::string cwd;
   ASSERT_EQ(dos_set_drive('T' - 'A'), 0);
+  std::string cwd;
   ASSERT_EQ(dos_get_cwd(0, cwd), 0);
   EXPECT_EQ(cwd, "SUB");
-  EXPECT_TRUE(dos_exists("file.db"));
+  h = dos_create("file.db");  // truncates
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos_file_length(h), 0);
+  dos_close(h);
   EXPECT_EQ(dos_delete("..\\sub\\file.db"), 0);
   EXPECT_FALSE(dos_exists("file.db"));
-  std::filesystem::remove_all(dir);
-  dos_reset();
+}
+
+TEST_F(FilesFixture, FailuresCarryDosErrorCodes) {
+  t.dir("full");
+  t.file("full/x");
+  t.file("locked.txt", "keep");
+  chmod(t.at("locked.txt").c_str(), 0444);
+  struct Case {
+    const char* what;
+    std::function<int()> op;
+    int error;
+  } cases[] = {
+      {"open missing file", [] { return dos_open("T:\\NONE.DB", kDosRead); }, kDosErrFileNotFound},
+      {"open in missing dir", [] { return dos_open("T:\\NODIR\\A.DB", kDosRead); }, kDosErrPathNotFound},
+      {"create in missing dir", [] { return dos_create("T:\\NODIR\\A.DB"); }, kDosErrPathNotFound},
+      {"open a directory", [] { return dos_open("T:\\FULL", kDosRead); }, kDosErrAccessDenied},
+      {"write a read-only file", [] { return dos_open("T:\\LOCKED.TXT", kDosWrite); }, kDosErrAccessDenied},
+      {"delete a read-only file", [] { return dos_delete("T:\\LOCKED.TXT"); }, kDosErrAccessDenied},
+      {"delete a directory", [] { return dos_delete("T:\\FULL"); }, kDosErrAccessDenied},
+      {"remove a full directory", [] { return dos_rmdir("T:\\FULL"); }, kDosErrAccessDenied},
+      {"make an existing directory", [] { return dos_mkdir("T:\\FULL"); }, kDosErrAccessDenied},
+      {"unmapped drive", [] { return dos_open("Q:\\A", kDosRead); }, kDosErrBadDrive},
+      {"bad handle", [] { return static_cast<int>(dos_file_length(9999)); }, kDosErrBadHandle},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.op(), -1) << c.what;
+    EXPECT_EQ(dos_last_error(), c.error) << c.what;
+  }
+  EXPECT_EQ(slurp(t.at("locked.txt")), "keep");
+}
+
+TEST_F(FilesFixture, RenameNeverReplacesAFile) {
+  t.file("a.txt", "A");
+  t.file("b.txt", "B");
+  EXPECT_EQ(dos_rename("T:\\A.TXT", "T:\\B.TXT"), -1);
+  EXPECT_EQ(dos_last_error(), kDosErrAccessDenied);
+  EXPECT_EQ(slurp(t.at("b.txt")), "B");
+  EXPECT_EQ(dos_rename("T:\\A.TXT", "C:\\TMP\\A.TXT"), -1);
+  EXPECT_EQ(dos_last_error(), kDosErrNotSameDevice);
+  ASSERT_EQ(dos_rename("T:\\a.txt", "T:\\C.TXT"), 0);
+  EXPECT_EQ(slurp(t.at("C.TXT")), "A");
+  EXPECT_FALSE(dos_exists("T:\\A.TXT"));
+}
+
+TEST(DosFreeSpace, ClampedAsDosReportedIt) {
+  struct Case {
+    uint64_t free, total;
+    uint16_t avail, clusters, spc;
+  } cases[] = {
+      {1000000, 1457664, 1953, 2847, 1},                  // a 1.44 MB diskette
+      {10u << 20, 64u << 20, 5120, 32768, 4},             // 64 MB
+      {50ull << 30, 100ull << 30, 65535, 65535, 64},      // beyond 2 GB
+      {0, 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    DosFreeSpace s = dos_clamp_free_space(c.free, c.total);
+    EXPECT_EQ(s.avail_clusters, c.avail) << c.total;
+    EXPECT_EQ(s.total_clusters, c.clusters) << c.total;
+    EXPECT_EQ(s.sectors_per_cluster, c.spc) << c.total;
+    EXPECT_EQ(s.bytes_per_sector, 512);
+  }
+  DosFreeSpace big = dos_clamp_free_space(~0ull, ~0ull);
+  EXPECT_EQ(uint32_t{big.avail_clusters} * big.sectors_per_cluster * big.bytes_per_sector, 2147450880u);
+}
+
+TEST(DosFreeSpace, ComesFromTheHost) {
+  DosReset reset;
+  TempDir t;
+  dos_map_drive('T', t.path);
+  DosFreeSpace s{};
+  ASSERT_EQ(dos_get_free_space('T' - 'A' + 1, s), 0);
+  EXPECT_EQ(s.bytes_per_sector, 512);
+  EXPECT_GT(s.total_clusters, 0);
+  EXPECT_LE(s.avail_clusters, s.total_clusters);
+  EXPECT_EQ(dos_get_free_space(17, s), -1);  // Q: is not mapped
 }
 
 }  // namespace

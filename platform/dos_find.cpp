@@ -1,0 +1,155 @@
+// Find first / find next. A search takes a snapshot of the matching entries;
+// its record's reserved bytes name the snapshot and the position in it.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/dos_attrib.h"
+#include "platform/dos_internal.h"
+
+namespace kiv {
+namespace {
+
+constexpr uint8_t kMagic0 = 'K', kMagic1 = 'V';
+constexpr uint8_t kMaskedBits = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+
+DosFindRecord make_record(const std::string& name, uint8_t attr, const struct stat* st) {
+  DosFindRecord r{};
+  r.attrib = attr;
+  std::strncpy(r.name, name.c_str(), sizeof r.name - 1);
+  if (st) {
+    uint16_t date, time;
+    dos_pack_host_time(st->st_mtime, date, time);
+    r.date = date;
+    r.time = time;
+    if (!(attr & kAttrDirectory)) {
+      uint64_t size = static_cast<uint64_t>(st->st_size);
+      r.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+    }
+  } else {
+    r.date = dos_pack_date(1980, 1, 1);
+  }
+  return r;
+}
+
+bool admitted(uint8_t attr, int mask) { return (attr & kMaskedBits & ~mask) == 0; }
+
+// The label as DOS lists it: eleven characters read as a name and extension.
+std::string label_entry_name(const std::string& label) {
+  return label.size() > 8 ? label.substr(0, 8) + "." + label.substr(8) : label;
+}
+
+std::vector<DosFindRecord> collect(const DosPath& dir, const std::string& host_dir, const std::string& pattern,
+                                   int mask) {
+  std::vector<DosFindRecord> out;
+  std::string fcb = n83_fcb_pattern(pattern);
+  struct stat st;
+  bool root = dir.parts.empty();
+  if (root && (mask & kAttrVolume)) {
+    std::string label;
+    dos_get_volume_label(dir.drive + 1, label);
+    std::string name = label_entry_name(label);
+    if (!label.empty() && n83_match(fcb, n83_fcb(name)))
+      out.push_back(make_record(name, kAttrVolume, stat(host_dir.c_str(), &st) == 0 ? &st : nullptr));
+  }
+  if (mask == kAttrVolume) return out;
+  if (!root && (mask & kAttrDirectory)) {
+    for (const char* dots : {".", ".."}) {
+      std::string host = host_dir + "/" + dots;
+      if (n83_match(fcb, n83_fcb(dots)))
+        out.push_back(make_record(dots, kAttrDirectory, stat(host.c_str(), &st) == 0 ? &st : nullptr));
+    }
+  }
+  bool on_fat = dos_on_fat(host_dir);
+  for (const auto& e : dos_list_names(host_dir)) {
+    if (!n83_match(fcb, n83_fcb(e.dos))) continue;
+    std::string host = host_dir == "/" ? "/" + e.host : host_dir + "/" + e.host;
+    if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
+    uint8_t attr = dos_host_attributes(host, e.host, st, on_fat);
+    if (admitted(attr, mask)) out.push_back(make_record(e.dos, attr, &st));
+  }
+  return out;
+}
+
+// A free slot, else the one used longest ago: DOS searches are never closed,
+// so abandoned ones are recycled.
+int take_slot() {
+  auto& s = dos_state();
+  int best = 0;
+  for (int i = 0; i < static_cast<int>(s.searches.size()); ++i) {
+    if (s.searches[i].serial == 0) return i;
+    if (s.searches[i].serial < s.searches[best].serial) best = i;
+  }
+  return best;
+}
+
+int deliver(int slot, uint32_t index, DosFindRecord& record) {
+  auto& search = dos_state().searches[slot];
+  if (index >= search.entries.size()) {
+    search = DosSearch{};
+    dos_fail(kDosErrNoMoreFiles, "no more files");
+    return -1;
+  }
+  record = search.entries[index];
+  record.reserved[0] = kMagic0;
+  record.reserved[1] = kMagic1;
+  record.reserved[2] = static_cast<uint8_t>(slot);
+  put32(record.reserved + 3, search.serial);
+  put32(record.reserved + 7, index + 1);
+  return 0;
+}
+
+}  // namespace
+
+int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
+  DosPath p;
+  if (!dos_parse_path(dos_path, p, true)) return -1;
+  if (p.parts.empty()) {
+    dos_fail(kDosErrNoMoreFiles, "no file name to search for");
+    return -1;
+  }
+  if (!dos_drive_ready(p.drive)) return -1;
+  std::string pattern = p.parts.back();
+  p.parts.pop_back();
+  bool found;
+  std::string host_dir = dos_resolve(p, found);
+  struct stat st;
+  if (!found || stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    dos_fail(kDosErrPathNotFound, std::string("no directory for ") + (dos_path ? dos_path : ""));
+    return -1;
+  }
+  auto entries = collect(p, host_dir, pattern, attr_mask);
+  if (entries.empty()) {
+    dos_fail(kDosErrNoMoreFiles, "no matching file");
+    return -1;
+  }
+  auto& s = dos_state();
+  int slot = take_slot();
+  s.searches[slot].serial = s.next_serial++;
+  s.searches[slot].entries = std::move(entries);
+  return deliver(slot, 0, record);
+}
+
+int dos_find_next(DosFindRecord& record) {
+  auto& s = dos_state();
+  int slot = record.reserved[2];
+  uint32_t serial = get32(record.reserved + 3);
+  if (record.reserved[0] != kMagic0 || record.reserved[1] != kMagic1 || slot >= static_cast<int>(s.searches.size()) ||
+      serial == 0 || s.searches[slot].serial != serial) {
+    dos_fail(kDosErrNoMoreFiles, "no more files");
+    return -1;
+  }
+  return deliver(slot, get32(record.reserved + 7), record);
+}
+
+}  // namespace kiv

@@ -1,0 +1,22 @@
+// kivhost.ini: drive mappings, volume labels and the printer device of this
+// host, one setting a line:
+//   A: /media/floppy        drive letter and host directory
+//   LABEL A: WORKDISK       label for a drive that has none of its own
+//   PRN /dev/usb/lp0        printer file or device
+//   # comment
+// Relative paths are taken from the file's own directory; "~/" is $HOME.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+// Applies the settings of the file at path, by default kivhost.ini in the
+// start directory (a missing file changes nothing), and takes the host's
+// current directory as the current DOS directory again.
+// Returns one message per bad line; with report they are also written to
+// standard error.
+std::vector<std::string> dos_load_host_ini(const std::string& path = "", bool report = true);
+
+}  // namespace kiv

@@ -1,0 +1,32 @@
+// The printer device: the status byte and byte output of the first parallel
+// port, over a host file or device (a PRN line of kivhost.ini; by default
+// kivprn.prn in the start directory, appended to).
+#pragma once
+
+#include <string>
+
+namespace kiv {
+
+enum : int {
+  kPrnTimeout = 0x01,
+  kPrnIoError = 0x08,
+  kPrnSelected = 0x10,
+  kPrnOutOfPaper = 0x20,
+  kPrnNotBusy = 0x80,
+  kPrnReady = kPrnSelected | kPrnNotBusy,
+};
+
+// 0x90 when the device is writable; 0x08 when it cannot be opened or a write
+// failed; 0x20 when it is full; 0x10 while it is busy. A byte that could not
+// be written is kept and written again by the next status poll or send, so a
+// retry after the user fixes the device loses nothing.
+int printer_status();
+// Sends one byte; the status after it.
+int printer_send(int byte);
+
+void printer_set_device(const std::string& host_path);
+std::string printer_device();
+// Closes the device and forgets kept bytes; the default device again.
+void printer_reset();
+
+}  // namespace kiv

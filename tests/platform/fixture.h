@@ -1,0 +1,46 @@
+// A scratch host directory for DOS-layer tests, removed afterwards.
+#pragma once
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace kiv::test {
+
+struct TempDir {
+  std::string path;
+  // An 8.3 name of its own, so that its DOS name does not depend on the
+  // other scratch directories that parallel tests make beside it.
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvXXXXXX").string();
+    path = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string at(const std::string& rel) const { return path + "/" + rel; }
+  void file(const std::string& rel, const std::string& text = "") const {
+    std::ofstream(at(rel), std::ios::binary) << text;
+  }
+  void dir(const std::string& rel) const { std::filesystem::create_directories(at(rel)); }
+  void mtime(const std::string& rel, time_t when) const {
+    struct utimbuf t{when, when};
+    utime(at(rel).c_str(), &t);
+  }
+};
+
+// Each test starts from the defaults and leaves them behind.
+struct DosReset {
+  DosReset() { dos_reset(); }
+  ~DosReset() { dos_reset(); }
+};
+
+}  // namespace kiv::test
