@@ -210,7 +210,8 @@ void load_keys() {
 }
 
 void prepare_restore_bytes() {
-  const std::string s = "\033[0m" + term.reset_cursor_shape + term.show_cursor + term.leave_seq;
+  const std::string s =
+      "\033[0m\033[?7h" + term.reset_cursor_shape + term.show_cursor + term.leave_seq;
   g_restore_len = std::min(s.size(), kRestoreMax);
   std::memcpy(g_restore, s.data(), g_restore_len);
   g_restore_fd = term.fd;

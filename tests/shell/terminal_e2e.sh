@@ -32,7 +32,7 @@ signal_program() {
 }
 
 cd "$work"
-tmx new-session -d -s kiv -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-prompt\$ ' bash --norc --noprofile"
+tmx new-session -d -s kiv -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work HISTFILE=/dev/null TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-prompt\$ ' bash --norc --noprofile"
 tmx set-option -t kiv status off >/dev/null
 wait_for 'kiv-prompt$'
 run_in_pane "" "$program"
@@ -102,6 +102,18 @@ wait_for 'bios=2C1A code=26'
 # The exit hook runs on SIGTERM, after the terminal is restored.
 signal_program TERM
 wait_for 'keyprobe: terminated'
+
+# A crash signal still gives the terminal back whole: cooked mode, and lines
+# that wrap at the right edge again.
+tmx resize-window -t kiv -x 80 -y 25
+tmx send-keys -t kiv clear Enter
+run_in_pane "" "$keyprobe"
+wait_for 'Key probe'
+signal_program SEGV
+wait_for 'exit=139'
+tmx send-keys -t kiv "printf '%0100d\\n' 0" Enter
+wait_for '00000000000000000000'
+tmx capture-pane -p -t kiv | grep -qxE '0{20}' || { echo "no auto-wrap after a crash" >&2; tmx capture-pane -p -t kiv >&2; exit 1; }
 
 # Without a usable terminal description the program says so and stops.
 tmx send-keys -t kiv clear Enter
