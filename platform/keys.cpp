@@ -84,8 +84,9 @@ DecodeResult decode_plain(std::string_view in, bool final) {
     if (!final && need > in.size()) return need_more();
     return skip(1);
   }
+  // Glyphs of the control codes would read as Enter, Esc or Ctrl keys.
   const int c = unicode_to_cp437(cp);
-  if (c < 0) return skip(len);
+  if (c < 0x20) return skip(len);
   return key(KeyEvent{c, c}, len);
 }
 

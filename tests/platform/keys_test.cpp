@@ -108,7 +108,9 @@ TEST(KeyDecoder, AltLetterNeedsNoTimeout) {
 }
 
 TEST(KeyDecoder, ReportsThatMeanNothingAreSkippedWhole) {
-  for (const std::string s : {"\x1b[<0;10;5M", "\x1b[M !!", "\x1b[?1;2c", "\x1b[99~"}) {
+  // Pasted glyphs that share a code with a control key (♪ is 13, ← is 27)
+  // must not act as Enter or Esc.
+  for (const std::string s : {"\x1b[<0;10;5M", "\x1b[M !!", "\x1b[?1;2c", "\x1b[99~", "♪", "←", "☺"}) {
     const DecodeResult r = decode_key(s, true);
     EXPECT_EQ(r.status, DecodeStatus::kSkip) << s.substr(1);
     EXPECT_EQ(r.consumed, s.size()) << s.substr(1);
