@@ -7,7 +7,7 @@ keyprobe=$(readlink -f "$2")
 sock="kiv-e2e-$$"
 work=$(mktemp -d)
 tmx() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work" || true; }
 trap cleanup EXIT
 
 # Polls the pane until it shows the text (a fixed string) or 10 s pass.
