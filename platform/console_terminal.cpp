@@ -152,11 +152,12 @@ void install_handlers() {
   sa.sa_handler = on_cont;
   sigaction(SIGCONT, &sa, nullptr);
   sa.sa_handler = on_exit_signal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  // Raw mode keeps Ctrl-C a key, so an interrupt comes from outside and asks
+  // the program to end as a termination request does.
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &sa, nullptr);
   sa.sa_handler = on_crash;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(s, &sa, nullptr);
   std::atexit(at_exit);
 }
 

@@ -115,6 +115,17 @@ tmx send-keys -t kiv "printf '%0100d\\n' 0" Enter
 wait_for '00000000000000000000'
 tmx capture-pane -p -t kiv | grep -qxE '0{20}' || { echo "no auto-wrap after a crash" >&2; tmx capture-pane -p -t kiv >&2; exit 1; }
 
+# An interrupt sent from outside (the keyboard cannot send one) ends the
+# program as a termination request does.
+tmx send-keys -t kiv clear Enter
+run_in_pane "" "$keyprobe"
+wait_for 'Key probe'
+signal_program INT
+wait_for 'keyprobe: terminated'
+# (bash drops the rest of a command line whose program died of an interrupt)
+tmx send-keys -t kiv "echo int-\$((1+1))" Enter
+wait_for 'int-2'
+
 # Without a usable terminal description the program says so and stops.
 tmx send-keys -t kiv clear Enter
 run_in_pane "TERM=no-such-terminal" "$program"
