@@ -27,7 +27,7 @@ struct CatalogFields {
   char avail[11];
   char filename[14];  // the search prompt edits 13 characters
   char type[2];
-  char date[9];
+  char date[10];  // years from 2000 print as three digits: "12/31/126"
   char time[9];
   char size[11];
   char read[2];

@@ -94,7 +94,7 @@ const std::string& console_error();
 void console_suspend();
 void console_resume();
 
-// Runs before the process ends on SIGTERM or SIGHUP, outside the signal
+// Runs before the process ends on SIGTERM, SIGHUP or SIGINT, outside the signal
 // handler, after the terminal has been restored.
 void console_set_exit_hook(void (*hook)());
 

@@ -152,11 +152,12 @@ void install_handlers() {
   sa.sa_handler = on_cont;
   sigaction(SIGCONT, &sa, nullptr);
   sa.sa_handler = on_exit_signal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  // Raw mode keeps Ctrl-C a key, so an interrupt comes from outside and asks
+  // the program to end as a termination request does.
+  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &sa, nullptr);
   sa.sa_handler = on_crash;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &sa, nullptr);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(s, &sa, nullptr);
   std::atexit(at_exit);
 }
 
@@ -210,7 +211,8 @@ void load_keys() {
 }
 
 void prepare_restore_bytes() {
-  const std::string s = "\033[0m" + term.reset_cursor_shape + term.show_cursor + term.leave_seq;
+  const std::string s =
+      "\033[0m\033[?7h" + term.reset_cursor_shape + term.show_cursor + term.leave_seq;
   g_restore_len = std::min(s.size(), kRestoreMax);
   std::memcpy(g_restore, s.data(), g_restore_len);
   g_restore_fd = term.fd;

@@ -53,7 +53,6 @@ const std::unordered_map<char32_t, uint8_t>& reverse_table() {
     m[0x2208] = 0xEE;
     m[0x220A] = 0xEE;
     m[0x2211] = 0xE4;
-    m[0x00D8] = 0x9D;  // not in the code page; nearest glyph
     return m;
   }();
   return map;

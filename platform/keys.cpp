@@ -84,8 +84,9 @@ DecodeResult decode_plain(std::string_view in, bool final) {
     if (!final && need > in.size()) return need_more();
     return skip(1);
   }
+  // Glyphs of the control codes would read as Enter, Esc or Ctrl keys.
   const int c = unicode_to_cp437(cp);
-  if (c < 0) return skip(len);
+  if (c < 0x20) return skip(len);
   return key(KeyEvent{c, c}, len);
 }
 
@@ -140,10 +141,10 @@ DecodeResult decode_csi(std::string_view in, bool final) {
 }
 
 // "ESC O final" (application cursor and keypad keys, VT100 F1-F4).
-DecodeResult decode_ss3(std::string_view in) {
+DecodeResult decode_ss3(std::string_view in, bool final) {
   size_t i = 2;
   while (i < in.size() && in[i] >= '0' && in[i] <= '9') ++i;  // modifier digits
-  if (i >= in.size()) return need_more();
+  if (i >= in.size()) return final ? skip(in.size()) : need_more();
   const char f = in[i];
   if (f == 'M') return key(key_for_char(13), i + 1);
   const int scan = scan_for_final(f);
@@ -163,6 +164,7 @@ KeyEvent key_for_char(int ch) {
     case 27: return make(kScanEsc, 27);
     default: break;
   }
+  if (ch == 0) return make(0x03, 0);  // Ctrl-@ (Ctrl-Space) has no character
   if (ch >= 1 && ch <= 26) return make(scan_for_ascii('a' + ch - 1), ch);
   if (ch >= 0x20 && ch < 0x7F) return make(scan_for_ascii(ch), ch);
   // Ctrl with [ \ ] ^ _ and characters outside ASCII have no key of their own.
@@ -212,7 +214,7 @@ DecodeResult decode_key(std::string_view in, bool final, const std::vector<KeySe
     }
     if (c == 'O') {
       if (in.size() == 2) return final ? key(key_for_alt('o'), 2) : need_more();
-      return decode_ss3(in);
+      return decode_ss3(in, final);
     }
     if (c == kEsc) return key(key_for_char(27), 1);
     // Esc followed at once by another key: the terminal's way of saying Alt.

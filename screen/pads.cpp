@@ -20,16 +20,6 @@ constexpr TextMode make_browser_mode() {
   return m;
 }
 
-// The window the pad is shown through, if it still exists: destroying a
-// window forgets its pad but cannot reach the pad's back pointer.
-Window* live_window(Pad& p) {
-  if (!p.window) return nullptr;
-  for (Window* w : win_state.table)
-    if (w == p.window && w->pad == &p) return w;
-  p.window = nullptr;
-  return nullptr;
-}
-
 int client_col0(const Window* w) { return static_cast<int>((w->client - w->cells) % w->width); }
 int client_row0(const Window* w) { return static_cast<int>((w->client - w->cells) / w->width); }
 
@@ -41,7 +31,7 @@ bool in_view(const Pad& p, int col, int row) {
 
 // Shows the cell just written and the pad cursor through the viewing window.
 void show_in_window(Pad& p, int col, int row) {
-  Window* w = live_window(p);
+  Window* w = p.window;
   if (!w || w->level == 0) return;
   if (in_view(p, col, row)) {
     const int c = col - p.view_left, r = row - p.view_top;
@@ -140,7 +130,7 @@ const TextMode kBrowserTextMode = make_browser_mode();
 
 void PadState::reset() {
   for (Pad*& p : table) {
-    if (p && live_window(*p)) p->window->pad = nullptr;
+    if (p && p->window) p->window->pad = nullptr;
     delete p;
     p = nullptr;
   }
@@ -177,7 +167,7 @@ int pad_create(Pad** pad, int width, int height) {
 void pad_destroy(Pad** pad) {
   Pad* p = *pad;
   if (!p) return;
-  if (live_window(*p)) p->window->pad = nullptr;
+  if (p->window) p->window->pad = nullptr;
   if (p->handle > 0 && p->handle < kMaxPads && pad_state.table[p->handle] == p)
     pad_state.table[p->handle] = nullptr;
   delete p;
@@ -199,7 +189,7 @@ void pad_fill(Pad* pad, ColourRec* rec, int fg, int bg, int character) {
 
 int pad_view(Window* win, Pad* pad, int view_left, int view_top) {
   // A pad shows through one window at a time, a window shows one pad.
-  if (live_window(*pad) && pad->window != win) pad->window->pad = nullptr;
+  if (pad->window && pad->window != win) pad->window->pad = nullptr;
   if (win->pad && win->pad != pad) win->pad->window = nullptr;
   win->pad = pad;
   pad->window = win;

@@ -26,8 +26,6 @@ constexpr int kStartCursorStart = 6;  // underline cursor of a VGA text mode
 constexpr int kStartCursorEnd = 7;
 constexpr int kHiddenStart = 0x21;    // start line with bit 5 set: no cursor
 
-char g_format[266];
-
 void set_colour_names(bool mono) {
   uint8_t* const names[16] = {
       &clr_black, &clr_blue, &clr_green, &clr_cyan, &clr_red, &clr_magenta,
@@ -217,9 +215,9 @@ void scr_puts(int col, int row, int fg, int bg, const char* text) {
 void scr_printf(int col, int row, int fg, int bg, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(g_format, sizeof g_format, format, args);
+  std::vsnprintf(video_state.format, sizeof video_state.format, format, args);
   va_end(args);
-  scr_puts(col, row, fg, bg, g_format);
+  scr_puts(col, row, fg, bg, video_state.format);
 }
 
 int kbd_read() { return console_read_key().bios; }

@@ -30,6 +30,7 @@ struct VideoState {
   int startup_cursor_end = 0;
   int bios_writes = 0;
   int current_mode = 0;       // mode in effect (3 colour, 7 monochrome)
+  char format[266] = {};     // scr_printf's buffer
 
   void reset() { *this = VideoState{}; }
 };

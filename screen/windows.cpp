@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "screen/pads.h"
 
 namespace kiv {
 
@@ -97,6 +98,8 @@ void store_text(Window* w, int col, int row, int attr, const std::string& s) {
 }
 
 void release(Window* w) {
+  // A pad outlives its window; it must not keep pointing at it.
+  if (w->pad) w->pad->window = nullptr;
   delete[] w->cells;
   delete w;
 }
@@ -161,7 +164,6 @@ int win_destroy(Window** win) {
     win_hide(w);
   }
   win_state.table[w->handle] = nullptr;
-  w->pad = nullptr;
   release(w);
   *win = nullptr;
   return 0;

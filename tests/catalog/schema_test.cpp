@@ -20,11 +20,12 @@ std::vector<std::string> names_of(ValueList list) {
 
 TEST(SchemaTest, FieldsInRecordOrderWithRoomForTheirLongestValue) {
   struct Field { const char* name; size_t longest; };
+  // date: a year from 2000 on prints with three digits ("12/31/126").
   const Field fields[kFieldCount] = {
       {"diskno", 3},   {"disktray", 3}, {"disktitle", 30}, {"disk_cat", 15}, {"disk_sub", 15},
       {"datemo", 2},   {"dateda", 2},   {"dateyr", 2},     {"volumeid", 12}, {"no_files", 5},
       {"no_dir", 5},   {"used", 10},    {"avail", 10},     {"filename", 13}, {"type", 1},
-      {"date", 8},     {"time", 8},     {"size", 10},      {"read", 1},      {"hidden", 1},
+      {"date", 9},     {"time", 8},     {"size", 10},      {"read", 1},      {"hidden", 1},
       {"system", 1},   {"archive", 1},  {"labeldate", 8},  {"comment1", 55}, {"comment2", 55},
       {"header", 1},   {"rec_type", 1},
   };

@@ -32,6 +32,7 @@ TEST(Cp437, Utf8TextBecomesOneByteACharacter) {
   EXPECT_EQ(utf8_to_cp437("┤ DISK Kiv Main ├"), "\xb4 DISK Kiv Main \xc3");
   EXPECT_EQ(utf8_to_cp437("█▀"), "\xdb\xdf");
   EXPECT_EQ(utf8_to_cp437("5€"), "5?");
+  EXPECT_EQ(utf8_to_cp437("Ø"), "?");  // 0x9D is the yen sign here
   // Bytes that are not UTF-8 are code page bytes already.
   EXPECT_EQ(utf8_to_cp437("\x82t\xe9"), "\x82t\xe9");
   EXPECT_EQ(utf8_to_cp437("\xc0\xaf"), "\xc0\xaf");  // overlong '/', not a character

@@ -75,6 +75,7 @@ const Case kCases[] = {
     {"Ctrl-S", "\x13", 0x1F13, 19, 1},
     {"Ctrl-W", "\x17", 0x1117, 23, 1},
     {"Ctrl-Z", "\x1a", 0x2C1A, 26, 1},
+    {"Ctrl-Space", std::string(1, '\0'), 0x0300, -3, 1},
     {"UTF-8 e acute", "\xc3\xa9", 0x82, 130, 2},
     {"UTF-8 box", "\xe2\x94\x80", 0xC4, 196, 3},
     {"sequence then more", "\x1b[Ax", 0x4800, -72, 3},
@@ -92,7 +93,7 @@ TEST(KeyDecoder, TerminalSequencesBecomePcKeys) {
 }
 
 TEST(KeyDecoder, WaitsForTheRestOfASequenceUntilTheTimeout) {
-  for (const char* prefix : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;5", "\x1bO", "\x1b[[", "\xe2\x94"}) {
+  for (const char* prefix : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;5", "\x1bO", "\x1bO5", "\x1b[[", "\xe2\x94"}) {
     SCOPED_TRACE(prefix);
     EXPECT_EQ(decode_key(prefix, false).status, DecodeStatus::kNeedMore);
     EXPECT_NE(decode_key(prefix, true).status, DecodeStatus::kNeedMore);
@@ -107,7 +108,9 @@ TEST(KeyDecoder, AltLetterNeedsNoTimeout) {
 }
 
 TEST(KeyDecoder, ReportsThatMeanNothingAreSkippedWhole) {
-  for (const std::string s : {"\x1b[<0;10;5M", "\x1b[M !!", "\x1b[?1;2c", "\x1b[99~"}) {
+  // Pasted glyphs that share a code with a control key (♪ is 13, ← is 27)
+  // must not act as Enter or Esc.
+  for (const std::string s : {"\x1b[<0;10;5M", "\x1b[M !!", "\x1b[?1;2c", "\x1b[99~", "♪", "←", "☺"}) {
     const DecodeResult r = decode_key(s, true);
     EXPECT_EQ(r.status, DecodeStatus::kSkip) << s.substr(1);
     EXPECT_EQ(r.consumed, s.size()) << s.substr(1);

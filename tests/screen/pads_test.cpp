@@ -140,8 +140,15 @@ TEST_F(PadsTest, DestroyingEitherSideDetaches) {
   make(10, 5);
   pad_view(win, pad, 0, 0);
   win_destroy(&win);
-  EXPECT_EQ(pad_write(pad, 0, 15, "still fine"), 0);
   EXPECT_EQ(pad->window, nullptr);
+  EXPECT_EQ(pad_write(pad, 0, 15, "still fine"), 0);
+
+  // Dropping every window at once forgets the pad's window as well.
+  ASSERT_GT(win_create(&win, 6, 4), 0);
+  pad_view(win, pad, 0, 0);
+  win_state.reset();
+  EXPECT_EQ(pad->window, nullptr);
+  pad_destroy(&pad);
 }
 
 TEST_F(PadsTest, CreateResults) {

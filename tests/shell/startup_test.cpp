@@ -97,6 +97,51 @@ TEST_F(Startup, SharedWindowsGetTheirLooksAndFixedTexts) {
   EXPECT_EQ(shell.important.win->cells[0] >> 8, 0x74);  // red on white
 }
 
+TEST_F(Startup, EverySharedWindowHasItsSizeBorderColoursAndShadow) {
+  console_memory_push_code('x');
+  ASSERT_EQ(shell_startup(), -1);
+  struct Case {
+    const char* name;
+    const SharedWindow& s;
+    int width, height;
+    const char* top_left;  // corner of the box, inside any shadow
+    int border_attr, client_attr, shadow_side;
+  };
+  const Case cases[] = {
+      {"msgline", shell.msgline, 80, 3, "╔", 0x70, 0x70, 0},
+      {"backdrop", shell.backdrop, 80, 21, "┌", 0x70, 0x10, 0},
+      {"index building", shell.index_build, 41, 8, "┌", 0x70, 0x70, 4},
+      {"important", shell.important, 24, 4, "╔", 0x74, 0x74, 0},
+      {"prompt", shell.prompt, 65, 6, "╔", 0x70, 0x70, 4},
+      {"rebuild warning", shell.rebuild_warning, 55, 12, "╓", 0x70, 0x70, 3},
+      {"progress", shell.progress, 31, 6, "╒", 0xB0, 0xB0, 3},
+      {"destroy warning", shell.destroy_warning, 40, 10, "╒", 0xB4, 0xB4, 3},
+      {"catalog form", shell.catalog_form, 64, 8, "╔", 0x70, 0x70, 3},
+      {"file heading", shell.file_heading, 76, 6, "╒", 0x71, 0x71, 3},
+      {"disk information", shell.disk_info, 65, 9, "╒", 0x70, 0x70, 3},
+      {"comments", shell.comments, 65, 3, "╒", 0x70, 0x70, 0},
+      {"backup label info", shell.backup_info, 70, 6, "┌", 0x70, 0x70, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Window* w = c.s.win;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->width, c.width);
+    EXPECT_EQ(w->height, c.height);
+    EXPECT_EQ(w->shadow_side, c.shadow_side);
+    const int box_col = c.shadow_side == 3 ? 1 : 0;
+    EXPECT_EQ(row_text(w, 0, box_col, 1), c.top_left);
+    EXPECT_EQ(w->cells[box_col] >> 8, c.border_attr);
+    const Cell last_client = w->client[(w->client_height - 1) * w->width];
+    EXPECT_EQ(last_client >> 8, c.client_attr);
+    if (c.shadow_side) {
+      // Full blocks, black: the bottom strip's cell next to the left or right end.
+      const Cell shadow = w->cells[(w->height - 1) * w->width + 1];
+      EXPECT_EQ(shadow, 219) << std::hex << shadow;
+    }
+  }
+}
+
 TEST_F(Startup, QuitEndsTheRunWithTheReminderAndTheStartDirectory) {
   console_memory_push_code('x');
   ASSERT_EQ(shell_startup(), -1);

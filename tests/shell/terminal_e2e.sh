@@ -7,7 +7,7 @@ keyprobe=$(readlink -f "$2")
 sock="kiv-e2e-$$"
 work=$(mktemp -d)
 tmx() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work"; }
+cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work" || true; }
 trap cleanup EXIT
 
 # Polls the pane until it shows the text (a fixed string) or 10 s pass.
@@ -32,7 +32,7 @@ signal_program() {
 }
 
 cd "$work"
-tmx new-session -d -s kiv -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-prompt\$ ' bash --norc --noprofile"
+tmx new-session -d -s kiv -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$work HISTFILE=/dev/null TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-prompt\$ ' bash --norc --noprofile"
 tmx set-option -t kiv status off >/dev/null
 wait_for 'kiv-prompt$'
 run_in_pane "" "$program"
@@ -102,6 +102,29 @@ wait_for 'bios=2C1A code=26'
 # The exit hook runs on SIGTERM, after the terminal is restored.
 signal_program TERM
 wait_for 'keyprobe: terminated'
+
+# A crash signal still gives the terminal back whole: cooked mode, and lines
+# that wrap at the right edge again.
+tmx resize-window -t kiv -x 80 -y 25
+tmx send-keys -t kiv clear Enter
+run_in_pane "" "$keyprobe"
+wait_for 'Key probe'
+signal_program SEGV
+wait_for 'exit=139'
+tmx send-keys -t kiv "printf '%0100d\\n' 0" Enter
+wait_for '00000000000000000000'
+tmx capture-pane -p -t kiv | grep -qxE '0{20}' || { echo "no auto-wrap after a crash" >&2; tmx capture-pane -p -t kiv >&2; exit 1; }
+
+# An interrupt sent from outside (the keyboard cannot send one) ends the
+# program as a termination request does.
+tmx send-keys -t kiv clear Enter
+run_in_pane "" "$keyprobe"
+wait_for 'Key probe'
+signal_program INT
+wait_for 'keyprobe: terminated'
+# (bash drops the rest of a command line whose program died of an interrupt)
+tmx send-keys -t kiv "echo int-\$((1+1))" Enter
+wait_for 'int-2'
 
 # Without a usable terminal description the program says so and stops.
 tmx send-keys -t kiv clear Enter
