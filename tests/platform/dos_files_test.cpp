@@ -18,13 +18,7 @@ namespace {
 
 using test::DosReset;
 using test::TempDir;
-
-std::string slurp(const std::string& host) {
-  std::ifstream in(host, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::slurp;
 
 struct FilesFixture : ::testing::Test {
   DosReset reset;

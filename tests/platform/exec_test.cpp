@@ -19,13 +19,7 @@ namespace {
 
 using test::DosReset;
 using test::TempDir;
-
-std::string slurp(const std::string& host) {
-  std::ifstream in(host, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::slurp;
 
 // Sets an environment variable for one scope.
 struct EnvVar {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/dos.h"
@@ -36,6 +37,14 @@ struct TempDir {
     utime(at(rel).c_str(), &t);
   }
 };
+
+// The whole content of a host file.
+inline std::string slurp(const std::string& host) {
+  std::ifstream in(host, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // Each test starts from the defaults and leaves them behind.
 struct DosReset {
