@@ -35,6 +35,7 @@ enum BtError : int {
   kBtNoLeftmostChild = 20,
   kBtPairNotFound = 21,
   kBtNoMark = 22,
+  kBtKeyTooLong = 23,   // refused before anything changed
 };
 
 enum : int { kBtOnEntry = 1, kBtBeforeFirst = -2, kBtAfterLast = -3, kBtNoMarkState = -1 };
