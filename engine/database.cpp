@@ -84,7 +84,7 @@ bool load_definition(Database& db, const uint8_t* key, int length, int32_t numbe
       if (field < 0) return false;
       ix->key_fields.push_back(field);
     }
-    ix->cursor = bt_open(db.index_file_name.c_str(), nullptr);
+    ix->cursor = bt_open(db.index_file_name.c_str(), engine_compare);
     if (!ix->cursor) return false;
   }
   db.indexes.insert(db.indexes.begin(), std::move(ix));
@@ -95,7 +95,7 @@ bool load_definition(Database& db, const uint8_t* key, int length, int32_t numbe
 int create_index_file(const std::string& path, int block_size) {
   if (block_size == 0) block_size = kDefaultBlockSize;
   if (block_size > bt_pool_block_size()) return fail(kDbBlockTooBig);
-  bt_cursor* c = bt_create(path.c_str(), nullptr, block_size);
+  bt_cursor* c = bt_create(path.c_str(), engine_compare, block_size);
   if (!c) {
     file_delete(path.c_str());
     return fail(tree_error());
@@ -154,6 +154,13 @@ void db_reset() {
 
 int16_t db_error() { return engine().error; }
 
+int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  bool a_free = a_length > 0 && a[0] >= 0xFE;
+  bool b_free = b_length > 0 && b[0] >= 0xFE;
+  if (a_free || b_free) return bt_compare_bytes(a, a_length, b, b_length);
+  return bt_compare_folded(a, a_length, b, b_length);
+}
+
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
 
 Database* live_database(db_handle db) {
@@ -199,8 +206,8 @@ int release_index_part(Database& db) {
 }
 
 bool open_index_part(Database& db) {
-  db.directory_cursor = bt_open(db.index_file_name.c_str(), nullptr);
-  db.free_cursor = db.directory_cursor ? bt_open(db.index_file_name.c_str(), bt_compare_bytes) : nullptr;
+  db.directory_cursor = bt_open(db.index_file_name.c_str(), engine_compare);
+  db.free_cursor = db.directory_cursor ? bt_open(db.index_file_name.c_str(), engine_compare) : nullptr;
   if (!db.directory_cursor || !db.free_cursor) {
     set_error(kDbBadIndexFile);
     return false;
@@ -389,7 +396,20 @@ const char* db_index_name(db_handle handle, int i) {
   set_error(0);
   Database* db = live_database(handle);
   if (!db || i < 0 || i >= static_cast<int>(db->indexes.size())) return nullptr;
-  return db->indexes[db->indexes.size() - 1 - static_cast<size_t>(i)]->name.c_str();
+  std::vector<const Index*> by_number;
+  for (auto& ix : db->indexes) by_number.push_back(ix.get());
+  std::sort(by_number.begin(), by_number.end(),
+            [](const Index* a, const Index* b) { return a->number < b->number; });
+  return by_number[static_cast<size_t>(i)]->name.c_str();
+}
+
+const char* db_index_key_field(db_handle handle, index_handle ix, int i) {
+  set_error(0);
+  Database* db = live_database(handle);
+  Index* index = db ? live_index(db, ix) : nullptr;
+  if (!index || index->physical() || i < 0 || i >= static_cast<int>(index->key_fields.size()))
+    return nullptr;
+  return db->field_names[index->key_fields[i]];
 }
 
 }  // namespace kiv

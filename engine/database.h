@@ -60,6 +60,12 @@ inline int fail(int code) {
   return -1;
 }
 
+// The comparison of every engine cursor: free-space keys (first byte 0xFE,
+// 0xFF) by plain bytes, all others with letters folded. A cursor's comparison
+// also decides which moved entries share key bytes, so one comparison for
+// all families keeps size keys like 0x0153 and 0x0173 ('S', 's') apart.
+int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+
 // Handle checks: null (with error 1 or 2) unless the handle is live.
 Database* live_database(db_handle db);
 Index* live_index(Database* db, index_handle ix);

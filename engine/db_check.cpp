@@ -14,15 +14,6 @@
 namespace kiv {
 namespace {
 
-// The free-space family is ordered by plain bytes, everything else folded;
-// the first bytes of the families are no letters, so this orders the tree.
-int compare_families(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  bool a_free = a_length > 0 && a[0] >= kFreeByAddress;
-  bool b_free = b_length > 0 && b[0] >= kFreeByAddress;
-  if (a_free || b_free) return bt_compare_bytes(a, a_length, b, b_length);
-  return bt_compare_folded(a, a_length, b, b_length);
-}
-
 std::string at(uint32_t offset) { return std::to_string(offset); }
 
 struct Block {
@@ -177,13 +168,18 @@ DbCheckReport db_check(db_handle handle) {
   walk_blocks(*db, blocks, report);
   if (!db->has_index_file()) return report;
   // Positions are the caller's; a cursor of our own leaves them alone.
-  bt_cursor* cursor = bt_open(db->index_file_name.c_str(), compare_families);
+  bt_cursor* cursor = bt_open(db->index_file_name.c_str(), engine_compare);
   if (!cursor) {
     report.problems.push_back("index file cannot be opened");
     return report;
   }
   BtCheckReport tree = bt_check(cursor);
-  if (!tree.ok) report.problems.push_back("tree: " + tree.text());
+  if (!tree.ok) {
+    // A broken tree may even run in circles: walking it further is unsafe.
+    report.problems.push_back("tree: " + tree.text());
+    bt_close(cursor);
+    return report;
+  }
   for (auto& ix : db->indexes)
     if (!ix->physical()) check_index(*db, *ix, cursor, blocks, report);
   check_free_entries(cursor, blocks, report);

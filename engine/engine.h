@@ -66,9 +66,11 @@ int db_recreate_index_file(db_handle db, int block_size, int replace);
 int db_field_count(db_handle db);
 // Field names in field order, followed by a null pointer; null for a bad handle.
 const char* const* db_field_names(db_handle db);
-// Name of the i-th index in the order of definition (0 = "Physical Index"
-// for a database with its index file); null past the last.
+// Name of the i-th index in the order of index numbers (0 is "Physical
+// Index"); null past the last.
 const char* db_index_name(db_handle db, int i);
+// Name of the i-th key field of an index; null past the last.
+const char* db_index_key_field(db_handle db, index_handle ix, int i);
 
 // ---- Indexes and navigation -------------------------------------------------
 int db_create_index(db_handle db, const char* index_name, const char* const* key_field_names);

@@ -153,7 +153,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   if (ix->number < 0) return fail(kDbTooManyIndexes);
   if (bt_insert(db->directory_cursor, key.data(), static_cast<int>(length), ix->number, 0) != 1)
     return fail(kDbTree);
-  ix->cursor = bt_open(db->index_file_name.c_str(), nullptr);
+  ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
   if (!ix->cursor) return fail(kDbTree);
   Index* made = ix.get();
   db->indexes.insert(db->indexes.begin(), std::move(ix));
