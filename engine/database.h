@@ -45,6 +45,7 @@ struct EngineState {
   std::vector<std::unique_ptr<Database>> open;  // newest first
   std::vector<uint8_t> key_buffer;              // pool block size, made by the first open
   size_t key_length = 0;
+  std::vector<char> read_buffer;                // db_read's record, before it is cut to size
   db_progress_fn progress = nullptr;
   int16_t error = 0;
   bool exit_hook = false;

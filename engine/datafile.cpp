@@ -307,29 +307,99 @@ int df_read_live_length(const Database& db, uint32_t offset, int& length) {
   return 1;
 }
 
+namespace {
+
+// Most records are short: one read takes the length word and the record.
+constexpr uint32_t kReadAhead = 510;
+
+// Reads the live record at offset into out (its L bytes, then a NUL) with
+// one call when it is short; gives L, or -1.
+int read_live(const Database& db, uint32_t offset, std::vector<char>& out) {
+  if (offset < db.first_record) return fail(kDbIo);
+  out.resize(kReadAhead + 2);
+  int32_t got = file_read_at(db.data_handle, out.data(), kReadAhead + 2, offset);
+  if (got < 2) return fail(kDbIo);
+  int length = get_le16(reinterpret_cast<const uint8_t*>(out.data()));
+  if (length <= 0) return fail(kDbIo);
+  uint32_t have = static_cast<uint32_t>(got) - 2;
+  std::memmove(out.data(), out.data() + 2, have);
+  out.resize(static_cast<size_t>(length) + 1);
+  uint32_t want = static_cast<uint32_t>(length);
+  if (have < want && !read_at(db.data_handle, out.data() + have, want - have, offset + 2 + have))
+    return fail(kDbIo);
+  out[static_cast<size_t>(length)] = '\0';
+  return length;
+}
+
+}  // namespace
+
 int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer_size,
                    char** field_ptrs) {
-  int length = 0;
-  if (df_read_live_length(db, offset, length) != 1) return -1;
   if (buffer_size < 1) return fail(kDbIo);
+  std::vector<char>& bytes = engine().read_buffer;
+  int length = read_live(db, offset, bytes);
+  if (length < 0) return -1;
   int count = length < buffer_size - 1 ? length : buffer_size - 1;
-  if (count > 0 && !read_at(db.data_handle, buffer, static_cast<uint32_t>(count), offset + 2))
-    return fail(kDbIo);
+  std::memcpy(buffer, bytes.data(), static_cast<size_t>(count));
   buffer[count] = '\0';
   df_split_fields(buffer, count, field_ptrs, db.field_count);
   return 1;
 }
 
 int df_read_image(const Database& db, uint32_t offset, RecordImage& image) {
-  int length = 0;
-  if (df_read_live_length(db, offset, length) != 1) return -1;
-  image.bytes.assign(static_cast<size_t>(length) + 1, '\0');
+  int length = read_live(db, offset, image.bytes);
+  if (length < 0) return -1;
   image.length = length;
-  if (!read_at(db.data_handle, image.bytes.data(), static_cast<uint32_t>(length), offset + 2))
-    return fail(kDbIo);
   image.fields.assign(static_cast<size_t>(db.field_count) + 1, nullptr);
   df_split_fields(image.bytes.data(), length, image.fields.data(), db.field_count);
   return 1;
+}
+
+// ---- Sequential scan ---------------------------------------------------------------
+
+DataScanner::DataScanner(const Database& db) : db_(db), next_(db.first_record) {}
+
+bool DataScanner::fill(uint32_t offset, uint32_t need) {
+  if (offset >= chunk_start_ && offset + need <= chunk_start_ + chunk_.size()) return true;
+  chunk_.resize(kChunk);
+  int32_t got = file_read_at(db_.data_handle, chunk_.data(), kChunk, offset);
+  if (got < 0) {
+    chunk_.clear();
+    return false;
+  }
+  chunk_.resize(static_cast<size_t>(got));
+  chunk_start_ = offset;
+  return chunk_.size() >= need;
+}
+
+int DataScanner::next(RecordImage& image) {
+  for (;;) {
+    uint32_t at = next_;
+    if (!fill(at, 2)) return end();
+    const uint8_t* word = chunk_.data() + (at - chunk_start_);
+    int length = get_le16(word);
+    if (length == 0) return end();
+    uint32_t size = static_cast<uint32_t>(length < 0 ? -length : length);
+    next_ = at + size + 2;
+    if (length < 0) continue;
+    offset_ = at;
+    if (!fill(at, size + 2)) {
+      set_error(kDbIo);
+      return -1;
+    }
+    const char* bytes = reinterpret_cast<const char*>(chunk_.data() + (at - chunk_start_) + 2);
+    image.bytes.assign(bytes, bytes + size);
+    image.bytes.push_back('\0');
+    image.length = length;
+    image.fields.assign(static_cast<size_t>(db_.field_count) + 1, nullptr);
+    df_split_fields(image.bytes.data(), length, image.fields.data(), db_.field_count);
+    return 1;
+  }
+}
+
+int DataScanner::end() {
+  set_error(kDbIo);
+  return -3;
 }
 
 // ---- Physical walk --------------------------------------------------------------

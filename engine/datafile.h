@@ -40,6 +40,26 @@ int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer
                    char** field_ptrs);
 int df_read_image(const Database& db, uint32_t offset, RecordImage& image);
 
+// Reads the data file front to back in large chunks: the live records in
+// physical order, as the physical walk gives them. next() gives 1 with the
+// record in image, -3 at the end, -1 when a record is cut off.
+class DataScanner {
+ public:
+  explicit DataScanner(const Database& db);
+  int next(RecordImage& image);
+  uint32_t offset() const { return offset_; }
+
+ private:
+  static constexpr uint32_t kChunk = 65536;
+  bool fill(uint32_t offset, uint32_t need);
+  int end();
+  const Database& db_;
+  std::vector<uint8_t> chunk_;
+  uint32_t chunk_start_ = 0;
+  uint32_t next_;
+  uint32_t offset_ = 0;
+};
+
 // Physical walk over the live records; results as db_first / db_next.
 int df_first_live(const Database& db, Index& ix);
 int df_next_live(const Database& db, Index& ix);

@@ -70,23 +70,23 @@ int keyed_last(Index& ix) {
 
 // Builds the index over every record present, in physical order.
 int build_index(Database& db, Index& ix) {
-  Index walk;
-  walk.database = &db;
+  DataScanner scan(db);
+  RecordImage image;
   int result = 1;
   int32_t count = 0;
-  for (int r = df_first_live(db, walk); r == 1; r = df_next_live(db, walk)) {
-    RecordImage image;
-    bool ok = df_read_image(db, walk.position, image) == 1 && key_of_record(ix, image.fields.data());
-    if (ok) {
-      EngineState& e = engine();
-      ok = bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                     static_cast<int32_t>(walk.position), 1) == 1;
-      if (!ok) set_error(kDbTree);
+  int r;
+  while ((r = scan.next(image)) == 1) {
+    EngineState& e = engine();
+    bool ok = key_of_record(ix, image.fields.data());
+    if (ok && bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                        static_cast<int32_t>(scan.offset()), 1) != 1) {
+      ok = false;
+      set_error(kDbTree);
     }
     if (!ok) result = -1;
-    if (engine().progress) engine().progress(++count);
+    if (e.progress) e.progress(++count);
   }
-  if (walk.state != -3) result = -1;  // the walk itself broke off
+  if (r == -1) result = -1;  // a record cut off by the end of the file
   return result;
 }
 
