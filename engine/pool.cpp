@@ -318,6 +318,12 @@ int pool_release_block(PoolFile* file, uint8_t* data) {
   return 1;
 }
 
+int pool_pinned(const Pool* pool) {
+  int n = 0;
+  for (PoolBuffer* b = pool ? pool->most_recent : nullptr; b; b = b->toward_old) n += b->pins > 0;
+  return n;
+}
+
 int pool_pins(const uint8_t* data) {
   PoolBuffer* b = buffer_of(data);
   return b ? b->pins : -1;
