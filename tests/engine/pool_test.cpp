@@ -142,6 +142,19 @@ TEST_F(PoolFixture, CloseWithAPinnedBlockFailsAndStillCloses) {
   EXPECT_EQ(on_disk(1), 0x33);
   EXPECT_EQ(pool_flush_file(file), -1);  // the record is gone
   EXPECT_EQ(pool_error(), kPoolFileInvalid);
+  // A file opened next, likely on the same handle number, sees its own
+  // blocks and has every buffer to use.
+  std::vector<uint8_t> other(64 * 5, 0xEE);
+  other[0] = 64;
+  other[1] = 0;
+  drive.write_bytes("Q.IDX", other);
+  PoolFile* q = pool_open_file("T:\\Q.IDX", pool);
+  ASSERT_NE(q, nullptr);
+  for (int i = 1; i <= 4; ++i) {
+    uint8_t* b = pool_get_block(q, i);
+    ASSERT_NE(b, nullptr) << i;
+    EXPECT_EQ(b[8], 0xEE);
+  }
 }
 
 TEST_F(PoolFixture, OpenRefusesLargerBlocksAndMissingFiles) {
