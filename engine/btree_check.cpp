@@ -65,9 +65,11 @@ struct Checker {
     if (table_end > start || start > p.size) return broken(p.no, -1, "entry table overlaps key area");
     if (n == 0) return start == p.size || broken(p.no, -1, "key area without entries");
     if (p.key_offset(0) != start) return broken(p.no, 0, "gap before the first key");
+    for (int i = 0; i < n; ++i)
+      if (p.key_offset(i) < start || p.key_offset(i) + p.key_length(i) > p.size)
+        return broken(p.no, i, "key outside the key area");
     for (int i = 0; i < n; ++i) {
       int off = p.key_offset(i), len = p.key_length(i);
-      if (off < start || off + len > p.size) return broken(p.no, i, "key outside the key area");
       if (i + 1 < n) {
         bool equal = cmp(p.key(i), len, p.key(i + 1), p.key_length(i + 1)) == 0;
         if (equal && (p.key_offset(i + 1) != off || p.key_length(i + 1) != len))

@@ -239,10 +239,14 @@ int pool_close_file(PoolFile* file) {
     }
   }
   file_close(file->handle);
-  // A pinned buffer left behind must not be taken for a later file that gets
-  // the same handle number.
+  // Nothing of the closed handle may stay behind: a later file that gets the
+  // same handle number would take those blocks for its own, or have them
+  // written into it.
   for (PoolBuffer* b = file->pool->most_recent; b; b = b->toward_old)
-    if (b->file == file->handle) empty_buffer(b);
+    if (b->file == file->handle) {
+      empty_buffer(b);
+      b->pins = 0;
+    }
   PoolFile** link = &pool_state().files;
   while (*link != file) link = &(*link)->next;
   *link = file->next;
@@ -316,6 +320,12 @@ int pool_release_block(PoolFile* file, uint8_t* data) {
   --b->pins;
   make_most_recent(file->pool, b);
   return 1;
+}
+
+int pool_pinned(const Pool* pool) {
+  int n = 0;
+  for (PoolBuffer* b = pool ? pool->most_recent : nullptr; b; b = b->toward_old) n += b->pins > 0;
+  return n;
 }
 
 int pool_pins(const uint8_t* data) {

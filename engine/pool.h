@@ -62,5 +62,6 @@ int pool_put_block(PoolFile* file, uint8_t* data, bool write_now);  // 1 / -1
 int pool_release_block(PoolFile* file, uint8_t* data);             // 1 / -1
 int pool_flush_file(PoolFile* file);                              // 1 / -1
 int pool_pins(const uint8_t* data);                    // pins of a block's buffer (tests)
+int pool_pinned(const Pool* pool);                     // buffers with pins (tests)
 
 }  // namespace kiv

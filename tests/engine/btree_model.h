@@ -3,6 +3,7 @@
 // marks, the checker after every batch. Shared by the unit test and the soak.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,7 @@ class ModelRun {
       if (failure.empty()) move_cursors(failure);
       if (failure.empty()) verify(failure, "batch " + std::to_string(b));
     }
+    if (failure.empty()) drain(failure);
     if (failure.empty()) reopen(path, failure);
     bt_terminate();
     return ops_;
@@ -310,6 +312,8 @@ class ModelRun {
 
   void verify(std::string& failure, const std::string& where) {
     BtCheckReport report = bt_check(main_);
+    if (main_->file->height > max_height_) max_height_ = main_->file->height;
+    if (set_.empty()) ++empty_seen_;
     if (!report.ok) return fail(failure, where + ": check: " + report.text());
     if (report.pairs != static_cast<int64_t>(set_.size())) return fail(failure, where + ": pair count");
     // Forward walk on the main cursor.
@@ -340,6 +344,34 @@ class ModelRun {
     }
   }
 
+  // Deletes everything in random order: the tree ends empty with every page
+  // free, and refilling takes free pages before the file grows.
+  void drain(std::string& failure) {
+    std::vector<ModelPair> all(set_.begin(), set_.end());
+    std::shuffle(all.begin(), all.end(), rng_);
+    size_t chunk = all.size() / 8 + 1;
+    for (size_t i = 0; i < all.size() && failure.empty(); ++i) {
+      ++ops_;
+      const ModelPair& pr = all[i];
+      if (bt_delete(main_, pr.key.data(), static_cast<int>(pr.key.size()), pr.data) != 1)
+        return fail(failure, "drain delete " + std::to_string(bt_error()));
+      removing(pr);
+      if ((i + 1) % chunk == 0) verify(failure, "drain");
+    }
+    if (!failure.empty()) return;
+    verify(failure, "drained");
+    bt_file* f = main_->file;
+    BtCheckReport report = bt_check(main_);
+    if (f->root != 0 || f->height != 0 || f->first_leaf != 0 || f->last_leaf != 0 || report.pages_free != f->highest)
+      return fail(failure, "drained tree not empty with every page free");
+    int32_t highest = f->highest;
+    for (int i = 0; i < p_.ops_per_batch * 2 && failure.empty(); ++i) step(100, failure);
+    if (failure.empty()) verify(failure, "refill");
+    report = bt_check(main_);
+    if (failure.empty() && report.pages_free > 0 && f->highest != highest)
+      fail(failure, "file grew while free pages were left");
+  }
+
   void reopen(const char* path, std::string& failure) {
     for (Tracked& t : tracked_)
       if (bt_close(t.c) != 1) return fail(failure, "close");
@@ -359,6 +391,9 @@ class ModelRun {
   std::vector<std::string> words_;
   int64_t ops_ = 0;
   std::string last_;
+ public:
+  int max_height_ = 0;
+  int empty_seen_ = 0;
 };
 
 }  // namespace kiv::testing

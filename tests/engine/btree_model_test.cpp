@@ -30,6 +30,8 @@ TEST(BtreeModel, RandomOperationsMatchReference) {
       std::string failure;
       ModelRun run(p, seed * 7919 + static_cast<uint64_t>(c.block_size) + c.max_key);
       run.run("T:\\MODEL.IDX", failure);
+      if (std::getenv("KIV_MODEL_DEBUG"))
+        fprintf(stderr, "height %d empty %d\n", run.max_height_, run.empty_seen_);
       ASSERT_EQ(failure, "") << "seed " << seed << " buffers " << c.buffers << " block " << c.block_size
                              << " folded " << c.folded << " max key " << c.max_key;
     }
