@@ -6,6 +6,7 @@
 #include "engine/names.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,10 +156,23 @@ void db_reset() {
 int16_t db_error() { return engine().error; }
 
 int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  bool a_free = a_length > 0 && a[0] >= 0xFE;
-  bool b_free = b_length > 0 && b[0] >= 0xFE;
-  if (a_free || b_free) return bt_compare_bytes(a, a_length, b, b_length);
-  return bt_compare_folded(a, a_length, b, b_length);
+  static constexpr auto kFold = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+    return t;
+  }();
+  int n = a_length < b_length ? a_length : b_length;
+  bool free_space = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
+  if (free_space) {
+    int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+    if (c != 0) return c;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      int c = kFold[a[i]] - kFold[b[i]];
+      if (c != 0) return c;
+    }
+  }
+  return a_length - b_length;
 }
 
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }

@@ -4,6 +4,7 @@
 #include "engine/datafile.h"
 #include "engine/keys.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kiv {
@@ -68,25 +69,45 @@ int keyed_last(Index& ix) {
   return state_here(ix, -2);
 }
 
-// Builds the index over every record present, in physical order.
+struct BuildEntry {
+  size_t at;  // in the key arena
+  int length;
+  int32_t offset;
+};
+
+// Builds the index over every record present. The keys are gathered in
+// physical order and put into the tree in key order: the inserts then walk
+// along the right edge of the index, which stays in the pool, and the pages
+// come out full.
 int build_index(Database& db, Index& ix) {
   DataScanner scan(db);
   RecordImage image;
+  std::vector<uint8_t> arena;
+  std::vector<BuildEntry> entries;
   int result = 1;
-  int32_t count = 0;
   int r;
+  EngineState& e = engine();
   while ((r = scan.next(image)) == 1) {
-    EngineState& e = engine();
-    bool ok = key_of_record(ix, image.fields.data());
-    if (ok && bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                        static_cast<int32_t>(scan.offset()), 1) != 1) {
-      ok = false;
-      set_error(kDbTree);
+    if (!key_of_record(ix, image.fields.data())) {
+      result = -1;
+      continue;
     }
-    if (!ok) result = -1;
-    if (e.progress) e.progress(++count);
+    entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
+    arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
   }
   if (r == -1) result = -1;  // a record cut off by the end of the file
+  std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
+    int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
+    return c != 0 ? c < 0 : a.offset < b.offset;
+  });
+  int32_t count = 0;
+  for (const BuildEntry& entry : entries) {
+    if (bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1) {
+      set_error(kDbTree);
+      result = -1;
+    }
+    if (e.progress) e.progress(++count);
+  }
   return result;
 }
 
