@@ -222,6 +222,7 @@ int release_index_part(Database& db) {
 bool open_index_part(Database& db) {
   db.directory_cursor = bt_open(db.index_file_name.c_str(), engine_compare);
   db.free_cursor = db.directory_cursor ? bt_open(db.index_file_name.c_str(), engine_compare) : nullptr;
+  db.no_free_blocks = false;
   if (!db.directory_cursor || !db.free_cursor) {
     set_error(kDbBadIndexFile);
     return false;

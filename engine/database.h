@@ -37,6 +37,9 @@ struct Database {
   bt_cursor* directory_cursor = nullptr;
   bt_cursor* free_cursor = nullptr;
   std::vector<std::unique_ptr<Index>> indexes;  // newest first
+  // Only this database's free cursor writes free-space entries, so once the
+  // tree is seen to hold none, appends need not look again until a free.
+  bool no_free_blocks = false;
 
   bool has_index_file() const { return !index_file_name.empty(); }
 };

@@ -90,7 +90,7 @@ bool replace_entries(bt_cursor* fc, uint32_t old_offset, int old_size, uint32_t 
 // Worst fit: the last entry of the whole tree is the largest free block.
 // size may grow by up to 2 bytes of slack when a block is taken whole.
 int allocate(Database& db, int& size, uint32_t& offset) {
-  if (db.free_cursor) {
+  if (db.free_cursor && !db.no_free_blocks) {
     int32_t data = 0;
     int r = bt_last(db.free_cursor, &data);
     if (r == -1) return fail(kDbTree);
@@ -114,6 +114,8 @@ int allocate(Database& db, int& size, uint32_t& offset) {
         offset = at;
         return 1;
       }
+    } else {
+      db.no_free_blocks = true;
     }
   }
   int32_t end = file_length(db.data_handle);
@@ -256,6 +258,7 @@ int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const*
 int df_free(Database& db, uint32_t offset, int size) {
   bt_cursor* fc = db.free_cursor;
   if (!fc) return fail(kDbTree);
+  db.no_free_blocks = false;
   AddressKey key(offset);
   int32_t data = 0;
   int r = bt_search(fc, key.bytes, 5, &data);

@@ -136,6 +136,15 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
     if (!ok && !code) code = db_error();
   }
   if (code) return fail(code);
+  // The rewritten record stays current in the index it was rewritten through.
+  if (!c.ix->physical()) {
+    size_t length = 0;
+    int32_t data = static_cast<int32_t>(new_offset);
+    if (!build_record_key(*c.ix, fields.data(), new_key.data(), new_key.size(), length) ||
+        bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != 2)
+      return fail(kDbTree);
+    c.ix->state = 1;
+  }
   return 1;
 }
 

@@ -138,6 +138,7 @@ TEST_F(NavigationTest, ReadSplitsFieldsAndCutsAtTheBuffer) {
 TEST_F(NavigationTest, ModifyMovesEveryIndexEntry) {
   ASSERT_EQ(db_find(db_, by_name_, Values{"kiwi", "F"}.get()), 2);
   ASSERT_EQ(db_modify(db_, by_name_, Values{"a considerably longer name", "V", "2"}.get()), 1);
+  EXPECT_EQ(read_current(db_, by_name_)[0], "a considerably longer name");  // still current
   EXPECT_EQ(db_find(db_, by_name_, Values{"kiwi", "F"}.get()), 3);
   EXPECT_EQ(db_find(db_, by_name_, Values{"A CONSIDERABLY LONGER NAME", "V"}.get()), 2);
   EXPECT_EQ(current_id(by_name_), "2");
