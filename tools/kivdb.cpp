@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "\n"
     "Commands:\n"
     "  create DATABASE FIELD...         make a new database with these fields\n"
+    "                                   (refused when DATABASE.DB exists)\n"
     "  index DATABASE NAME FIELD...     define an index over these key fields\n"
     "                                   and build it over the records present\n"
     "  indexes DATABASE                 list the indexes and their key fields\n"
@@ -171,6 +172,13 @@ int cmd_create(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage_error("create needs a database and at least one field");
   std::string name;
   if (!dos_name_of(args[0], name)) return usage_error("not a file path");
+  // The engine would truncate an existing database; a user is told instead.
+  db_handle existing = db_open(name.c_str());
+  if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
+    if (existing) db_close(existing);
+    std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[0].c_str());
+    return 2;
+  }
   std::vector<std::string> fields(args.begin() + 1, args.end());
   auto names = pointers(fields);
   db_handle db = db_create(name.c_str(), 0, names.data());

@@ -33,6 +33,8 @@ tab=$'\t'
 expect help 0 "$("$kivdb" --help)" "$kivdb" --help
 "$kivdb" --help | grep -q '^Usage: kivdb' || { echo "FAIL help text"; failures=$((failures + 1)); }
 expect create 0 "" "$kivdb" create "$db" name tray note
+expect create_again 2 "" "$kivdb" create "$db" other
+stderr_has create_again "exists already"
 expect index 0 "" "$kivdb" index "$db" ByName name
 expect add 0 "" "$kivdb" add "$db" < <(printf 'delta\t1\tx\nalpha\t2\t\nCharlie\t1\ta\\tb\nbravo\t3\tz\nALPHA\t1\tdup\n')
 expect index_after_add 0 "" "$kivdb" index "$db" ByTray tray name
