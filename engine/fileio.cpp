@@ -51,7 +51,7 @@ int file_create(const char* path) {
 int file_close(int handle) { return dos_close(handle); }
 
 int32_t file_seek(int handle, int32_t offset, int whence) {
-  return dos_seek(handle, offset, whence == kFileSeekEnd ? kSeekEnd : kSeekSet);
+  return dos_seek(handle, offset, whence == kFileSeekEnd ? kSeekEnd : whence == kFileSeekCur ? kSeekCur : kSeekSet);
 }
 
 int32_t file_read(int handle, void* buffer, uint32_t count) {

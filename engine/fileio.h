@@ -7,7 +7,7 @@
 
 namespace kiv {
 
-enum : int { kFileSeekSet = 0, kFileSeekEnd = 2 };
+enum : int { kFileSeekSet = 0, kFileSeekCur = 1, kFileSeekEnd = 2 };
 
 int file_open(const char* path);             // read and write, binary; handle or -1
 int file_create(const char* path);           // create or truncate, mode 0666; handle or -1

@@ -255,5 +255,32 @@ TEST_F(TreeFixture, TerminateClosesEverythingAndWritesChanges) {
   EXPECT_EQ(d, 2);
 }
 
+TEST_F(TreeFixture, TerminateGivesUpACursorThatCannotCloseAndReportsIt) {
+  bt_cursor* a = bt_create("T:\\A.IDX", nullptr, 0);
+  bt_cursor* b = bt_create("T:\\B.IDX", nullptr, 0);
+  ASSERT_EQ(insert(a, "one", 1), 1);
+  ASSERT_EQ(insert(b, "two", 2), 1);
+  file_fail_nth(FileOp::kWrite, 1, true);
+  EXPECT_EQ(bt_terminate(), -1);
+  EXPECT_EQ(bt_error(), kBtFlushFailed);
+  EXPECT_EQ(bt_state().cursors, nullptr);
+  EXPECT_EQ(bt_state().files, nullptr);
+  EXPECT_EQ(bt_pool_block_size(), 0);
+  file_faults_reset();
+  EXPECT_EQ(bt_initialize(4, 512), 1);
+}
+
+TEST_F(TreeFixture, CursorOutsideItsPageIsRefused) {
+  bt_cursor* c = bt_create("T:\\O.IDX", nullptr, 0);
+  ASSERT_EQ(insert(c, "one", 1), 1);
+  int32_t d;
+  ASSERT_EQ(bt_next(c, &d), 1);
+  c->slot = 5;
+  EXPECT_EQ(bt_data(c, &d), -1);
+  EXPECT_EQ(bt_error(), kBtBadSlot);
+  EXPECT_EQ(bt_key_length(c, nullptr), -1);
+  EXPECT_EQ(bt_error(), kBtBadSlot);
+}
+
 }  // namespace
 }  // namespace kiv::testing
