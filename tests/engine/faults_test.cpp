@@ -85,16 +85,23 @@ class FaultTest : public EngineTest {
 };
 
 TEST_F(FaultTest, EveryFailingReadOrWriteIsReportedAndLosesNothing) {
-  for (FileOp op : {FileOp::kWrite, FileOp::kRead}) {
+  struct Mode {
+    FileOp op;
+    bool sticky;  // every call from the Nth on fails, as on a full disk
+    const char* name;
+  };
+  for (Mode mode : {Mode{FileOp::kWrite, false, "write "}, Mode{FileOp::kRead, false, "read "},
+                    Mode{FileOp::kWrite, true, "every write from "}}) {
+    FileOp op = mode.op;
     int64_t n = 1;
     for (;; ++n) {
-      SCOPED_TRACE((op == FileOp::kWrite ? "write " : "read ") + std::to_string(n));
+      SCOPED_TRACE(mode.name + std::to_string(n));
       make_database();
       if (HasFatalFailure()) return;
       ASSERT_EQ(db_initialize(4, 512), 1);
       db_handle db = db_open("T:\\F");
       ASSERT_NE(db, nullptr);
-      file_fail_nth(op, n);
+      file_fail_nth(op, n, mode.sticky);
       Outcome out;
       run_sequence(db, out);
       if (db_terminate() != 1) {
