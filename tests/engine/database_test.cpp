@@ -164,6 +164,26 @@ TEST_F(DatabaseTest, CopyKeepsRecordsAndIndexesAndDropsFreeSpace) {
   EXPECT_EQ(db_error(), kDbNoSuchIndex);
 }
 
+TEST_F(DatabaseTest, PhysicalCopyRebuildsTheDataFileWithoutIndexFile) {
+  db_handle db = make();
+  index_handle phys = db_get_index(db, kPhysicalIndexName);
+  ASSERT_EQ(db_first(db, phys), 1);
+  ASSERT_EQ(db_delete(db, phys), 1);  // "delta"
+  ASSERT_EQ(db_close(db), 1);
+  size_t before = file_bytes("CAT.DB").size();
+  std::filesystem::remove(dir_ + "/CAT.IDX");
+  // The index asked for cannot be had without the index file: physical order.
+  ASSERT_EQ(db_copy("T:\\CAT", "T:\\NEWCAT", "ByName", 0), 1);
+  EXPECT_LT(file_bytes("NEWCAT.DB").size(), before);
+  db_handle copy = db_open("T:\\NEWCAT");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(db_error(), 0);
+  EXPECT_EQ(db_index_name(copy, 1), nullptr);  // no index definitions came along
+  EXPECT_EQ(list_field(copy, db_get_index(copy, kPhysicalIndexName), 0),
+            (std::vector<std::string>{"alpha", "charlie", "bravo"}));
+  EXPECT_EQ(check_text(copy), "");
+}
+
 TEST_F(DatabaseTest, RenameAndDestroyMoveBothFiles) {
   ASSERT_EQ(db_close(make()), 1);
   ASSERT_EQ(db_rename("T:\\CAT", "T:\\NEW"), 1);
