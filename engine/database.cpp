@@ -357,6 +357,8 @@ int db_rename(const char* old_name, const char* new_name) {
   if (!make_names(old_name, old_data, old_index) || !make_names(new_name, new_data, new_index))
     return -1;
   if (find_open(old_data) || find_open(new_data)) return fail(kDbInUse);
+  // A rename never replaces another database's files.
+  if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return fail(kDbCannotRename);
   if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return fail(kDbCannotRename);
   if (file_rename(old_index.c_str(), new_index.c_str()) != 0) {
     file_rename(new_data.c_str(), old_data.c_str());

@@ -192,6 +192,10 @@ TEST_F(DatabaseTest, RenameAndDestroyMoveBothFiles) {
   EXPECT_TRUE(host_exists("NEW.IDX"));
   EXPECT_EQ(db_rename("T:\\CAT", "T:\\NEW2"), -1);
   EXPECT_EQ(db_error(), kDbCannotRename);
+  ASSERT_EQ(db_close(db_create("T:\\OTHER", 0, kFields.get())), 1);
+  EXPECT_EQ(db_rename("T:\\OTHER", "T:\\NEW"), -1);  // would replace NEW
+  EXPECT_EQ(db_error(), kDbCannotRename);
+  EXPECT_TRUE(host_exists("OTHER.DB"));
   db_handle db = db_open("T:\\NEW");
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(list_field(db, db_get_index(db, "ByName"), 0),
