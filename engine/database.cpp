@@ -16,16 +16,6 @@ namespace {
 constexpr int kDefaultBuffers = 5;
 constexpr int kDefaultBlockSize = 512;
 
-bool names_equal(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
 bool make_names(const char* name, std::string& data_name, std::string& index_name) {
   if (!name || !data_file_name(std::string(name), data_name) || !index_file_name(std::string(name), index_name)) {
     set_error(kDbBadName);
@@ -189,6 +179,16 @@ Index* live_index(Database* db, index_handle ix) {
     if (p.get() == ix) return ix;
   set_error(kDbBadIndex);
   return nullptr;
+}
+
+bool names_equal(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    if (ca != cb) return false;
+    if (ca == 0) return true;
+  }
 }
 
 int db_field_number(const Database& db, const char* name) {

@@ -74,6 +74,8 @@ int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_lengt
 Database* live_database(db_handle db);
 Index* live_index(Database* db, index_handle ix);
 
+// Names of databases, indexes and fields compare without regard to case.
+bool names_equal(const char* a, const char* b);
 // Position of a field named without regard to case, or -1.
 int db_field_number(const Database& db, const char* name);
 

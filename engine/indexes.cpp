@@ -10,17 +10,6 @@
 namespace kiv {
 namespace {
 
-bool names_equal(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    int ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-    if (ca != cb) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 // Looks up both handles; null with error 1 or 2.
 Index* checked(db_handle db, index_handle ix) {
   Database* d = live_database(db);
@@ -146,7 +135,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   if (!db->has_index_file()) return fail(kDbBadIndexFile);
   if (!index_name || !*index_name) return fail(kDbNoSuchIndex);
   for (auto& ix : db->indexes)
-    if (names_equal(ix->name, index_name)) return fail(kDbDuplicateIndex);
+    if (names_equal(ix->name.c_str(), index_name)) return fail(kDbDuplicateIndex);
   auto ix = std::make_unique<Index>();
   ix->name = index_name;
   ix->database = db;
@@ -188,7 +177,7 @@ index_handle db_get_index(db_handle handle, const char* index_name) {
   Database* db = live_database(handle);
   if (!db) return nullptr;
   for (auto& ix : db->indexes)
-    if (index_name && names_equal(ix->name, index_name)) return ix.get();
+    if (index_name && names_equal(ix->name.c_str(), index_name)) return ix.get();
   set_error(db->has_index_file() ? kDbNoSuchIndex : kDbBadIndexFile);
   return nullptr;
 }
