@@ -205,5 +205,26 @@ TEST_F(DataFileTest, OversizedRecordIsRefused) {
   EXPECT_EQ(data_file().size(), 8u);
 }
 
+// Size keys 0xFF 0x01 0x53 and 0xFF 0x01 0x73 differ only as 'S' and 's'.
+// Index inserts that move them between pages must keep both copies.
+TEST_F(DataFileTest, SizeKeysThatDifferOnlyAsLettersStayApart) {
+  ASSERT_EQ(db_create_index(db_, "ByA", Values{"a"}.get()), 1);
+  uint32_t s339 = add(std::string(337, 's'));  // 337 + 2 NULs = 339 = 0x153
+  add("keep");
+  uint32_t s371 = add(std::string(369, 's'));  // 0x173
+  add("keep");
+  delete_at(s339);
+  delete_at(s371);
+  ASSERT_EQ(free_entries(db_).size(), 4u);
+  // Long keys at the end of the last index run push pages around the
+  // free-space entries, which sort right after them; the records are too
+  // long to take a free block.
+  for (int i = 0; i < 60; ++i)
+    ASSERT_EQ(db_add(db_, nullptr, Values{"~" + std::to_string(1000 + i) + std::string(380, 'k'), ""}.get()), 1);
+  EXPECT_EQ(check_text(db_), "");
+  EXPECT_EQ(free_entries(db_), (std::vector<FreeEntry>{by_address(s339, 339), by_address(s371, 371),
+                                                       by_size(339, s339), by_size(371, s371)}));
+}
+
 }  // namespace
 }  // namespace kiv
