@@ -12,7 +12,8 @@ namespace {
 constexpr int kDefaultBlockSize = 512;
 
 // Defines on the target every keyed index of the source, lowest number first
-// so that the numbers come out the same.
+// so that the numbers come out the same. Done after the records are in: each
+// index is then built in key order instead of growing by random inserts.
 int copy_index_definitions(Database& source, db_handle target) {
   std::vector<const Index*> keyed;
   for (auto& ix : source.indexes)
@@ -90,8 +91,8 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
   db_handle target = db_create(target_name, block_size, source->field_names.data());
   if (!target) {
     code = db_error();
-  } else if (copy_index_definitions(*source, target) != 1 || !ix ||
-             copy_records(source, ix, target) != 1) {
+  } else if (!ix || copy_records(source, ix, target) != 1 ||
+             copy_index_definitions(*source, target) != 1) {
     code = ix ? int{db_error()} : int{kDbBadIndexFile};
   } else {
     result = 1;

@@ -42,6 +42,10 @@ constexpr const char* kUsage =
     "                                   against the records, and free space\n"
     "  reindex DATABASE                 make the index file anew and define\n"
     "                                   its indexes again\n"
+    "  copy DATABASE TARGET [INDEX]     copy the records (in the order of INDEX,\n"
+    "                                   default: data-file order) and the index\n"
+    "                                   definitions to a new database TARGET;\n"
+    "                                   the copy holds no space of deleted records\n"
     "\n"
     "Records are printed one per line, values separated by tabs; a tab, a\n"
     "newline or a backslash inside a value is written \\t, \\n or \\\\, and\n"
@@ -354,6 +358,28 @@ int cmd_reindex(const std::vector<std::string>& args) {
   return 0;
 }
 
+int cmd_copy(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3) return usage_error("copy needs a database, a target and maybe an index");
+  std::string source, target;
+  // Source and target may lie in different directories: each gets a drive.
+  std::error_code ec;
+  std::filesystem::path s = std::filesystem::absolute(args[0], ec), t = std::filesystem::absolute(args[1], ec);
+  if (ec || !s.has_filename() || !t.has_filename()) return usage_error("not a file path");
+  dos_map_drive(kDrive, s.parent_path().string());
+  dos_map_drive(kDrive + 1, t.parent_path().string());
+  source = std::string(1, kDrive) + ":\\" + s.filename().string();
+  target = std::string(1, kDrive + 1) + ":\\" + t.filename().string();
+  db_handle existing = db_open(target.c_str());
+  if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
+    if (existing) db_close(existing);
+    std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[1].c_str());
+    return 2;
+  }
+  if (db_copy(source.c_str(), target.c_str(), args.size() == 3 ? args[2].c_str() : nullptr, 0) != 1)
+    return engine_failure(args[0].c_str());
+  return 0;
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) return usage_error("no command given");
   std::string command = argv[1];
@@ -372,7 +398,7 @@ int run(int argc, char** argv) {
       {"create", cmd_create}, {"index", cmd_index}, {"indexes", cmd_indexes},
       {"add", cmd_add},       {"find", cmd_find},   {"list", cmd_list},
       {"delete", cmd_delete}, {"dump", cmd_dump},   {"check", cmd_check},
-      {"reindex", cmd_reindex},
+      {"reindex", cmd_reindex}, {"copy", cmd_copy},
   };
   for (auto& c : kCommands) {
     if (command == c.name) {

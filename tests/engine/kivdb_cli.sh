@@ -5,6 +5,7 @@ kivdb="$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 db="$dir/cat"
+mkdir "$dir/sub"
 failures=0
 
 expect() {  # expect NAME WANTED_STATUS WANTED_STDOUT COMMAND...
@@ -77,6 +78,10 @@ stderr_has find_without_index_file "Corrupted index file .."
 cp "$dir/good.idx" "$dir/CAT.IDX"
 expect reindex 0 "" "$kivdb" reindex "$db"
 expect check_after_reindex 0 "3 records, 6 index entries, 2 free blocks (2 not reusable): ok" "$kivdb" check "$db"
+expect copy 0 "" "$kivdb" copy "$db" "$dir/sub/copy" ByName
+expect list_copy 0 "bravo Charlie delta" bash -c "'$kivdb' list '$dir/sub/copy' | cut -f1 | tr '\n' ' ' | sed 's/ \$//'"
+expect check_copy 0 "3 records, 6 index entries, 0 free blocks (0 not reusable): ok" "$kivdb" check "$dir/sub/copy"
+expect copy_to_itself 2 "" "$kivdb" copy "$db" "$dir/./CAT"
 expect too_many_values 2 "" "$kivdb" add "$db" < <(printf 'a\tb\tc\td\n')
 expect long_name 2 "" "$kivdb" create "$dir/muchtoolongname" a
 stderr_has long_name "Cannot make filename .."
