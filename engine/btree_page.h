@@ -1,0 +1,107 @@
+// Page layout of the index file and the helpers the tree code shares.
+// Private to engine/btree_*.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/btree.h"
+
+namespace kiv::bt {
+
+constexpr int kHeaderBytes = 26;
+constexpr int kPageHeader = 16;
+constexpr int kLeafEntry = 8;
+constexpr int kInnerEntry = 12;
+constexpr int32_t kLeafMarker = -1;
+constexpr int kMinBlockSize = 38;
+constexpr int kKeyReserve = 28;  // page header + inner entry: one inner entry always fits
+
+inline uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline int32_t rd32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+inline void wr16(uint8_t* p, int v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void wr32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u);
+  p[1] = static_cast<uint8_t>(u >> 8);
+  p[2] = static_cast<uint8_t>(u >> 16);
+  p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+// A page as held in a pool buffer.
+struct Page {
+  uint8_t* d = nullptr;
+  int32_t no = 0;
+  int size = 0;  // the file's block size
+
+  bool leaf() const { return rd32(d) == kLeafMarker; }
+  int entry_size() const { return leaf() ? kLeafEntry : kInnerEntry; }
+  int32_t leftmost() const { return rd32(d); }
+  void set_leftmost(int32_t v) { wr32(d, v); }
+  int32_t prev() const { return rd32(d + 4); }
+  void set_prev(int32_t v) { wr32(d + 4, v); }
+  int32_t next() const { return rd32(d + 8); }
+  void set_next(int32_t v) { wr32(d + 8, v); }
+  int count() const { return static_cast<int16_t>(rd16(d + 12)); }
+  void set_count(int v) { wr16(d + 12, v); }
+  int key_start() const { return rd16(d + 14); }
+  void set_key_start(int v) { wr16(d + 14, v); }
+
+  uint8_t* entry(int i) const { return d + kPageHeader + i * entry_size(); }
+  int key_offset(int i) const { return rd16(entry(i)); }
+  int key_length(int i) const { return rd16(entry(i) + 2); }
+  const uint8_t* key(int i) const { return d + key_offset(i); }
+  int32_t data(int i) const { return rd32(entry(i) + 4); }
+  int32_t child(int i) const { return i < 0 ? leftmost() : rd32(entry(i) + 8); }
+  int keyed() const { return count() < 0 ? 0 : count(); }  // entries with keys
+  int used() const { return kPageHeader + keyed() * entry_size() + (size - key_start()); }
+  int free_space() const { return key_start() - (kPageHeader + keyed() * entry_size()); }
+};
+
+inline int compare_pair(bt_compare cmp, const uint8_t* key, int length, int32_t data, const Page& p,
+                        int i) {
+  int c = cmp(key, length, p.key(i), p.key_length(i));
+  if (c != 0) return c;
+  int32_t other = p.data(i);
+  return data < other ? -1 : data > other ? 1 : 0;
+}
+
+// Binary search: the entry equal to the pair (exact set), else the first
+// entry greater than it (count when none).
+inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data,
+                       bool& exact) {
+  int low = 0;
+  int high = p.keyed() - 1;
+  exact = false;
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    int c = compare_pair(cmp, key, length, data, p, mid);
+    if (c < 0) high = mid - 1;
+    else if (c > 0) low = mid + 1;
+    else {
+      exact = true;
+      return mid;
+    }
+  }
+  return low;
+}
+
+// ---- shared by the search, update and check code --------------------------
+int fail(int code);
+bool cursor_ok(bt_cursor* c);                       // error 15 / 14
+bool fetch(bt_file* f, int32_t no, Page& page);     // error 6
+bool release(bt_file* f, Page& page);               // error 9
+bool put(bt_file* f, Page& page);                   // marked changed; error 8
+// Page sanity: header fields and key offsets within the page.
+bool page_sane(const Page& p);
+// Child page to descend to from an inner page for a pair.
+int32_t inner_child(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data);
+int header_check_word(const uint8_t* header);
+
+}  // namespace kiv::bt

@@ -1,0 +1,646 @@
+// Tree files, cursors, searching and stepping.
+#include <cstring>
+#include <new>
+
+#include "engine/btree.h"
+#include "engine/btree_page.h"
+#include "engine/fileio.h"
+
+namespace kiv {
+
+using namespace bt;
+
+namespace {
+
+constexpr int kDefaultBuffers = 5;
+constexpr int kMinBuffers = 4;
+constexpr int kDefaultBlock = 512;
+constexpr int kMinPoolBlock = 26;
+
+bool same_path(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool file_listed(bt_file* f) {
+  for (bt_file* g = bt_state().files; g; g = g->next)
+    if (g == f) return true;
+  return false;
+}
+
+void unlink_file(bt_file* f) {
+  for (bt_file** link = &bt_state().files; *link; link = &(*link)->next)
+    if (*link == f) {
+      *link = f->next;
+      return;
+    }
+}
+
+void unlink_cursor(bt_cursor* c) {
+  for (bt_cursor** link = &bt_state().cursors; *link; link = &(*link)->next)
+    if (*link == c) {
+      *link = c->next;
+      return;
+    }
+}
+
+void encode_header(const bt_file* f, uint8_t* h) {
+  std::memset(h, 0, kHeaderBytes);
+  wr16(h + 0, f->block_size);
+  wr32(h + 2, f->root);
+  wr32(h + 6, f->highest);
+  wr32(h + 10, f->first_leaf);
+  wr32(h + 14, f->last_leaf);
+  wr32(h + 18, f->free_head);
+  wr16(h + 22, f->height);
+  wr16(h + 24, header_check_word(h));
+}
+
+// Block 0 written at once from the header in memory.
+bool write_header(bt_file* f) {
+  uint8_t* d = pool_get_new_block(f->pool_file, 0);
+  if (!d) return fail(kBtWriteBlock), false;
+  encode_header(f, d);
+  if (pool_put_block(f->pool_file, d, true) != 1) return fail(kBtWriteBlock), false;
+  return true;
+}
+
+bool read_header(bt_file* f) {
+  uint8_t* d = pool_get_block(f->pool_file, 0);
+  if (!d) return fail(kBtGetBlock), false;
+  bool good = rd16(d + 24) == header_check_word(d);
+  f->block_size = rd16(d + 0);
+  f->root = rd32(d + 2);
+  f->highest = rd32(d + 6);
+  f->first_leaf = rd32(d + 10);
+  f->last_leaf = rd32(d + 14);
+  f->free_head = rd32(d + 18);
+  f->height = static_cast<int16_t>(rd16(d + 22));
+  pool_release_block(f->pool_file, d);
+  if (!good) return fail(kBtBadCheckWord), false;
+  // A header that passes its check word but cannot describe a tree is refused
+  // the same way, so that no later step follows its page numbers blindly.
+  bool sane = f->block_size >= kMinBlockSize && f->highest >= 0 && f->height >= 0 &&
+              f->root >= 0 && f->root <= f->highest && f->free_head >= 0 &&
+              f->free_head <= f->highest && (f->root == 0) == (f->height == 0);
+  if (!sane) return fail(kBtBadCheckWord), false;
+  return true;
+}
+
+bt_cursor* new_cursor(const char* path, bt_compare compare, bt_file*& file, bool& made_file) {
+  made_file = false;
+  file = nullptr;
+  for (bt_file* f = bt_state().files; f; f = f->next)
+    if (same_path(f->path, path)) file = f;
+  if (!file) {
+    file = new (std::nothrow) bt_file;
+    if (!file) return fail(kBtNoMemory), nullptr;
+    file->path = path;
+    made_file = true;
+  }
+  bt_cursor* c = new (std::nothrow) bt_cursor;
+  if (!c) {
+    if (made_file) delete file;
+    return fail(kBtNoMemory), nullptr;
+  }
+  c->file = file;
+  c->compare = compare ? compare : bt_compare_folded;
+  return c;
+}
+
+void adopt(bt_cursor* c, bt_file* f, bool made_file) {
+  if (made_file) {
+    f->next = bt_state().files;
+    bt_state().files = f;
+  }
+  c->next = bt_state().cursors;
+  bt_state().cursors = c;
+  ++f->open_count;
+}
+
+void set_outside(bt_cursor* c, int state) {
+  c->state = state;
+  c->page = -1;
+  c->slot = -1;
+}
+
+// Data of the cursor's entry; error 16 when the slot lies outside the page.
+int read_entry(bt_cursor* c, int32_t* data) {
+  Page p;
+  if (!fetch(c->file, c->page, p)) return -1;
+  if (c->slot < 0 || c->slot >= p.keyed() || !p.leaf()) {
+    release(c->file, p);
+    return fail(kBtBadSlot);
+  }
+  if (data) *data = p.data(c->slot);
+  release(c->file, p);
+  return 1;
+}
+
+// Leaf and position of the first pair not less than (key, data).
+int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
+  bt_file* f = c->file;
+  if (f->root == 0) {
+    set_outside(c, kBtAfterLast);
+    return kBtAfterLast;
+  }
+  int32_t no = f->root;
+  for (int level = 0;; ++level) {
+    Page p;
+    if (!fetch(f, no, p)) return -1;
+    if (p.leaf()) {
+      bool exact;
+      int pos = page_search(c->compare, p, key, length, data, exact);
+      int count = p.keyed();
+      int32_t next = p.next();
+      release(f, p);
+      if (pos < count) {
+        c->state = kBtOnEntry;
+        c->page = no;
+        c->slot = pos;
+        return kBtOnEntry;
+      }
+      if (next == 0) {
+        set_outside(c, kBtAfterLast);
+        return kBtAfterLast;
+      }
+      c->state = kBtOnEntry;
+      c->page = next;
+      c->slot = 0;
+      return kBtOnEntry;
+    }
+    int32_t child = inner_child(c->compare, p, key, length, data);
+    release(f, p);
+    if (child <= 0 || level >= f->height) return fail(kBtNoLeftmostChild);
+    no = child;
+  }
+}
+
+}  // namespace
+
+// ---- shared helpers ----------------------------------------------------------
+namespace bt {
+
+int fail(int code) {
+  bt_state().error = code;
+  return -1;
+}
+
+bool cursor_ok(bt_cursor* c) {
+  bool listed = false;
+  for (bt_cursor* d = bt_state().cursors; d && !listed; d = d->next) listed = d == c;
+  if (!listed) return fail(kBtCursorNotOpen), false;
+  if (!file_listed(c->file)) return fail(kBtFileNotOpen), false;
+  return true;
+}
+
+bool page_sane(const Page& p) {
+  int count = p.count();
+  int32_t first = p.leftmost();
+  if (count < (p.leaf() ? 0 : -1)) return false;
+  if (!p.leaf() && first <= 0 && count >= 0) return false;
+  int table_end = kPageHeader + p.keyed() * p.entry_size();
+  int start = p.key_start();
+  if (table_end > start || start > p.size) return false;
+  for (int i = 0; i < p.keyed(); ++i) {
+    int off = p.key_offset(i);
+    if (off < start || off + p.key_length(i) > p.size) return false;
+  }
+  return true;
+}
+
+bool fetch(bt_file* f, int32_t no, Page& page) {
+  if (no <= 0 || no > f->highest) return fail(kBtGetBlock), false;
+  uint8_t* d = pool_get_block(f->pool_file, no);
+  if (!d) return fail(kBtGetBlock), false;
+  page.d = d;
+  page.no = no;
+  page.size = f->block_size;
+  if (!page_sane(page)) {
+    pool_release_block(f->pool_file, d);
+    page.d = nullptr;
+    return fail(kBtNoLeftmostChild), false;
+  }
+  return true;
+}
+
+bool release(bt_file* f, Page& page) {
+  if (!page.d) return true;
+  uint8_t* d = page.d;
+  page.d = nullptr;
+  if (pool_release_block(f->pool_file, d) != 1) return fail(kBtReleaseBlock), false;
+  return true;
+}
+
+bool put(bt_file* f, Page& page) {
+  if (!page.d) return true;
+  uint8_t* d = page.d;
+  page.d = nullptr;
+  if (pool_put_block(f->pool_file, d, false) != 1) return fail(kBtWriteBlock), false;
+  return true;
+}
+
+int32_t inner_child(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data) {
+  if (p.count() < 0) return 0;
+  bool exact;
+  int pos = page_search(cmp, p, key, length, data, exact);
+  return exact ? p.child(pos) : p.child(pos - 1);
+}
+
+int header_check_word(const uint8_t* h) {
+  int word = 0;
+  for (int off = 0; off <= 22; off += 2) word ^= rd16(h + off);
+  return word;
+}
+
+}  // namespace bt
+
+// ---- comparisons -------------------------------------------------------------
+
+int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  int n = a_length < b_length ? a_length : b_length;
+  for (int i = 0; i < n; ++i) {
+    int x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return x - y;
+  }
+  return a_length - b_length;
+}
+
+int bt_compare_bytes(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  int n = a_length < b_length ? a_length : b_length;
+  if (n > 0) {
+    int c = std::memcmp(a, b, static_cast<size_t>(n));
+    if (c != 0) return c;
+  }
+  return a_length - b_length;
+}
+
+// ---- state -------------------------------------------------------------------
+
+void BtState::reset() {
+  while (cursors) {
+    bt_cursor* c = cursors;
+    cursors = c->next;
+    delete c;
+  }
+  while (files) {
+    bt_file* f = files;
+    files = f->next;
+    delete f;
+  }
+  pool = nullptr;
+  error = kBtOk;
+  pool_state().reset();
+}
+
+BtState& bt_state() {
+  static BtState state;
+  return state;
+}
+
+int bt_error() { return bt_state().error; }
+
+int bt_initialize(int buffer_count, int block_size) {
+  BtState& s = bt_state();
+  if (s.pool) return fail(kBtPoolExists);
+  if (buffer_count == 0) buffer_count = kDefaultBuffers;
+  if (buffer_count < kMinBuffers) buffer_count = kMinBuffers;
+  if (block_size == 0 || block_size < kMinPoolBlock) block_size = kDefaultBlock;
+  s.pool = pool_make(block_size, buffer_count);
+  if (!s.pool) return fail(kBtNoMemory);
+  return 1;
+}
+
+int bt_pool_block_size() { return bt_state().pool ? bt_state().pool->block_size : 0; }
+
+int bt_max_key_length() { return bt_state().pool ? bt_state().pool->block_size - kKeyReserve : 0; }
+
+int bt_terminate() {
+  BtState& s = bt_state();
+  if (!s.pool) return fail(kBtNoPool);
+  int first = kBtOk;
+  // One try per cursor: a cursor whose close fails is dropped all the same.
+  while (s.cursors) {
+    bt_cursor* c = s.cursors;
+    if (bt_close(c) != 1) {
+      if (first == kBtOk) first = s.error;
+      if (s.cursors == c) {
+        unlink_cursor(c);
+        bt_file* f = c->file;
+        delete c;
+        if (--f->open_count == 0) {
+          pool_close_file(f->pool_file);
+          unlink_file(f);
+          delete f;
+        }
+      }
+    }
+  }
+  if (pool_destroy(s.pool) != 1 && first == kBtOk) first = kBtFlushFailed;
+  s.pool = nullptr;
+  if (first != kBtOk) return fail(first);
+  return 1;
+}
+
+bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
+  BtState& s = bt_state();
+  if (!s.pool) return fail(kBtNoPool), nullptr;
+  if (!path) return fail(kBtCreateFailed), nullptr;
+  if (block_size == 0) block_size = kDefaultBlock;
+  if (block_size < kMinBlockSize) block_size = kMinBlockSize;
+  if (block_size > s.pool->block_size) return fail(kBtBlockTooBig), nullptr;
+  bt_file* f;
+  bool made_file;
+  bt_cursor* c = new_cursor(path, compare, f, made_file);
+  if (!c) return nullptr;
+  // Truncating a file that other cursors are using would pull the pages from
+  // under them.
+  if (!made_file) {
+    delete c;
+    return fail(kBtCreateFailed), nullptr;
+  }
+  auto undo = [&](int code, bool remove) {
+    if (f->pool_file) pool_close_file(f->pool_file);
+    if (remove) file_delete(path);
+    delete c;
+    delete f;
+    return fail(code), nullptr;
+  };
+  int h = file_create(path);
+  if (h < 0) return undo(kBtCreateFailed, false);
+  uint8_t size[2];
+  wr16(size, block_size);
+  bool wrote = file_write_at(h, size, 2, 0) == 2;
+  file_close(h);
+  if (!wrote) return undo(kBtWriteBlock, true);
+  f->pool_file = pool_open_file(path, s.pool);
+  if (!f->pool_file) return undo(kBtOpenFailed, true);
+  f->block_size = block_size;
+  if (!write_header(f)) return undo(kBtWriteBlock, true);
+  adopt(c, f, true);
+  return c;
+}
+
+bt_cursor* bt_open(const char* path, bt_compare compare) {
+  BtState& s = bt_state();
+  if (!s.pool) return fail(kBtNoPool), nullptr;
+  if (!path) return fail(kBtOpenFailed), nullptr;
+  bt_file* f;
+  bool made_file;
+  bt_cursor* c = new_cursor(path, compare, f, made_file);
+  if (!c) return nullptr;
+  if (f->open_count == 0) {
+    f->pool_file = pool_open_file(path, s.pool);
+    bool good = f->pool_file != nullptr;
+    if (!good) fail(pool_error() == kPoolBlockTooBig ? kBtBlockTooBig : kBtOpenFailed);
+    else good = read_header(f);
+    if (!good) {
+      if (f->pool_file) pool_close_file(f->pool_file);
+      f->pool_file = nullptr;
+      delete c;
+      if (made_file) delete f;
+      return nullptr;
+    }
+  }
+  adopt(c, f, made_file);
+  return c;
+}
+
+int bt_flush(bt_cursor* c) {
+  if (!cursor_ok(c)) return -1;
+  if (pool_flush_file(c->file->pool_file) != 1) return fail(kBtFlushFailed);
+  if (!write_header(c->file)) return -1;
+  return 1;
+}
+
+int bt_close(bt_cursor* c) {
+  if (bt_flush(c) != 1) return -1;
+  bt_file* f = c->file;
+  unlink_cursor(c);
+  delete c;
+  if (--f->open_count > 0) return 1;
+  int result = 1;
+  if (pool_close_file(f->pool_file) != 1) result = fail(kBtCloseFailed);
+  unlink_file(f);
+  delete f;
+  return result;
+}
+
+int bt_read_block_size(const char* path) {
+  int h = path ? file_open(path) : -1;
+  if (h < 0) return -1;
+  uint8_t header[kHeaderBytes];
+  bool read = file_read_at(h, header, kHeaderBytes, 0) == kHeaderBytes;
+  file_close(h);
+  if (!read || rd16(header + 24) != header_check_word(header)) return -1;
+  return rd16(header);
+}
+
+// ---- searching -----------------------------------------------------------------
+
+int bt_search(bt_cursor* c, const void* key, int length, int32_t* data) {
+  if (!cursor_ok(c)) return -1;
+  auto* k = static_cast<const uint8_t*>(key);
+  bt_cursor saved = *c;
+  int r = locate(c, k, length, INT32_MIN);
+  if (r != kBtOnEntry) {
+    if (r == -1) *c = saved;
+    return r;
+  }
+  Page p;
+  if (!fetch(c->file, c->page, p)) {
+    *c = saved;
+    return -1;
+  }
+  int32_t found = p.data(c->slot);
+  bool equal = c->compare(k, length, p.key(c->slot), p.key_length(c->slot)) == 0;
+  release(c->file, p);
+  if (data) *data = found;
+  return equal ? 2 : 3;
+}
+
+int bt_search_entry(bt_cursor* c, const void* key, int length, int32_t* data) {
+  if (!cursor_ok(c)) return -1;
+  auto* k = static_cast<const uint8_t*>(key);
+  int32_t sought = data ? *data : 0;
+  bt_cursor saved = *c;
+  int r = locate(c, k, length, sought);
+  if (r != kBtOnEntry) {
+    if (r == -1) *c = saved;
+    return r;
+  }
+  Page p;
+  if (!fetch(c->file, c->page, p)) {
+    *c = saved;
+    return -1;
+  }
+  int32_t found = p.data(c->slot);
+  bool equal = c->compare(k, length, p.key(c->slot), p.key_length(c->slot)) == 0 && found == sought;
+  release(c->file, p);
+  if (data) *data = found;
+  return equal ? 2 : 3;
+}
+
+// ---- stepping ------------------------------------------------------------------
+
+int bt_next(bt_cursor* c, int32_t* data) {
+  if (!cursor_ok(c)) return -1;
+  if (c->state == kBtAfterLast) return kBtAfterLast;
+  bt_cursor saved = *c;
+  bt_file* f = c->file;
+  if (c->state == kBtBeforeFirst) {
+    if (f->root == 0) {
+      set_outside(c, kBtAfterLast);
+      return kBtAfterLast;
+    }
+    c->page = f->first_leaf;
+    c->slot = 0;
+  } else {
+    Page p;
+    if (!fetch(f, c->page, p)) return -1;
+    int count = p.keyed();
+    int32_t next = p.next();
+    release(f, p);
+    if (c->slot + 1 < count) {
+      ++c->slot;
+    } else if (next == 0) {
+      set_outside(c, kBtAfterLast);
+      return kBtAfterLast;
+    } else {
+      c->page = next;
+      c->slot = 0;
+    }
+  }
+  c->state = kBtOnEntry;
+  if (read_entry(c, data) != 1) {
+    *c = saved;
+    return -1;
+  }
+  return 1;
+}
+
+int bt_last(bt_cursor* c, int32_t* data) {
+  if (!cursor_ok(c)) return -1;
+  bt_file* f = c->file;
+  if (f->root == 0) {
+    set_outside(c, kBtBeforeFirst);
+    return kBtBeforeFirst;
+  }
+  Page p;
+  if (!fetch(f, f->last_leaf, p)) return -1;
+  int count = p.keyed();
+  release(f, p);
+  bt_cursor saved = *c;
+  c->state = kBtOnEntry;
+  c->page = f->last_leaf;
+  c->slot = count - 1;
+  if (read_entry(c, data) != 1) {
+    *c = saved;
+    return -1;
+  }
+  return 1;
+}
+
+int bt_prev(bt_cursor* c, int32_t* data) {
+  if (!cursor_ok(c)) return -1;
+  if (c->state == kBtBeforeFirst) return kBtBeforeFirst;
+  if (c->state == kBtAfterLast) return bt_last(c, data);
+  bt_cursor saved = *c;
+  bt_file* f = c->file;
+  if (c->slot > 0) {
+    --c->slot;
+  } else {
+    Page p;
+    if (!fetch(f, c->page, p)) return -1;
+    int32_t prev = p.prev();
+    release(f, p);
+    if (prev == 0) {
+      set_outside(c, kBtBeforeFirst);
+      return kBtBeforeFirst;
+    }
+    Page q;
+    if (!fetch(f, prev, q)) return -1;
+    int count = q.keyed();
+    release(f, q);
+    c->page = prev;
+    c->slot = count - 1;
+  }
+  if (read_entry(c, data) != 1) {
+    *c = saved;
+    return -1;
+  }
+  return 1;
+}
+
+// ---- the current entry -----------------------------------------------------------
+
+int bt_key(bt_cursor* c, void* buffer, int size) {
+  if (!cursor_ok(c)) return -1;
+  if (c->state != kBtOnEntry) return c->state;
+  Page p;
+  if (!fetch(c->file, c->page, p)) return -1;
+  if (c->slot < 0 || c->slot >= p.keyed()) {
+    release(c->file, p);
+    return fail(kBtBadSlot);
+  }
+  int length = p.key_length(c->slot);
+  int n = size < length ? size : length;
+  if (n > 0) std::memcpy(buffer, p.key(c->slot), static_cast<size_t>(n));
+  if (n < size) static_cast<uint8_t*>(buffer)[n] = 0;
+  release(c->file, p);
+  return 1;
+}
+
+int bt_key_length(bt_cursor* c, int* length) {
+  if (!cursor_ok(c)) return -1;
+  if (c->state != kBtOnEntry) return c->state;
+  Page p;
+  if (!fetch(c->file, c->page, p)) return -1;
+  if (c->slot < 0 || c->slot >= p.keyed()) {
+    release(c->file, p);
+    return fail(kBtBadSlot);
+  }
+  if (length) *length = p.key_length(c->slot);
+  release(c->file, p);
+  return 1;
+}
+
+int bt_data(bt_cursor* c, int32_t* data) {
+  if (!cursor_ok(c)) return -1;
+  if (c->state != kBtOnEntry) return c->state;
+  return read_entry(c, data);
+}
+
+int bt_mark(bt_cursor* c) {
+  if (!cursor_ok(c)) return -1;
+  c->mark_state = c->state;
+  c->mark_page = c->page;
+  c->mark_slot = c->slot;
+  return 1;
+}
+
+int bt_goto_mark(bt_cursor* c, int32_t* data) {
+  if (!cursor_ok(c)) return -1;
+  if (c->mark_state == kBtNoMarkState) return fail(kBtNoMark);
+  bt_cursor saved = *c;
+  c->state = c->mark_state;
+  c->page = c->mark_page;
+  c->slot = c->mark_slot;
+  if (c->state != kBtOnEntry) return c->state;
+  if (read_entry(c, data) != 1) {
+    *c = saved;
+    return -1;
+  }
+  return 1;
+}
+
+}  // namespace kiv

@@ -1,0 +1,107 @@
+#include "engine/btree.h"
+#include "engine/database.h"
+#include "engine/names.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kiv {
+namespace {
+
+constexpr int kDefaultBlockSize = 512;
+
+// Defines on the target every keyed index of the source, lowest number first
+// so that the numbers come out the same. Done after the records are in: each
+// index is then built in key order instead of growing by random inserts.
+int copy_index_definitions(Database& source, db_handle target) {
+  std::vector<const Index*> keyed;
+  for (auto& ix : source.indexes)
+    if (!ix->physical()) keyed.push_back(ix.get());
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Index* a, const Index* b) { return a->number < b->number; });
+  db_progress_fn progress = engine().progress;
+  engine().progress = nullptr;
+  int result = 1;
+  for (const Index* ix : keyed) {
+    std::vector<const char*> fields;
+    for (int f : ix->key_fields) fields.push_back(source.field_names[f]);
+    fields.push_back(nullptr);
+    if (db_create_index(target, ix->name.c_str(), fields.data()) != 1) {
+      result = -1;
+      break;
+    }
+  }
+  engine().progress = progress;
+  return result;
+}
+
+// Adds every record of the source, in the index's order, to the target.
+int copy_records(db_handle source, index_handle ix, db_handle target) {
+  int fields = db_field_count(source);
+  std::vector<char*> field_ptrs(static_cast<size_t>(fields) + 1);
+  std::vector<char> buffer;
+  int32_t count = 0;
+  int r = db_first(source, ix);
+  for (; r == 1; r = db_next(source, ix)) {
+    int16_t size = 0;
+    if (db_record_size(source, ix, &size) != 1) return -1;
+    if (buffer.size() < static_cast<size_t>(size) + 1) buffer.resize(static_cast<size_t>(size) + 1);
+    if (db_read(source, ix, field_ptrs.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
+      return -1;
+    if (db_add(target, nullptr, field_ptrs.data()) != 1) return -1;
+    if (engine().progress) engine().progress(++count);
+  }
+  return r == -3 ? 1 : -1;
+}
+
+}  // namespace
+
+int db_copy(const char* source_name, const char* target_name, const char* index_name,
+            int block_size) {
+  set_error(0);
+  std::string source_data, target_data;
+  if (!source_name || !target_name || !data_file_name(std::string(source_name), source_data) ||
+      !data_file_name(std::string(target_name), target_data))
+    return fail(kDbBadName);
+  if (source_data == target_data) return fail(kDbCopyToSelf);
+  db_handle source = db_open(source_name);
+  if (!source) return -1;
+  index_handle ix = nullptr;
+  if (index_name && db_error() == 0) {
+    ix = db_get_index(source, index_name);
+    if (!ix) {
+      int code = db_error();
+      db_close(source);
+      return fail(code);
+    }
+  }
+  if (!ix) ix = db_get_index(source, kPhysicalIndexName);
+  if (!ix) {
+    // Only a damaged index file lacks the physical index's definition.
+    for (auto& p : source->indexes)
+      if (p->physical()) ix = p.get();
+  }
+  if (block_size == 0) {
+    int stored = source->has_index_file() ? bt_read_block_size(source->index_file_name.c_str()) : -1;
+    block_size = stored > 0 ? stored : kDefaultBlockSize;
+  }
+  int result = -1;
+  int code = 0;
+  db_handle target = db_create(target_name, block_size, source->field_names.data());
+  if (!target) {
+    code = db_error();
+  } else if (!ix || copy_records(source, ix, target) != 1 ||
+             copy_index_definitions(*source, target) != 1) {
+    code = ix ? int{db_error()} : int{kDbBadIndexFile};
+  } else {
+    result = 1;
+  }
+  if (target && db_close(target) != 1 && !code) code = db_error();
+  if (db_close(source) != 1 && !code) code = db_error();
+  if (code) return fail(code);
+  set_error(0);
+  return result;
+}
+
+}  // namespace kiv

@@ -1,0 +1,92 @@
+// The engine's own records behind db_handle and index_handle, and the
+// engine-wide state. Only engine/ and its tests include this.
+#pragma once
+
+#include "engine/engine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv {
+
+struct bt_cursor;
+
+inline constexpr int kMaxIndexNumber = 63;  // key bytes from 0x41 on would fold as letters
+
+struct Index {
+  int number = 0;  // 0 = the physical index, else 1..63
+  std::string name;
+  bt_cursor* cursor = nullptr;  // null for the physical index
+  Database* database = nullptr;
+  std::vector<int> key_fields;
+  int state = -2;         // 1 on a record, -2 before the first, -3 after the last
+  uint32_t position = 0;  // physical index: offset of the current record
+  bool physical() const { return number == 0; }
+};
+
+struct Database {
+  std::string data_file_name;
+  int data_handle = -1;
+  int field_count = 0;
+  std::vector<char> name_block;
+  std::vector<const char*> field_names;  // field_count + 1, the last null
+  uint32_t first_record = 0;
+  std::string index_file_name;  // "" when the index file could not be opened
+  bt_cursor* directory_cursor = nullptr;
+  bt_cursor* free_cursor = nullptr;
+  std::vector<std::unique_ptr<Index>> indexes;  // newest first
+  // Only this database's free cursor writes free-space entries, so once the
+  // tree is seen to hold none, appends need not look again until a free.
+  bool no_free_blocks = false;
+
+  bool has_index_file() const { return !index_file_name.empty(); }
+};
+
+struct EngineState {
+  std::vector<std::unique_ptr<Database>> open;  // newest first
+  std::vector<uint8_t> key_buffer;              // pool block size, made by the first open
+  size_t key_length = 0;
+  std::vector<char> read_buffer;                // db_read's record, before it is cut to size
+  db_progress_fn progress = nullptr;
+  int16_t error = 0;
+  bool exit_hook = false;
+
+  void reset();
+};
+
+EngineState& engine();
+inline void set_error(int code) { engine().error = static_cast<int16_t>(code); }
+// Sets the error and gives -1, for the common `return fail(kDbIo);`.
+inline int fail(int code) {
+  set_error(code);
+  return -1;
+}
+
+// The comparison of every engine cursor: free-space keys (first byte 0xFE,
+// 0xFF) by plain bytes, all others with letters folded. A cursor's comparison
+// also decides which moved entries share key bytes, so one comparison for
+// all families keeps size keys like 0x0153 and 0x0173 ('S', 's') apart.
+int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+
+// Handle checks: null (with error 1 or 2) unless the handle is live.
+Database* live_database(db_handle db);
+Index* live_index(Database* db, index_handle ix);
+
+// Names of databases, indexes and fields compare without regard to case.
+bool names_equal(const char* a, const char* b);
+// Position of a field named without regard to case, or -1.
+int db_field_number(const Database& db, const char* name);
+
+// Engine start on first use (5 buffers of 512 bytes); false with error set.
+bool ensure_initialized();
+// Releases the index part of a database: cursors closed, indexes freed.
+// Gives the first failure's error code, 0 when all went well.
+int release_index_part(Database& db);
+// Opens the index file named in db.index_file_name and loads its definitions.
+bool open_index_part(Database& db);
+// Maps a tree-layer failure to the engine's code (20 for a too-large block).
+int tree_error();
+
+}  // namespace kiv

@@ -1,0 +1,81 @@
+// The data file: a header with the field names, then blocks, each a signed
+// 16-bit length word followed by a live record (L > 0) or free space (L < 0).
+// Free blocks are remembered in the index file under two keys, by size (0xFF)
+// and by address (0xFE), through the database's free cursor.
+#pragma once
+
+#include "engine/database.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kiv {
+
+inline constexpr int kMaxRecordBytes = 32767;
+inline constexpr uint8_t kFreeBySize = 0xFF;
+inline constexpr uint8_t kFreeByAddress = 0xFE;
+
+// A record read whole: its bytes and the field strings inside them.
+struct RecordImage {
+  std::vector<char> bytes;              // L bytes, and one NUL beyond
+  int length = 0;                       // L
+  std::vector<const char*> fields;      // field_count + 1, unfound fields null
+};
+
+// Creates the data file and writes its header; on failure nothing is left.
+int df_write_header(const std::string& path, const char* const* field_names);
+int df_read_header(Database& db);
+
+// Bytes a record of these values takes without slack; -1 when too long.
+int32_t df_record_bytes(const Database& db, const char* const* values);
+int df_write_new(Database& db, const char* const* values, uint32_t& offset);
+int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const* values,
+               uint32_t& new_offset);
+int df_free(Database& db, uint32_t offset, int size);
+
+int df_read_length(const Database& db, uint32_t offset, int& length);
+// The live record's length; a free or empty block is an I/O error here.
+int df_read_live_length(const Database& db, uint32_t offset, int& length);
+int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer_size,
+                   char** field_ptrs);
+int df_read_image(const Database& db, uint32_t offset, RecordImage& image);
+
+// Reads the data file front to back in large chunks: the live records in
+// physical order, as the physical walk gives them. next() gives 1 with the
+// record in image, -3 at the end, -1 when a record is cut off.
+class DataScanner {
+ public:
+  explicit DataScanner(const Database& db);
+  int next(RecordImage& image);
+  uint32_t offset() const { return offset_; }
+
+ private:
+  static constexpr uint32_t kChunk = 65536;
+  bool fill(uint32_t offset, uint32_t need);
+  int end();
+  const Database& db_;
+  std::vector<uint8_t> chunk_;
+  uint32_t chunk_start_ = 0;
+  uint32_t next_;
+  uint32_t offset_ = 0;
+};
+
+// Physical walk over the live records; results as db_first / db_next.
+int df_first_live(const Database& db, Index& ix);
+int df_next_live(const Database& db, Index& ix);
+
+// Splits NUL-terminated strings from bytes[0, size) into ptrs[0, count); the
+// entries after the last string found, up to ptrs[count], become null.
+template <typename Ptr>
+void df_split_fields(char* bytes, int size, Ptr* ptrs, int count) {
+  int i = 0;
+  int at = 0;
+  while (i < count && at < size) {
+    ptrs[i++] = bytes + at;
+    while (at < size && bytes[at] != '\0') ++at;
+    ++at;
+  }
+  while (i <= count) ptrs[i++] = nullptr;
+}
+
+}  // namespace kiv

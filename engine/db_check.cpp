@@ -1,0 +1,191 @@
+#include "engine/db_check.h"
+
+#include "engine/btree.h"
+#include "engine/btree_check.h"
+#include "engine/database.h"
+#include "engine/datafile.h"
+#include "engine/fileio.h"
+#include "engine/keys.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace kiv {
+namespace {
+
+std::string at(uint32_t offset) { return std::to_string(offset); }
+
+struct Block {
+  int length = 0;  // the length word
+  int index_entries = 0;
+};
+
+// Walks the blocks of the data file from the first record to its end.
+void walk_blocks(const Database& db, std::map<uint32_t, Block>& blocks, DbCheckReport& report) {
+  int32_t end = file_length(db.data_handle);
+  if (end < 0) {
+    report.problems.push_back("data file: length cannot be read");
+    return;
+  }
+  uint32_t pos = db.first_record;
+  while (pos < static_cast<uint32_t>(end)) {
+    int length = 0;
+    if (df_read_length(db, pos, length) != 1) {
+      report.problems.push_back("data file: block at " + at(pos) + " is cut off");
+      return;
+    }
+    if (length == 0) {
+      report.problems.push_back("data file: length word 0 at " + at(pos));
+      return;
+    }
+    uint32_t size = static_cast<uint32_t>(length < 0 ? -length : length);
+    if (pos + size + 2 > static_cast<uint32_t>(end)) {
+      report.problems.push_back("data file: block at " + at(pos) + " runs past the end");
+      return;
+    }
+    blocks[pos].length = length;
+    if (length > 0)
+      ++report.live_records;
+    else
+      ++report.free_blocks;
+    pos += size + 2;
+  }
+}
+
+void check_index(const Database& db, Index& ix, bt_cursor* cursor,
+                 std::map<uint32_t, Block>& blocks, DbCheckReport& report) {
+  uint8_t start = static_cast<uint8_t>(ix.number);
+  int32_t data = 0;
+  int r = bt_search(cursor, &start, 1, &data);
+  std::vector<uint8_t> key(static_cast<size_t>(bt_pool_block_size()) + 1);
+  std::vector<uint8_t> expected(key.size());
+  std::map<uint32_t, int> seen;
+  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &data)) {
+    int length = 0;
+    if (bt_key_length(cursor, &length) != 1 || length <= 0 || length >= static_cast<int>(key.size()) ||
+        bt_key(cursor, key.data(), static_cast<int>(key.size())) != 1) {
+      report.problems.push_back(ix.name + ": entry key cannot be read");
+      return;
+    }
+    if (key[0] != ix.number) break;
+    ++report.index_entries;
+    uint32_t offset = static_cast<uint32_t>(data);
+    std::string where = ix.name + ": entry for " + at(offset);
+    auto block = blocks.find(offset);
+    if (block == blocks.end()) {
+      report.problems.push_back(where + " points at no block");
+      continue;
+    }
+    if (block->second.length < 0) {
+      report.problems.push_back(where + " points at a free block");
+      continue;
+    }
+    if (++seen[offset] == 2) report.problems.push_back(where + " is listed twice");
+    RecordImage image;
+    size_t expected_length = 0;
+    if (df_read_image(db, offset, image) != 1 ||
+        !build_record_key(ix, image.fields.data(), expected.data(), expected.size(), expected_length)) {
+      report.problems.push_back(where + ": record or key cannot be made");
+      continue;
+    }
+    if (bt_compare_folded(key.data(), length, expected.data(), static_cast<int>(expected_length)) != 0)
+      report.problems.push_back(where + " has a key that is not the record's");
+  }
+  if (r == -1) report.problems.push_back(ix.name + ": tree walk failed");
+  for (auto& [offset, block] : blocks)
+    if (block.length > 0 && !seen.count(offset))
+      report.problems.push_back(ix.name + ": record at " + at(offset) + " is missing");
+}
+
+uint32_t big_endian(const uint8_t* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+void check_free_entries(bt_cursor* cursor, std::map<uint32_t, Block>& blocks,
+                        DbCheckReport& report) {
+  uint8_t start = kFreeByAddress;
+  int32_t data = 0;
+  int r = bt_search(cursor, &start, 1, &data);
+  std::map<uint32_t, int> by_address, by_size;  // offset -> size
+  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &data)) {
+    uint8_t key[8];
+    int length = 0;
+    if (bt_key_length(cursor, &length) != 1 || bt_key(cursor, key, sizeof key) != 1) {
+      report.problems.push_back("free space: entry key cannot be read");
+      return;
+    }
+    if (key[0] == kFreeByAddress && length == 5) {
+      by_address[big_endian(key + 1, 4)] = data;
+    } else if (key[0] == kFreeBySize && length == 3) {
+      if (by_size.count(static_cast<uint32_t>(data)))
+        report.problems.push_back("free space: two size entries for " + at(static_cast<uint32_t>(data)));
+      by_size[static_cast<uint32_t>(data)] = static_cast<int>(big_endian(key + 1, 2));
+    } else {
+      report.problems.push_back("free space: malformed entry");
+    }
+  }
+  if (r == -1) report.problems.push_back("free space: tree walk failed");
+  if (by_address != by_size) report.problems.push_back("free space: size and address entries disagree");
+  for (auto& [offset, size] : by_address) {
+    auto block = blocks.find(offset);
+    if (block == blocks.end() || block->second.length >= 0 || -block->second.length != size)
+      report.problems.push_back("free space: entry for " + at(offset) + " matches no free block");
+  }
+  for (auto& [offset, block] : blocks)
+    if (block.length < 0 && !by_address.count(offset)) ++report.unlisted_free_blocks;
+}
+
+void check_other_keys(const Database& db, bt_cursor* cursor, DbCheckReport& report) {
+  int32_t data = 0;
+  uint8_t key[2] = {0, 0};
+  int r = bt_search(cursor, key, 1, &data);
+  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &data)) {
+    if (bt_key(cursor, key, 1) != 1) break;
+    int first = key[0];
+    if (first == 0 || first >= kFreeByAddress) continue;
+    bool known = false;
+    for (auto& ix : db.indexes) known = known || ix->number == first;
+    if (!known) {
+      report.problems.push_back("tree: entries of undefined index number " + std::to_string(first));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+DbCheckReport db_check(db_handle handle) {
+  DbCheckReport report;
+  Database* db = live_database(handle);
+  if (!db) {
+    report.problems.push_back(db_error_message(db_error()));
+    return report;
+  }
+  std::map<uint32_t, Block> blocks;
+  walk_blocks(*db, blocks, report);
+  if (!db->has_index_file()) return report;
+  // Positions are the caller's; a cursor of our own leaves them alone.
+  bt_cursor* cursor = bt_open(db->index_file_name.c_str(), engine_compare);
+  if (!cursor) {
+    report.problems.push_back("index file cannot be opened");
+    return report;
+  }
+  BtCheckReport tree = bt_check(cursor);
+  if (!tree.ok) {
+    // A broken tree may even run in circles: walking it further is unsafe.
+    report.problems.push_back("tree: " + tree.text());
+    bt_close(cursor);
+    return report;
+  }
+  for (auto& ix : db->indexes)
+    if (!ix->physical()) check_index(*db, *ix, cursor, blocks, report);
+  check_free_entries(cursor, blocks, report);
+  check_other_keys(*db, cursor, report);
+  bt_close(cursor);
+  return report;
+}
+
+}  // namespace kiv

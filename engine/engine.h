@@ -1,0 +1,96 @@
+// The catalogue engine: databases of text records with any number of indexes
+// kept in one B-tree file. Results: 1 success, -1 failure (the reason in
+// db_error()); navigation also -2 (before the first record) and -3 (after the
+// last); db_find 2 (exact key) or 3 (next greater key).
+#pragma once
+
+#include <cstdint>
+
+namespace kiv {
+
+struct Database;
+struct Index;
+using db_handle = Database*;
+using index_handle = Index*;
+using db_progress_fn = void (*)(int32_t count);
+
+// Codes of db_error(); db_error_message() gives the text the user sees.
+enum DbError : int16_t {
+  kDbOk = 0,
+  kDbBadHandle = 1,
+  kDbBadIndex = 2,
+  kDbInUse = 3,
+  kDbNoCurrent = 4,
+  kDbNoMemory = 5,
+  kDbNotForIndex = 6,
+  kDbIo = 7,
+  kDbNoSuchIndex = 8,
+  kDbTree = 9,
+  kDbNotFound = 10,
+  kDbKeyTooLong = 11,
+  kDbBadIndexFile = 12,
+  kDbTooManyIndexes = 13,
+  kDbNoMark = 14,
+  kDbCannotRename = 15,
+  kDbBadName = 16,
+  kDbDuplicateIndex = 17,
+  kDbNotAField = 18,
+  kDbCopyToSelf = 19,
+  kDbBlockTooBig = 20,
+  kDbIndexExists = 21,
+  kDbAlreadyInitialized = 22,
+};
+
+inline constexpr const char* kPhysicalIndexName = "Physical Index";
+
+// ---- Engine, errors ---------------------------------------------------------
+int db_initialize(int buffer_count, int block_size);
+int db_terminate();
+void db_set_progress(db_progress_fn callback);
+int16_t db_error();
+const char* db_error_message(int code);
+// Terminates the engine and forgets every setting (tests call it between cases).
+void db_reset();
+
+// ---- Databases ----------------------------------------------------------------
+// Names are DOS paths with or without extension; ".DB" and ".IDX" are put in
+// place of any extension. field_names and value lists end with a null pointer.
+db_handle db_create(const char* name, int block_size, const char* const* field_names);
+db_handle db_open(const char* name);
+int db_close(db_handle db);
+int db_destroy(const char* name);
+int db_rename(const char* old_name, const char* new_name);
+int db_copy(const char* source_name, const char* target_name, const char* index_name,
+            int block_size);
+int db_recreate_index_file(db_handle db, int block_size, int replace);
+int db_field_count(db_handle db);
+// Field names in field order, followed by a null pointer; null for a bad handle.
+const char* const* db_field_names(db_handle db);
+// Name of the i-th index in the order of index numbers (0 is "Physical
+// Index"); null past the last.
+const char* db_index_name(db_handle db, int i);
+// Name of the i-th key field of an index; null past the last.
+const char* db_index_key_field(db_handle db, index_handle ix, int i);
+
+// ---- Indexes and navigation -------------------------------------------------
+int db_create_index(db_handle db, const char* index_name, const char* const* key_field_names);
+index_handle db_get_index(db_handle db, const char* index_name);
+int db_first(db_handle db, index_handle ix);
+int db_last(db_handle db, index_handle ix);
+int db_next(db_handle db, index_handle ix);
+int db_prev(db_handle db, index_handle ix);
+int db_find(db_handle db, index_handle ix, const char* const* key_values);
+int db_key_equals(db_handle db, index_handle ix, const char* const* key_values);
+int db_mark(db_handle db, index_handle ix);
+int db_goto_mark(db_handle db, index_handle ix);
+
+// ---- Records ------------------------------------------------------------------
+// field_values: one string per field, in field order. ix may be null.
+int db_add(db_handle db, index_handle ix, const char* const* field_values);
+int db_record_size(db_handle db, index_handle ix, int16_t* size);
+// field_ptrs needs room for field_count + 1 pointers; they point into buffer.
+int db_read(db_handle db, index_handle ix, char** field_ptrs, char* buffer, int buffer_size);
+int db_modify(db_handle db, index_handle ix, const char* const* field_values);
+int db_delete(db_handle db, index_handle ix);
+
+}  // namespace kiv

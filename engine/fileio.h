@@ -1,0 +1,51 @@
+// The engine's plain file operations, over the DOS file services. Every read
+// and write of the engine (data files and the buffer pool) passes through
+// here, so tests can make the Nth one fail.
+#pragma once
+
+#include <cstdint>
+
+namespace kiv {
+
+enum : int { kFileSeekSet = 0, kFileSeekCur = 1, kFileSeekEnd = 2 };
+
+int file_open(const char* path);             // read and write, binary; handle or -1
+int file_create(const char* path);           // create or truncate, mode 0666; handle or -1
+int file_close(int handle);                  // 0 or -1
+int32_t file_seek(int handle, int32_t offset, int whence);  // new offset or -1
+// Byte counts or -1. A short count comes back as it is; the engine's callers
+// treat anything but the full count as a failure.
+int32_t file_read(int handle, void* buffer, uint32_t count);
+int32_t file_write(int handle, const void* buffer, uint32_t count);
+int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset);
+int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset);
+int32_t file_length(int handle);             // bytes or -1
+int file_delete(const char* path);           // 0 or -1
+int file_rename(const char* old_path, const char* new_path);  // 0 or -1
+bool file_exists(const char* path);
+int file_current_drive();                    // 0 = A:
+int file_current_dir(int drive, char* buffer, int size);  // drive 0 = current, 1 = A:; 0 or -1
+
+// ---- Fault injection (tests) -------------------------------------------------
+// Arming an operation makes its nth call from now fail (1 = the next one);
+// with sticky set, that call and every later one fail. Reads are file_read and
+// file_read_at, writes file_write and file_write_at.
+enum class FileOp { kOpen, kCreate, kRead, kWrite };
+
+struct FileFaults {
+  struct Arm {
+    int64_t nth = 0;      // 0 = disarmed
+    bool sticky = false;
+    int64_t calls = 0;    // calls seen since the last reset
+  };
+  Arm arms[4];
+  int64_t injected = 0;   // failures made so far
+  void reset() { *this = FileFaults{}; }
+};
+
+FileFaults& file_faults();
+void file_fail_nth(FileOp op, int64_t nth, bool sticky = false);
+void file_faults_reset();
+int64_t file_calls(FileOp op);               // calls since the last reset
+
+}  // namespace kiv

@@ -1,0 +1,292 @@
+#include "engine/indexes.h"
+
+#include "engine/btree.h"
+#include "engine/datafile.h"
+#include "engine/keys.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kiv {
+namespace {
+
+// Looks up both handles; null with error 1 or 2.
+Index* checked(db_handle db, index_handle ix) {
+  Database* d = live_database(db);
+  return d ? live_index(d, ix) : nullptr;
+}
+
+int lowest_free_number(const Database& db) {
+  for (int n = 1; n <= kMaxIndexNumber; ++n) {
+    bool used = false;
+    for (auto& ix : db.indexes) used = used || ix->number == n;
+    if (!used) return n;
+  }
+  return -1;
+}
+
+// Searches for the one-byte key that opens index number n's run.
+int search_run_start(bt_cursor* cursor, int n) {
+  uint8_t key = static_cast<uint8_t>(n);
+  int32_t data = 0;
+  return bt_search(cursor, &key, 1, &data);
+}
+
+// The state a keyed index takes on the cursor's entry: 1 when the entry is
+// one of this index, else the given end state.
+int state_here(Index& ix, int outside) {
+  int r = entry_belongs(ix);
+  if (r < 0) return -1;
+  ix.state = r ? 1 : outside;
+  return ix.state;
+}
+
+int keyed_first(Index& ix) {
+  int r = search_run_start(ix.cursor, ix.number);
+  if (r == -1) return fail(kDbTree);
+  if (r == -3) return ix.state = -3;
+  return state_here(ix, -3);
+}
+
+int keyed_last(Index& ix) {
+  int r = search_run_start(ix.cursor, ix.number + 1);
+  if (r == -1) return fail(kDbTree);
+  int32_t data = 0;
+  r = bt_prev(ix.cursor, &data);
+  if (r == -1) return fail(kDbTree);
+  if (r == -2) return ix.state = -2;
+  return state_here(ix, -2);
+}
+
+struct BuildEntry {
+  size_t at;  // in the key arena
+  int length;
+  int32_t offset;
+};
+
+// Builds the index over every record present. The keys are gathered in
+// physical order and put into the tree in key order: the inserts then walk
+// along the right edge of the index, which stays in the pool, and the pages
+// come out full.
+int build_index(Database& db, Index& ix) {
+  DataScanner scan(db);
+  RecordImage image;
+  std::vector<uint8_t> arena;
+  std::vector<BuildEntry> entries;
+  int result = 1;
+  int r;
+  EngineState& e = engine();
+  while ((r = scan.next(image)) == 1) {
+    if (!key_of_record(ix, image.fields.data())) {
+      result = -1;
+      continue;
+    }
+    entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
+    arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
+  }
+  if (r == -1) result = -1;  // a record cut off by the end of the file
+  std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
+    int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
+    return c != 0 ? c < 0 : a.offset < b.offset;
+  });
+  int32_t count = 0;
+  for (const BuildEntry& entry : entries) {
+    if (bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1) {
+      set_error(kDbTree);
+      result = -1;
+    }
+    if (e.progress) e.progress(++count);
+  }
+  return result;
+}
+
+}  // namespace
+
+int entry_belongs(Index& ix) {
+  uint8_t first[2];
+  int r = bt_key(ix.cursor, first, sizeof first);
+  if (r == -2 || r == -3) return fail(kDbNoCurrent);
+  if (r != 1) return fail(kDbTree);
+  int length = 0;
+  if (bt_key_length(ix.cursor, &length) != 1) return fail(kDbTree);
+  return length > 0 && first[0] == ix.number ? 1 : 0;
+}
+
+int current_offset(Index& ix, uint32_t& offset) {
+  if (ix.physical()) {
+    if (ix.position == 0) return fail(kDbNoCurrent);
+    offset = ix.position;
+    return 1;
+  }
+  int32_t data = 0;
+  int r = bt_data(ix.cursor, &data);
+  if (r == -2 || r == -3) return r;
+  if (r != 1) return fail(kDbTree);
+  offset = static_cast<uint32_t>(data);
+  return 1;
+}
+
+// ---- Definitions -------------------------------------------------------------------
+
+int db_create_index(db_handle handle, const char* index_name, const char* const* key_field_names) {
+  set_error(0);
+  Database* db = live_database(handle);
+  if (!db) return -1;
+  if (!db->has_index_file()) return fail(kDbBadIndexFile);
+  if (!index_name || !*index_name) return fail(kDbNoSuchIndex);
+  for (auto& ix : db->indexes)
+    if (names_equal(ix->name.c_str(), index_name)) return fail(kDbDuplicateIndex);
+  auto ix = std::make_unique<Index>();
+  ix->name = index_name;
+  ix->database = db;
+  for (int i = 0; key_field_names && key_field_names[i]; ++i) {
+    int field = db_field_number(*db, key_field_names[i]);
+    if (field < 0) return fail(kDbNotAField);
+    ix->key_fields.push_back(field);
+  }
+  EngineState& e = engine();
+  std::vector<uint8_t>& key = e.key_buffer;
+  size_t length = 0;
+  auto append = [&](const char* text) {
+    size_t n = std::strlen(text) + 1;
+    if (length + n > key.size()) return false;
+    std::memcpy(key.data() + length, text, n);
+    length += n;
+    return true;
+  };
+  key[length++] = 0;
+  bool fits = append(index_name);
+  for (int field : ix->key_fields) fits = fits && append(db->field_names[field]);
+  if (!fits) return fail(kDbKeyTooLong);
+  e.key_length = length;
+  ix->number = lowest_free_number(*db);
+  if (ix->number < 0) return fail(kDbTooManyIndexes);
+  if (bt_insert(db->directory_cursor, key.data(), static_cast<int>(length), ix->number, 0) != 1)
+    return fail(kDbTree);
+  ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
+  if (!ix->cursor) return fail(kDbTree);
+  Index* made = ix.get();
+  db->indexes.insert(db->indexes.begin(), std::move(ix));
+  if (build_index(*db, *made) != 1) return -1;
+  set_error(0);
+  return db_first(handle, made) == -1 ? -1 : 1;
+}
+
+index_handle db_get_index(db_handle handle, const char* index_name) {
+  set_error(0);
+  Database* db = live_database(handle);
+  if (!db) return nullptr;
+  for (auto& ix : db->indexes)
+    if (index_name && names_equal(ix->name.c_str(), index_name)) return ix.get();
+  set_error(db->has_index_file() ? kDbNoSuchIndex : kDbBadIndexFile);
+  return nullptr;
+}
+
+// ---- Navigation ------------------------------------------------------------------
+
+int db_first(db_handle db, index_handle handle) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical()) return df_first_live(*ix->database, *ix);
+  return keyed_first(*ix);
+}
+
+int db_last(db_handle db, index_handle handle) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical()) return fail(kDbNotForIndex);
+  return keyed_last(*ix);
+}
+
+int db_next(db_handle db, index_handle handle) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical()) return df_next_live(*ix->database, *ix);
+  if (ix->state == -2) return keyed_first(*ix);
+  if (ix->state == -3) return -3;
+  int32_t data = 0;
+  int r = bt_next(ix->cursor, &data);
+  if (r == -1) return fail(kDbTree);
+  if (r == -3) return ix->state = -3;
+  return state_here(*ix, -3);
+}
+
+int db_prev(db_handle db, index_handle handle) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical()) return fail(kDbNotForIndex);
+  if (ix->state == -2) return -2;
+  if (ix->state == -3) return keyed_last(*ix);
+  int32_t data = 0;
+  int r = bt_prev(ix->cursor, &data);
+  if (r == -1) return fail(kDbTree);
+  if (r == -2) return ix->state = -2;
+  return state_here(*ix, -2);
+}
+
+int db_find(db_handle db, index_handle handle, const char* const* key_values) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical()) return fail(kDbNotForIndex);
+  if (!key_of_values(*ix, key_values)) return -1;
+  EngineState& e = engine();
+  int32_t data = 0;
+  int r = bt_search(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data);
+  if (r == -1) return fail(kDbTree);
+  if (r == 2) {
+    ix->state = 1;
+    return 2;
+  }
+  if (r == -3) {
+    ix->state = -3;
+    return 3;
+  }
+  return state_here(*ix, -3) == -1 ? -1 : 3;
+}
+
+int db_key_equals(db_handle db, index_handle handle, const char* const* key_values) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical() || ix->state != 1) return fail(kDbNoCurrent);
+  EngineState& e = engine();
+  int length = 0;
+  int r = bt_key_length(ix->cursor, &length);
+  if (r == -2 || r == -3) return fail(kDbNoCurrent);
+  if (r != 1) return fail(kDbTree);
+  r = bt_key(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_buffer.size()));
+  if (r == -2 || r == -3) return fail(kDbNoCurrent);
+  if (r != 1) return fail(kDbTree);
+  e.key_length = static_cast<size_t>(length) < e.key_buffer.size() ? length : e.key_buffer.size();
+  return key_fields_equal(e.key_buffer.data(), e.key_length, *ix, key_values);
+}
+
+int db_mark(db_handle db, index_handle handle) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical()) return fail(kDbNotForIndex);
+  if (bt_mark(ix->cursor) != 1) return fail(kDbTree);
+  ix->state = 1;
+  return 1;
+}
+
+int db_goto_mark(db_handle db, index_handle handle) {
+  set_error(0);
+  Index* ix = checked(db, handle);
+  if (!ix) return -1;
+  if (ix->physical()) return fail(kDbNotForIndex);
+  int32_t data = 0;
+  int r = bt_goto_mark(ix->cursor, &data);
+  if (r == -2 || r == -3) return ix->state = r;
+  if (r != 1) return fail(kDbTree);
+  // The marked entry may have moved on past this index's run.
+  return state_here(*ix, -3);
+}
+
+}  // namespace kiv

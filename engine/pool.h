@@ -1,0 +1,67 @@
+// Block buffer pool: fixed-size blocks of the index files cached in memory,
+// least recently used replacement, pins and delayed write-back.
+#pragma once
+
+#include <cstdint>
+
+namespace kiv {
+
+enum PoolError : int {
+  kPoolOk = 0,
+  kPoolInvalid = 1,
+  kPoolNoMemory = 2,
+  kPoolAllPinned = 3,
+  kPoolIo = 4,
+  kPoolStillPinned = 6,
+  kPoolBlockTooBig = 7,
+  kPoolFileInvalid = 8,
+};
+
+struct PoolBuffer;
+
+struct Pool {
+  Pool* next = nullptr;
+  PoolBuffer* most_recent = nullptr;
+  PoolBuffer* least_recent = nullptr;
+  int block_size = 0;
+  int count = 0;
+};
+
+struct PoolFile {
+  PoolFile* next = nullptr;
+  int handle = -1;
+  Pool* pool = nullptr;
+  int block_size = 0;
+};
+
+struct PoolStats {
+  int64_t reads = 0;     // blocks read from files
+  int64_t writes = 0;    // blocks written to files
+  int64_t hits = 0;
+};
+
+struct PoolState {
+  Pool* pools = nullptr;
+  PoolFile* files = nullptr;
+  int error = kPoolOk;
+  PoolStats stats;
+  // Frees everything without writing (tests).
+  void reset();
+};
+
+PoolState& pool_state();
+int pool_error();
+
+Pool* pool_make(int block_size, int count);
+int pool_destroy(Pool* pool);                          // 1 / -1
+PoolFile* pool_open_file(const char* path, Pool* pool);
+int pool_close_file(PoolFile* file);                   // 1 / -1
+uint8_t* pool_get_block(PoolFile* file, int32_t block);
+uint8_t* pool_get_new_block(PoolFile* file, int32_t block);
+int pool_put_block(PoolFile* file, uint8_t* data, bool write_now);  // 1 / -1
+int pool_release_block(PoolFile* file, uint8_t* data);             // 1 / -1
+int pool_flush_file(PoolFile* file);                              // 1 / -1
+int pool_pins(const uint8_t* data);                    // pins of a block's buffer (tests)
+int pool_pinned(const Pool* pool);                     // buffers with pins (tests)
+
+}  // namespace kiv

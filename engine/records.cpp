@@ -1,0 +1,198 @@
+#include "engine/btree.h"
+#include "engine/datafile.h"
+#include "engine/indexes.h"
+#include "engine/keys.h"
+
+namespace kiv {
+namespace {
+
+struct Checked {
+  Database* db = nullptr;
+  Index* ix = nullptr;
+};
+
+// Both handles looked up; ix may be null when allowed.
+bool check(db_handle db, index_handle ix, bool ix_optional, Checked& out) {
+  out.db = live_database(db);
+  if (!out.db) return false;
+  if (!ix && ix_optional) return true;
+  out.ix = live_index(out.db, ix);
+  return out.ix != nullptr;
+}
+
+int insert_key(Index& ix, uint32_t offset) {
+  EngineState& e = engine();
+  if (bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                static_cast<int32_t>(offset), 1) != 1)
+    return fail(kDbTree);
+  return 1;
+}
+
+// The caller's values as the record will hold them: missing ones empty.
+std::vector<const char*> record_fields(const Database& db, const char* const* values) {
+  std::vector<const char*> fields(static_cast<size_t>(db.field_count) + 1, nullptr);
+  bool ended = !values;
+  for (int i = 0; i < db.field_count; ++i) {
+    if (!ended && !values[i]) ended = true;
+    fields[i] = ended ? "" : values[i];
+  }
+  return fields;
+}
+
+// Offset of the current record, or the index's state when it has none.
+int positioned(Index& ix, uint32_t& offset) {
+  if (ix.state != 1) return ix.state;
+  return current_offset(ix, offset);
+}
+
+}  // namespace
+
+int db_add(db_handle db, index_handle handle, const char* const* values) {
+  set_error(0);
+  Checked c;
+  if (!check(db, handle, true, c)) return -1;
+  std::vector<const char*> fields = record_fields(*c.db, values);
+  uint32_t offset = 0;
+  if (df_write_new(*c.db, fields.data(), offset) != 1) return -1;
+  int result = 1;
+  int code = 0;
+  for (auto& ix : c.db->indexes) {
+    if (ix->physical()) continue;
+    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != 1) {
+      result = -1;
+      if (!code) code = db_error();
+    }
+  }
+  if (result != 1) return fail(code);
+  if (!c.ix) return 1;
+  if (c.ix->physical()) {
+    c.ix->position = offset;
+  } else {
+    EngineState& e = engine();
+    if (!key_of_record(*c.ix, fields.data())) return -1;
+    int32_t data = static_cast<int32_t>(offset);
+    if (bt_search_entry(c.ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data) != 2)
+      return fail(kDbTree);
+  }
+  c.ix->state = 1;
+  return 1;
+}
+
+int db_record_size(db_handle db, index_handle handle, int16_t* size) {
+  set_error(0);
+  Checked c;
+  if (!check(db, handle, false, c)) return -1;
+  uint32_t offset = 0;
+  int r = positioned(*c.ix, offset);
+  if (r != 1) return r;
+  int length = 0;
+  if (df_read_live_length(*c.db, offset, length) != 1) return -1;
+  if (size) *size = static_cast<int16_t>(length);
+  return 1;
+}
+
+int db_read(db_handle db, index_handle handle, char** field_ptrs, char* buffer, int buffer_size) {
+  set_error(0);
+  Checked c;
+  if (!check(db, handle, false, c)) return -1;
+  uint32_t offset = 0;
+  int r = positioned(*c.ix, offset);
+  if (r != 1) return r;
+  return df_read_record(*c.db, offset, buffer, buffer_size, field_ptrs);
+}
+
+int db_modify(db_handle db, index_handle handle, const char* const* values) {
+  set_error(0);
+  Checked c;
+  if (!check(db, handle, false, c)) return -1;
+  uint32_t offset = 0;
+  int r = positioned(*c.ix, offset);
+  if (r != 1) return r;
+  RecordImage old;
+  if (df_read_image(*c.db, offset, old) != 1) return -1;
+  std::vector<const char*> fields = record_fields(*c.db, values);
+  uint32_t new_offset = offset;
+  if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != 1) return -1;
+  EngineState& e = engine();
+  std::vector<uint8_t> new_key(e.key_buffer.size());
+  int code = 0;
+  for (auto& ix : c.db->indexes) {
+    if (ix->physical()) {
+      if (ix.get() == c.ix || (ix->state == 1 && ix->position == offset)) {
+        ix->position = new_offset;
+        ix->state = 1;
+      }
+      continue;
+    }
+    size_t new_length = 0;
+    bool ok = key_of_record(*ix, old.fields.data()) &&
+              build_record_key(*ix, fields.data(), new_key.data(), new_key.size(), new_length);
+    if (ok && bt_replace(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                         static_cast<int32_t>(offset), new_key.data(), static_cast<int>(new_length),
+                         static_cast<int32_t>(new_offset), 1) != 1) {
+      ok = false;
+      set_error(kDbTree);
+    }
+    if (!ok && !code) code = db_error();
+  }
+  if (code) return fail(code);
+  // The rewritten record stays current in the index it was rewritten through.
+  if (!c.ix->physical()) {
+    size_t length = 0;
+    int32_t data = static_cast<int32_t>(new_offset);
+    if (!build_record_key(*c.ix, fields.data(), new_key.data(), new_key.size(), length) ||
+        bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != 2)
+      return fail(kDbTree);
+    c.ix->state = 1;
+  }
+  return 1;
+}
+
+int db_delete(db_handle db, index_handle handle) {
+  set_error(0);
+  Checked c;
+  if (!check(db, handle, false, c)) return -1;
+  if (c.ix->state != 1) return fail(kDbNoCurrent);
+  uint32_t offset = 0;
+  int r = current_offset(*c.ix, offset);
+  if (r == -2 || r == -3) return fail(kDbNoCurrent);
+  if (r != 1) return -1;
+  RecordImage old;
+  if (df_read_image(*c.db, offset, old) != 1) return -1;
+  // Which indexes stand on the record, so they can be left on the one after.
+  std::vector<Index*> on_record;
+  for (auto& ix : c.db->indexes) {
+    uint32_t at = 0;
+    if (ix->state == 1 && current_offset(*ix, at) == 1 && at == offset) on_record.push_back(ix.get());
+  }
+  if (df_free(*c.db, offset, old.length) != 1) return -1;
+  int code = 0;
+  for (auto& ix : c.db->indexes) {
+    if (ix->physical()) continue;
+    EngineState& e = engine();
+    bool ok = key_of_record(*ix, old.fields.data());
+    if (ok && bt_delete(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                        static_cast<int32_t>(offset)) != 1) {
+      ok = false;
+      set_error(kDbTree);
+    }
+    if (!ok && !code) code = db_error();
+  }
+  for (Index* ix : on_record) {
+    if (ix->physical()) {
+      df_next_live(*c.db, *ix);
+    } else {
+      int32_t data = 0;
+      int s = bt_data(ix->cursor, &data);
+      if (s == 1)
+        ix->state = entry_belongs(*ix) == 1 ? 1 : -3;
+      else
+        ix->state = -3;
+    }
+  }
+  if (code) return fail(code);
+  set_error(0);
+  return 1;
+}
+
+}  // namespace kiv

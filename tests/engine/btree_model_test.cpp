@@ -1,0 +1,42 @@
+#include "btree_model.h"
+
+#include <gtest/gtest.h>
+
+#include "storage_fixture.h"
+
+namespace kiv::testing {
+namespace {
+
+struct Case {
+  int buffers;
+  int block_size;
+  bool folded;
+  int max_key;
+};
+
+TEST(BtreeModel, RandomOperationsMatchReference) {
+  const Case cases[] = {
+      {4, 512, true, 484}, {4, 512, false, 484}, {6, 512, true, 40},
+      {22, 512, true, 484}, {4, 128, true, 100}, {5, 128, false, 12},
+  };
+  for (const Case& c : cases) {
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      TempDrive drive;
+      ModelParams p;
+      p.buffers = c.buffers;
+      p.block_size = c.block_size;
+      p.folded = c.folded;
+      p.max_key = c.max_key;
+      std::string failure;
+      ModelRun run(p, seed * 7919 + static_cast<uint64_t>(c.block_size) + c.max_key);
+      run.run("T:\\MODEL.IDX", failure);
+      if (std::getenv("KIV_MODEL_DEBUG"))
+        fprintf(stderr, "height %d empty %d\n", run.max_height_, run.empty_seen_);
+      ASSERT_EQ(failure, "") << "seed " << seed << " buffers " << c.buffers << " block " << c.block_size
+                             << " folded " << c.folded << " max key " << c.max_key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kiv::testing

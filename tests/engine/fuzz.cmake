@@ -1,0 +1,13 @@
+# libFuzzer target over damaged database files (clang, -DKIV_FUZZ=ON).
+if(KIV_FUZZ)
+  set(kiv_fuzz_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
+  foreach(lib kiv_engine kiv_platform)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link ${kiv_fuzz_flags})
+    target_link_options(${lib} INTERFACE ${kiv_fuzz_flags})
+  endforeach()
+  add_executable(kiv_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_main.cpp)
+  target_compile_options(kiv_fuzz PRIVATE -fsanitize=fuzzer ${kiv_fuzz_flags})
+  target_link_options(kiv_fuzz PRIVATE -fsanitize=fuzzer ${kiv_fuzz_flags})
+  target_link_libraries(kiv_fuzz PRIVATE kiv_engine)
+  target_include_directories(kiv_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endif()
