@@ -43,7 +43,9 @@ soak: build
 fuzz: setup
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target kiv_fuzz
-	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} tests/engine/fuzz_corpus
+	@# New inputs go to the scratch corpus; the committed one is only read.
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} build-fuzz/corpus tests/engine/fuzz_corpus
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
