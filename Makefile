@@ -20,7 +20,8 @@ $(ASAN_BUILD)/CMakeCache.txt: | setup
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: setup $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target diskkiv
 	./$(BUILD)/diskkiv
 
 test-fast: build
