@@ -68,11 +68,16 @@ TEST_F(CrashTest, KilledWriterLosesNoFinishedAdd) {
       writer(fds[1], static_cast<unsigned>(round));
     }
     close(fds[1]);
-    usleep(2000 + static_cast<useconds_t>(rng() % 60000));
-    kill(pid, SIGKILL);
+    // The kill comes at a random moment after the first finished add, however
+    // slowly a loaded machine starts the writer.
     std::string log;
     char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) log.append(buffer, static_cast<size_t>(n));
+    ssize_t n = 0;
+    while (log.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+      log.append(buffer, static_cast<size_t>(n));
+    usleep(static_cast<useconds_t>(rng() % 60000));
+    kill(pid, SIGKILL);
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
