@@ -368,6 +368,7 @@ bool DataScanner::fill(uint32_t offset, uint32_t need) {
   int32_t got = file_read_at(db_.data_handle, chunk_.data(), kChunk, offset);
   if (got < 0) {
     chunk_.clear();
+    read_failed_ = true;
     return false;
   }
   chunk_.resize(static_cast<size_t>(got));
@@ -378,7 +379,12 @@ bool DataScanner::fill(uint32_t offset, uint32_t need) {
 int DataScanner::next(RecordImage& image) {
   for (;;) {
     uint32_t at = next_;
-    if (!fill(at, 2)) return end();
+    if (!fill(at, 2)) {
+      // A failing read is no end of the data: the records behind it would be lost.
+      if (!read_failed_) return end();
+      set_error(kDbIo);
+      return -1;
+    }
     const uint8_t* word = chunk_.data() + (at - chunk_start_);
     int length = get_le16(word);
     if (length == 0) return end();

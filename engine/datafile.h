@@ -42,7 +42,7 @@ int df_read_image(const Database& db, uint32_t offset, RecordImage& image);
 
 // Reads the data file front to back in large chunks: the live records in
 // physical order, as the physical walk gives them. next() gives 1 with the
-// record in image, -3 at the end, -1 when a record is cut off.
+// record in image, -3 at the end, -1 when a record is cut off or a read fails.
 class DataScanner {
  public:
   explicit DataScanner(const Database& db);
@@ -58,6 +58,7 @@ class DataScanner {
   uint32_t chunk_start_ = 0;
   uint32_t next_;
   uint32_t offset_ = 0;
+  bool read_failed_ = false;
 };
 
 // Physical walk over the live records; results as db_first / db_next.

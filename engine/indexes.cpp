@@ -73,31 +73,34 @@ int build_index(Database& db, Index& ix) {
   RecordImage image;
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  int result = 1;
+  int code = 0;  // the first failure's
   int r;
   EngineState& e = engine();
   while ((r = scan.next(image)) == 1) {
+    // A record without a key still counts as visited.
     if (!key_of_record(ix, image.fields.data())) {
-      result = -1;
+      if (!code) code = db_error();
+      entries.push_back({0, -1, static_cast<int32_t>(scan.offset())});
       continue;
     }
     entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
     arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
   }
-  if (r == -1) result = -1;  // a record cut off by the end of the file
+  if (r == -1 && !code) code = db_error();  // a record cut off by the end of the file
   std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
+    if (a.length < 0 || b.length < 0) return a.length < b.length;
     int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
     return c != 0 ? c < 0 : a.offset < b.offset;
   });
   int32_t count = 0;
   for (const BuildEntry& entry : entries) {
-    if (bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1) {
-      set_error(kDbTree);
-      result = -1;
-    }
+    if (entry.length >= 0 &&
+        bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1 && !code)
+      code = kDbTree;
     if (e.progress) e.progress(++count);
   }
-  return result;
+  if (code) return fail(code);
+  return 1;
 }
 
 }  // namespace
@@ -156,7 +159,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   };
   key[length++] = 0;
   bool fits = append(index_name);
-  for (int field : ix->key_fields) fits = fits && append(db->field_names[field]);
+  for (size_t i = 0; i < ix->key_fields.size(); ++i) fits = fits && append(key_field_names[i]);
   if (!fits) return fail(kDbKeyTooLong);
   e.key_length = length;
   ix->number = lowest_free_number(*db);

@@ -231,6 +231,21 @@ TEST_F(DatabaseTest, IndexDefinitionErrors) {
   EXPECT_EQ(check_text(db), "");
 }
 
+TEST_F(DatabaseTest, DefinitionIsStoredAsGiven) {
+  db_handle db = make();
+  ASSERT_EQ(db_create_index(db, "ByNote", Values{"NOTE", "Name"}.get()), 1);
+  ASSERT_EQ(db_close(db), 1);
+  auto idx = file_bytes("CAT.IDX");
+  const std::string definition("\0ByNote\0NOTE\0Name\0", 18);
+  EXPECT_NE(std::string(idx.begin(), idx.end()).find(definition), std::string::npos);
+  db = db_open("T:\\CAT");
+  ASSERT_NE(db, nullptr);
+  index_handle by_note = db_get_index(db, "bynote");
+  ASSERT_NE(by_note, nullptr);
+  EXPECT_EQ(by_note->key_fields, (std::vector<int>{2, 0}));
+  EXPECT_EQ(db_close(db), 1);
+}
+
 TEST_F(DatabaseTest, ErrorMessages) {
   EXPECT_STREQ(db_error_message(0), "Unknown Error.. ");
   EXPECT_STREQ(db_error_message(kDbCopyToSelf), "Can't copy database to itself ..");

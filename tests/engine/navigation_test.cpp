@@ -177,5 +177,38 @@ TEST_F(NavigationTest, IndexBuildReportsProgressPerRecord) {
   db_set_progress(nullptr);
 }
 
+TEST_F(NavigationTest, IndexBuildGoesOnPastARecordWithoutKey) {
+  // Its ByName key does not fit the key buffer: the add fails, the record stays.
+  ASSERT_EQ(db_add(db_, nullptr, Values{std::string(600, 'z'), "L", "7"}.get()), -1);
+  static std::vector<int32_t> counts;
+  counts.clear();
+  db_set_progress([](int32_t n) { counts.push_back(n); });
+  EXPECT_EQ(db_create_index(db_, "Names", Values{"name"}.get()), -1);
+  EXPECT_EQ(db_error(), kDbKeyTooLong);
+  db_set_progress(nullptr);
+  EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(list_field(db_, db_get_index(db_, "Names"), 2),
+            (std::vector<std::string>{"5", "6", "1", "4", "3", "2", "0"}));
+}
+
+TEST_F(NavigationTest, IndexBuildNeverTakesAFailedReadForTheEnd) {
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    std::string name = "Ids" + std::to_string(n);
+    file_fail_nth(FileOp::kRead, n);
+    int r = db_create_index(db_, name.c_str(), Values{"id"}.get());
+    int code = db_error();
+    bool injected = file_faults().injected > 0;
+    file_faults_reset();
+    if (r == 1) {
+      EXPECT_EQ(list_field(db_, db_get_index(db_, name.c_str()), 2),
+                (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+    } else {
+      EXPECT_NE(code, 0);
+    }
+    if (!injected || n > 50) break;
+  }
+}
+
 }  // namespace
 }  // namespace kiv
