@@ -73,6 +73,9 @@ bool write_header(bt_file* f) {
 }
 
 bool read_header(bt_file* f) {
+  // Fewer bytes than a header would leave the rest of the buffer's old
+  // contents to be read as this file's header.
+  if (f->pool_file->block_size < kMinBlockSize) return fail(kBtBadCheckWord), false;
   uint8_t* d = pool_get_block(f->pool_file, 0);
   if (!d) return fail(kBtGetBlock), false;
   bool good = rd16(d + 24) == header_check_word(d);

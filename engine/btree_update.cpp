@@ -860,7 +860,7 @@ int bt_replace(bt_cursor* c, const void* old_key, int old_length, int32_t old_da
   x.duplicates = allow_duplicates;
   if (c->compare(ok, old_length, nk, new_length) == 0 && old_data == new_data) return 1;
   bt_file* f = c->file;
-  if (f->root == 0) return fail(kBtPairNotFound);
+  if (f->root == 0) return fail(kBtEmptyTree);
 
   Path path;
   if (!descend(x, nk, new_length, new_data, 0, path)) return -1;

@@ -93,6 +93,25 @@ TEST_F(TreeFixture, DamagedCheckWordIsRefused) {
   EXPECT_EQ(bt_error(), kBtBadCheckWord);
 }
 
+// A file whose first two bytes give no usable block size reads no header of
+// its own: the bytes seen would be what the buffer held before.
+TEST_F(TreeFixture, FileWithoutABlockSizeIsRefused) {
+  ASSERT_EQ(bt_terminate(), 1);
+  ASSERT_EQ(bt_initialize(4, 512), 1);
+  bt_cursor* a = bt_create("T:\\A.IDX", nullptr, 512);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(bt_close(a), 1);  // its header stays in a buffer, now the most recent
+  for (const char* name : {"T:\\B.IDX", "T:\\C.IDX", "T:\\D.IDX"})
+    ASSERT_NE(bt_create(name, nullptr, 512), nullptr);
+  for (uint8_t size : {0, 1, 37}) {
+    std::vector<uint8_t> zero(512, 0);
+    zero[0] = size;
+    drive.write_bytes("Z.IDX", zero);
+    EXPECT_EQ(bt_open("T:\\Z.IDX", nullptr), nullptr) << int{size};
+    EXPECT_EQ(bt_error(), kBtBadCheckWord);
+  }
+}
+
 TEST_F(TreeFixture, OpenAndCreateErrors) {
   EXPECT_EQ(bt_open("T:\\NONE.IDX", nullptr), nullptr);
   EXPECT_EQ(bt_error(), kBtOpenFailed);
