@@ -211,7 +211,11 @@ bool page_sane(const Page& p) {
   if (!p.leaf() && first <= 0 && count >= 0) return false;
   int table_end = kPageHeader + p.keyed() * p.entry_size();
   int start = p.key_start();
-  if (table_end > start || start > p.size) return false;
+  return table_end <= start && start <= p.size;
+}
+
+bool page_keys_sane(const Page& p) {
+  int start = p.key_start();
   for (int i = 0; i < p.keyed(); ++i) {
     int off = p.key_offset(i);
     if (off < start || off + p.key_length(i) > p.size) return false;
@@ -226,11 +230,15 @@ bool fetch(bt_file* f, int32_t no, Page& page) {
   page.d = d;
   page.no = no;
   page.size = f->block_size;
-  if (!page_sane(page)) {
+  // The tree's own changes keep the key offsets sound, so they are checked
+  // once after each read from the file.
+  bool checked = pool_block_checked(d);
+  if (!page_sane(page) || (!checked && !page_keys_sane(page))) {
     pool_release_block(f->pool_file, d);
     page.d = nullptr;
     return fail(kBtNoLeftmostChild), false;
   }
+  if (!checked) pool_set_block_checked(d);
   return true;
 }
 

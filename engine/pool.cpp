@@ -18,6 +18,7 @@ struct PoolBuffer {
   int32_t block;
   int file_block_size;
   int changed;
+  bool checked;
   Pool* pool;
   alignas(8) uint8_t data[8];
 };
@@ -79,6 +80,7 @@ void empty_buffer(PoolBuffer* b) {
   b->file = -1;
   b->block = -1;
   b->changed = 0;
+  b->checked = false;
 }
 
 void free_buffer(PoolBuffer* b) {
@@ -326,6 +328,15 @@ int pool_pinned(const Pool* pool) {
   int n = 0;
   for (PoolBuffer* b = pool ? pool->most_recent : nullptr; b; b = b->toward_old) n += b->pins > 0;
   return n;
+}
+
+bool pool_block_checked(const uint8_t* data) {
+  PoolBuffer* b = buffer_of(data);
+  return b && b->checked;
+}
+
+void pool_set_block_checked(uint8_t* data) {
+  if (PoolBuffer* b = buffer_of(data)) b->checked = true;
 }
 
 int pool_pins(const uint8_t* data) {

@@ -112,6 +112,37 @@ TEST_F(TreeFixture, FileWithoutABlockSizeIsRefused) {
   }
 }
 
+// Damaged pages are refused when read, whatever a buffer held before.
+TEST_F(TreeFixture, DamagedPageIsRefusedAsADamagedTree) {
+  bt_cursor* c = bt_create("T:\\P.IDX", nullptr, 512);
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(insert(c, "key" + std::to_string(i), i), 1);
+  int32_t d;
+  ASSERT_EQ(search(c, "key3", &d), 2);  // page 1 read and checked once
+  ASSERT_EQ(bt_close(c), 1);
+  const std::vector<uint8_t> good = drive.bytes("P.IDX");
+  struct Damage {
+    size_t at;
+    uint16_t value;
+  } damages[] = {
+      {512 + 16 + 3 * 8, 0x7ff0},      // entry 3's key offset past the page
+      {512 + 16 + 3 * 8 + 2, 0x0100},  // entry 3's key runs past the page
+      {512 + 12, 0x4000},              // count far beyond the page
+      {512 + 14, 0x0020},              // key area starting inside the entry table
+  };
+  for (const Damage& damage : damages) {
+    std::vector<uint8_t> b = good;
+    b[damage.at] = static_cast<uint8_t>(damage.value);
+    b[damage.at + 1] = static_cast<uint8_t>(damage.value >> 8);
+    drive.write_bytes("P.IDX", b);
+    c = bt_open("T:\\P.IDX", nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(search(c, "key3", &d), -1) << damage.at;
+    EXPECT_EQ(bt_error(), kBtNoLeftmostChild);
+    ASSERT_EQ(bt_close(c), 1);
+  }
+}
+
 TEST_F(TreeFixture, OpenAndCreateErrors) {
   EXPECT_EQ(bt_open("T:\\NONE.IDX", nullptr), nullptr);
   EXPECT_EQ(bt_error(), kBtOpenFailed);
