@@ -530,19 +530,17 @@ bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
 // after the child at `slot` changed.
 bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
   std::vector<int32_t> children;
-  int32_t stop = 0;
+  int32_t parent_next = 0;
   {
     Held P(x.f);
     if (!P.get(path.page[path.depth - 1])) return false;
     for (int i = -1; i < P->keyed(); ++i) children.push_back(P->child(i));
-    int32_t next = P->next();
-    P.done();
-    if (next) {
-      Held Q(x.f);
-      if (!Q.get(next)) return false;
-      stop = Q->count() >= 0 ? Q->leftmost() : 0;
-    }
+    parent_next = P->next();
   }
+  // The first child of P's right neighbour ends the walk past P's last
+  // child; that page is read only when the walk gets there.
+  int32_t stop = 0;
+  bool stop_known = parent_next == 0;
   int k = slot <= 0 ? 0 : slot;  // index in children of the page left of slot
   int32_t cur = children[static_cast<size_t>(k)];
   std::vector<int32_t> missing;
@@ -552,8 +550,16 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
     if (!C.get(cur)) return false;
     int32_t next = C->next();
     C.done();
-    if (next == 0 || next == stop) break;
-    if (static_cast<size_t>(k + 1) < children.size() && children[static_cast<size_t>(k + 1)] == next) {
+    if (next == 0) break;
+    bool past_last = static_cast<size_t>(k + 1) >= children.size();
+    if (past_last && !stop_known) {
+      Held Q(x.f);
+      if (!Q.get(parent_next)) return false;
+      stop = Q->count() >= 0 ? Q->leftmost() : 0;
+      stop_known = true;
+    }
+    if (past_last && next == stop) break;
+    if (!past_last && children[static_cast<size_t>(k + 1)] == next) {
       if (!first) break;
       ++k;
     } else {
