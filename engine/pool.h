@@ -25,6 +25,9 @@ struct Pool {
   PoolBuffer* least_recent = nullptr;
   int block_size = 0;
   int count = 0;
+  // Buffers holding a block, chained by (file, block) for the lookup.
+  PoolBuffer** chains = nullptr;
+  uint32_t chain_mask = 0;
 };
 
 struct PoolFile {
