@@ -216,9 +216,11 @@ bool page_sane(const Page& p) {
 
 bool page_keys_sane(const Page& p) {
   int start = p.key_start();
-  for (int i = 0; i < p.keyed(); ++i) {
-    int off = p.key_offset(i);
-    if (off < start || off + p.key_length(i) > p.size) return false;
+  int step = p.entry_size();
+  const uint8_t* e = p.entry(0);
+  for (int i = p.keyed(); i > 0; --i, e += step) {
+    int off = rd16(e);
+    if (off < start || off + rd16(e + 2) > p.size) return false;
   }
   return true;
 }
