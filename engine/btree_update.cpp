@@ -34,6 +34,17 @@ struct Ctx {
   int32_t ignore_data = 0;
   std::array<int32_t, 8> freed{};
   int freed_count = 0;
+  // The key sharing that the last successful fits() found, for the insertion
+  // that always follows it.
+  struct Share {
+    const uint8_t* page = nullptr;
+    int pos = 0;
+    const uint8_t* key = nullptr;
+    int length = 0;
+    int count = 0;
+    int offset = -1;
+  };
+  mutable Share share{};
 
   bool is_freed(int32_t no) const {
     for (int i = 0; i < freed_count; ++i)
@@ -95,8 +106,21 @@ int shared_offset(const Ctx& x, const Page& p, int pos, const uint8_t* key, int 
 }
 
 bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) {
-  int need = p.entry_size() + (shared_offset(x, p, pos, key, length) >= 0 ? 0 : length);
-  return p.free_space() >= need;
+  int offset = shared_offset(x, p, pos, key, length);
+  int need = p.entry_size() + (offset >= 0 ? 0 : length);
+  if (p.free_space() < need) {
+    x.share.page = nullptr;
+    return false;
+  }
+  x.share = Ctx::Share{p.d, pos, key, length, p.keyed(), offset};
+  return true;
+}
+
+int share_for(const Ctx& x, const Page& p, int pos, const Entry& e) {
+  const Ctx::Share& m = x.share;
+  bool known = m.page == p.d && m.pos == pos && m.key == e.key && m.length == e.length && m.count == p.keyed();
+  x.share.page = nullptr;
+  return known ? m.offset : shared_offset(x, p, pos, e.key, e.length);
 }
 
 // Puts an entry at pos; the caller has made sure that it fits. The key must
@@ -104,7 +128,7 @@ bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) 
 void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e) {
   int n = p.keyed();
   int es = p.entry_size();
-  int offset = shared_offset(x, p, pos, e.key, e.length);
+  int offset = share_for(x, p, pos, e);
   if (offset < 0) {
     int target = pos < n ? p.key_offset(pos) : p.size;
     int start = p.key_start();
