@@ -98,8 +98,9 @@ bool cursor_ok(bt_cursor* c);                       // error 15 / 14
 bool fetch(bt_file* f, int32_t no, Page& page);     // error 6
 bool release(bt_file* f, Page& page);               // error 9
 bool put(bt_file* f, Page& page);                   // marked changed; error 8
-// Page sanity: header fields and key offsets within the page.
+// Page sanity: header fields, and key offsets within the page.
 bool page_sane(const Page& p);
+bool page_keys_sane(const Page& p);
 // Child page to descend to from an inner page for a pair.
 int32_t inner_child(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data);
 int header_check_word(const uint8_t* header);

@@ -73,6 +73,9 @@ bool write_header(bt_file* f) {
 }
 
 bool read_header(bt_file* f) {
+  // Fewer bytes than a header would leave the rest of the buffer's old
+  // contents to be read as this file's header.
+  if (f->pool_file->block_size < kMinBlockSize) return fail(kBtBadCheckWord), false;
   uint8_t* d = pool_get_block(f->pool_file, 0);
   if (!d) return fail(kBtGetBlock), false;
   bool good = rd16(d + 24) == header_check_word(d);
@@ -208,10 +211,16 @@ bool page_sane(const Page& p) {
   if (!p.leaf() && first <= 0 && count >= 0) return false;
   int table_end = kPageHeader + p.keyed() * p.entry_size();
   int start = p.key_start();
-  if (table_end > start || start > p.size) return false;
-  for (int i = 0; i < p.keyed(); ++i) {
-    int off = p.key_offset(i);
-    if (off < start || off + p.key_length(i) > p.size) return false;
+  return table_end <= start && start <= p.size;
+}
+
+bool page_keys_sane(const Page& p) {
+  int start = p.key_start();
+  int step = p.entry_size();
+  const uint8_t* e = p.entry(0);
+  for (int i = p.keyed(); i > 0; --i, e += step) {
+    int off = rd16(e);
+    if (off < start || off + rd16(e + 2) > p.size) return false;
   }
   return true;
 }
@@ -223,11 +232,15 @@ bool fetch(bt_file* f, int32_t no, Page& page) {
   page.d = d;
   page.no = no;
   page.size = f->block_size;
-  if (!page_sane(page)) {
+  // The tree's own changes keep the key offsets sound, so they are checked
+  // once after each read from the file.
+  bool checked = pool_block_checked(d);
+  if (!page_sane(page) || (!checked && !page_keys_sane(page))) {
     pool_release_block(f->pool_file, d);
     page.d = nullptr;
     return fail(kBtNoLeftmostChild), false;
   }
+  if (!checked) pool_set_block_checked(d);
   return true;
 }
 

@@ -34,6 +34,17 @@ struct Ctx {
   int32_t ignore_data = 0;
   std::array<int32_t, 8> freed{};
   int freed_count = 0;
+  // The key sharing that the last successful fits() found, for the insertion
+  // that always follows it.
+  struct Share {
+    const uint8_t* page = nullptr;
+    int pos = 0;
+    const uint8_t* key = nullptr;
+    int length = 0;
+    int count = 0;
+    int offset = -1;
+  };
+  mutable Share share{};
 
   bool is_freed(int32_t no) const {
     for (int i = 0; i < freed_count; ++i)
@@ -95,8 +106,21 @@ int shared_offset(const Ctx& x, const Page& p, int pos, const uint8_t* key, int 
 }
 
 bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) {
-  int need = p.entry_size() + (shared_offset(x, p, pos, key, length) >= 0 ? 0 : length);
-  return p.free_space() >= need;
+  int offset = shared_offset(x, p, pos, key, length);
+  int need = p.entry_size() + (offset >= 0 ? 0 : length);
+  if (p.free_space() < need) {
+    x.share.page = nullptr;
+    return false;
+  }
+  x.share = Ctx::Share{p.d, pos, key, length, p.keyed(), offset};
+  return true;
+}
+
+int share_for(const Ctx& x, const Page& p, int pos, const Entry& e) {
+  const Ctx::Share& m = x.share;
+  bool known = m.page == p.d && m.pos == pos && m.key == e.key && m.length == e.length && m.count == p.keyed();
+  x.share.page = nullptr;
+  return known ? m.offset : shared_offset(x, p, pos, e.key, e.length);
 }
 
 // Puts an entry at pos; the caller has made sure that it fits. The key must
@@ -104,7 +128,7 @@ bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) 
 void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e) {
   int n = p.keyed();
   int es = p.entry_size();
-  int offset = shared_offset(x, p, pos, e.key, e.length);
+  int offset = share_for(x, p, pos, e);
   if (offset < 0) {
     int target = pos < n ? p.key_offset(pos) : p.size;
     int start = p.key_start();
@@ -530,19 +554,17 @@ bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
 // after the child at `slot` changed.
 bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
   std::vector<int32_t> children;
-  int32_t stop = 0;
+  int32_t parent_next = 0;
   {
     Held P(x.f);
     if (!P.get(path.page[path.depth - 1])) return false;
     for (int i = -1; i < P->keyed(); ++i) children.push_back(P->child(i));
-    int32_t next = P->next();
-    P.done();
-    if (next) {
-      Held Q(x.f);
-      if (!Q.get(next)) return false;
-      stop = Q->count() >= 0 ? Q->leftmost() : 0;
-    }
+    parent_next = P->next();
   }
+  // The first child of P's right neighbour ends the walk past P's last
+  // child; that page is read only when the walk gets there.
+  int32_t stop = 0;
+  bool stop_known = parent_next == 0;
   int k = slot <= 0 ? 0 : slot;  // index in children of the page left of slot
   int32_t cur = children[static_cast<size_t>(k)];
   std::vector<int32_t> missing;
@@ -552,8 +574,16 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
     if (!C.get(cur)) return false;
     int32_t next = C->next();
     C.done();
-    if (next == 0 || next == stop) break;
-    if (static_cast<size_t>(k + 1) < children.size() && children[static_cast<size_t>(k + 1)] == next) {
+    if (next == 0) break;
+    bool past_last = static_cast<size_t>(k + 1) >= children.size();
+    if (past_last && !stop_known) {
+      Held Q(x.f);
+      if (!Q.get(parent_next)) return false;
+      stop = Q->count() >= 0 ? Q->leftmost() : 0;
+      stop_known = true;
+    }
+    if (past_last && next == stop) break;
+    if (!past_last && children[static_cast<size_t>(k + 1)] == next) {
       if (!first) break;
       ++k;
     } else {
@@ -860,7 +890,7 @@ int bt_replace(bt_cursor* c, const void* old_key, int old_length, int32_t old_da
   x.duplicates = allow_duplicates;
   if (c->compare(ok, old_length, nk, new_length) == 0 && old_data == new_data) return 1;
   bt_file* f = c->file;
-  if (f->root == 0) return fail(kBtPairNotFound);
+  if (f->root == 0) return fail(kBtEmptyTree);
 
   Path path;
   if (!descend(x, nk, new_length, new_data, 0, path)) return -1;

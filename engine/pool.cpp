@@ -12,12 +12,14 @@ namespace kiv {
 struct PoolBuffer {
   PoolBuffer* toward_recent;
   PoolBuffer* toward_old;
+  PoolBuffer* chain;
   uint32_t magic;
   uint16_t pins;
   int file;
   int32_t block;
   int file_block_size;
   int changed;
+  bool checked;
   Pool* pool;
   alignas(8) uint8_t data[8];
 };
@@ -75,10 +77,39 @@ bool write_back(PoolBuffer* b) {
   return true;
 }
 
+PoolBuffer*& chain_head(Pool* pool, int handle, int32_t block) {
+  uint32_t h = static_cast<uint32_t>(block) * 2654435761u ^ static_cast<uint32_t>(handle) * 40503u;
+  return pool->chains[(h >> 8 ^ h) & pool->chain_mask];
+}
+
+void unchain(Pool* pool, PoolBuffer* b) {
+  if (b->file < 0) return;
+  for (PoolBuffer** link = &chain_head(pool, b->file, b->block); *link; link = &(*link)->chain)
+    if (*link == b) {
+      *link = b->chain;
+      break;
+    }
+  b->chain = nullptr;
+}
+
+// The buffer now holds block `block` of the file with `handle`.
+void assign(Pool* pool, PoolBuffer* b, int handle, int32_t block, int file_block_size) {
+  b->file = handle;
+  b->block = block;
+  b->file_block_size = file_block_size;
+  b->changed = 0;
+  b->checked = false;
+  PoolBuffer*& head = chain_head(pool, handle, block);
+  b->chain = head;
+  head = b;
+}
+
 void empty_buffer(PoolBuffer* b) {
+  unchain(b->pool, b);
   b->file = -1;
   b->block = -1;
   b->changed = 0;
+  b->checked = false;
 }
 
 void free_buffer(PoolBuffer* b) {
@@ -104,9 +135,19 @@ PoolBuffer* take_victim(Pool* pool) {
 }
 
 PoolBuffer* find_cached(Pool* pool, int handle, int32_t block) {
-  for (PoolBuffer* b = pool->most_recent; b; b = b->toward_old)
+  for (PoolBuffer* b = chain_head(pool, handle, block); b; b = b->chain)
     if (b->file == handle && b->block == block) return b;
   return nullptr;
+}
+
+void free_pool(Pool* pool) {
+  for (PoolBuffer* b = pool->most_recent; b;) {
+    PoolBuffer* older = b->toward_old;
+    free_buffer(b);
+    b = older;
+  }
+  delete[] pool->chains;
+  delete pool;
 }
 
 bool check_file(PoolFile* file) {
@@ -121,12 +162,7 @@ void PoolState::reset() {
   while (pools) {
     Pool* pool = pools;
     pools = pool->next;
-    for (PoolBuffer* b = pool->most_recent; b;) {
-      PoolBuffer* older = b->toward_old;
-      free_buffer(b);
-      b = older;
-    }
-    delete pool;
+    free_pool(pool);
   }
   while (files) {
     PoolFile* f = files;
@@ -149,23 +185,27 @@ Pool* pool_make(int block_size, int count) {
   Pool* pool = new (std::nothrow) Pool;
   if (!pool) return fail(kPoolNoMemory), nullptr;
   pool->block_size = block_size;
+  uint32_t chains = 16;
+  while (chains < 2u * static_cast<uint32_t>(count > 0 ? count : 1)) chains *= 2;
+  pool->chains = new (std::nothrow) PoolBuffer*[chains]();
+  if (!pool->chains) {
+    delete pool;
+    return fail(kPoolNoMemory), nullptr;
+  }
+  pool->chain_mask = chains - 1;
   size_t bytes = offsetof(PoolBuffer, data) + static_cast<size_t>(block_size);
   for (int i = 0; i < count; ++i) {
     void* raw = ::operator new(bytes, std::nothrow);
     if (!raw) {
-      for (PoolBuffer* b = pool->most_recent; b;) {
-        PoolBuffer* older = b->toward_old;
-        free_buffer(b);
-        b = older;
-      }
-      delete pool;
+      free_pool(pool);
       return fail(kPoolNoMemory), nullptr;
     }
     std::memset(raw, 0, bytes);
     auto* b = static_cast<PoolBuffer*>(raw);
     b->magic = kBufferMagic;
     b->pool = pool;
-    empty_buffer(b);
+    b->file = -1;
+    b->block = -1;
     b->toward_old = pool->most_recent;
     if (pool->most_recent) pool->most_recent->toward_recent = b;
     pool->most_recent = b;
@@ -182,15 +222,10 @@ int pool_destroy(Pool* pool) {
   int result = 1;
   for (PoolBuffer* b = pool->most_recent; b; b = b->toward_old)
     if (b->file >= 0 && b->changed && !write_back(b)) result = fail(kPoolIo);
-  for (PoolBuffer* b = pool->most_recent; b;) {
-    PoolBuffer* older = b->toward_old;
-    free_buffer(b);
-    b = older;
-  }
   Pool** link = &pool_state().pools;
   while (*link != pool) link = &(*link)->next;
   *link = pool->next;
-  delete pool;
+  free_pool(pool);
   return result;
 }
 
@@ -268,10 +303,7 @@ uint8_t* pool_get_block(PoolFile* file, int32_t block) {
     if (file_read_at(file->handle, b->data, size, static_cast<uint32_t>(block) * size) !=
         static_cast<int32_t>(size))
       return fail(kPoolIo), nullptr;
-    b->file = file->handle;
-    b->block = block;
-    b->file_block_size = file->block_size;
-    b->changed = 0;
+    assign(pool, b, file->handle, block, file->block_size);
   }
   ++b->pins;
   make_most_recent(pool, b);
@@ -287,10 +319,7 @@ uint8_t* pool_get_new_block(PoolFile* file, int32_t block) {
   else b = take_victim(pool);
   if (!b) return nullptr;
   std::memset(b->data, 0, static_cast<size_t>(pool->block_size));
-  b->file = file->handle;
-  b->block = block;
-  b->file_block_size = file->block_size;
-  b->changed = 0;
+  assign(pool, b, file->handle, block, file->block_size);
   ++b->pins;
   make_most_recent(pool, b);
   return b->data;
@@ -326,6 +355,15 @@ int pool_pinned(const Pool* pool) {
   int n = 0;
   for (PoolBuffer* b = pool ? pool->most_recent : nullptr; b; b = b->toward_old) n += b->pins > 0;
   return n;
+}
+
+bool pool_block_checked(const uint8_t* data) {
+  PoolBuffer* b = buffer_of(data);
+  return b && b->checked;
+}
+
+void pool_set_block_checked(uint8_t* data) {
+  if (PoolBuffer* b = buffer_of(data)) b->checked = true;
 }
 
 int pool_pins(const uint8_t* data) {

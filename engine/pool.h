@@ -25,6 +25,9 @@ struct Pool {
   PoolBuffer* least_recent = nullptr;
   int block_size = 0;
   int count = 0;
+  // Buffers holding a block, chained by (file, block) for the lookup.
+  PoolBuffer** chains = nullptr;
+  uint32_t chain_mask = 0;
 };
 
 struct PoolFile {
@@ -61,6 +64,10 @@ uint8_t* pool_get_new_block(PoolFile* file, int32_t block);
 int pool_put_block(PoolFile* file, uint8_t* data, bool write_now);  // 1 / -1
 int pool_release_block(PoolFile* file, uint8_t* data);             // 1 / -1
 int pool_flush_file(PoolFile* file);                              // 1 / -1
+// A flag of the buffer for its user, cleared whenever the buffer takes a
+// block: the tree checks a page's entries once per read, not per use.
+bool pool_block_checked(const uint8_t* data);
+void pool_set_block_checked(uint8_t* data);
 int pool_pins(const uint8_t* data);                    // pins of a block's buffer (tests)
 int pool_pinned(const Pool* pool);                     // buffers with pins (tests)
 

@@ -93,6 +93,56 @@ TEST_F(TreeFixture, DamagedCheckWordIsRefused) {
   EXPECT_EQ(bt_error(), kBtBadCheckWord);
 }
 
+// A file whose first two bytes give no usable block size reads no header of
+// its own: the bytes seen would be what the buffer held before.
+TEST_F(TreeFixture, FileWithoutABlockSizeIsRefused) {
+  ASSERT_EQ(bt_terminate(), 1);
+  ASSERT_EQ(bt_initialize(4, 512), 1);
+  bt_cursor* a = bt_create("T:\\A.IDX", nullptr, 512);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(bt_close(a), 1);  // its header stays in a buffer, now the most recent
+  for (const char* name : {"T:\\B.IDX", "T:\\C.IDX", "T:\\D.IDX"})
+    ASSERT_NE(bt_create(name, nullptr, 512), nullptr);
+  for (uint8_t size : {0, 1, 37}) {
+    std::vector<uint8_t> zero(512, 0);
+    zero[0] = size;
+    drive.write_bytes("Z.IDX", zero);
+    EXPECT_EQ(bt_open("T:\\Z.IDX", nullptr), nullptr) << int{size};
+    EXPECT_EQ(bt_error(), kBtBadCheckWord);
+  }
+}
+
+// Damaged pages are refused when read, whatever a buffer held before.
+TEST_F(TreeFixture, DamagedPageIsRefusedAsADamagedTree) {
+  bt_cursor* c = bt_create("T:\\P.IDX", nullptr, 512);
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(insert(c, "key" + std::to_string(i), i), 1);
+  int32_t d;
+  ASSERT_EQ(search(c, "key3", &d), 2);  // page 1 read and checked once
+  ASSERT_EQ(bt_close(c), 1);
+  const std::vector<uint8_t> good = drive.bytes("P.IDX");
+  struct Damage {
+    size_t at;
+    uint16_t value;
+  } damages[] = {
+      {512 + 16 + 3 * 8, 0x7ff0},      // entry 3's key offset past the page
+      {512 + 16 + 3 * 8 + 2, 0x0100},  // entry 3's key runs past the page
+      {512 + 12, 0x4000},              // count far beyond the page
+      {512 + 14, 0x0020},              // key area starting inside the entry table
+  };
+  for (const Damage& damage : damages) {
+    std::vector<uint8_t> b = good;
+    b[damage.at] = static_cast<uint8_t>(damage.value);
+    b[damage.at + 1] = static_cast<uint8_t>(damage.value >> 8);
+    drive.write_bytes("P.IDX", b);
+    c = bt_open("T:\\P.IDX", nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(search(c, "key3", &d), -1) << damage.at;
+    EXPECT_EQ(bt_error(), kBtNoLeftmostChild);
+    ASSERT_EQ(bt_close(c), 1);
+  }
+}
+
 TEST_F(TreeFixture, OpenAndCreateErrors) {
   EXPECT_EQ(bt_open("T:\\NONE.IDX", nullptr), nullptr);
   EXPECT_EQ(bt_error(), kBtOpenFailed);

@@ -194,6 +194,8 @@ TEST_F(UpdateFixture, MarkFollowsItsEntryThroughSplitAndMerge) {
 
 TEST_F(UpdateFixture, ReplaceInAFullLeafKeepsItsCount) {
   std::string key(60, 'r');
+  EXPECT_EQ(bt_replace(c, key.data(), 60, 1, key.data(), 60, 2, true), -1);
+  EXPECT_EQ(bt_error(), kBtEmptyTree);  // as a delete would say
   int n = 0;
   // Entries of one key cost 8 bytes each: fill the single leaf to the brim.
   while (16 + (n + 1) * 8 + 60 <= 512) ASSERT_EQ(insert(key, n++), 1);

@@ -157,6 +157,39 @@ TEST_F(PoolFixture, CloseWithAPinnedBlockFailsAndStillCloses) {
   }
 }
 
+TEST_F(PoolFixture, LikeNumberedBlocksOfTwoFilesStayApart) {
+  std::vector<uint8_t> other(64 * 5, 0xEE);
+  other[0] = 64;
+  other[1] = 0;
+  drive.write_bytes("Q.IDX", other);
+  PoolFile* q = pool_open_file("T:\\Q.IDX", pool);
+  ASSERT_NE(q, nullptr);
+  PoolStats before = pool_state().stats;
+  // Eight blocks through four buffers: every get is a miss that evicts.
+  for (int round = 0; round < 3; ++round)
+    for (int block = 1; block <= 4; ++block) {
+      uint8_t* a = pool_get_block(file, block);
+      uint8_t* b = pool_get_block(q, block);
+      ASSERT_TRUE(a && b);
+      EXPECT_NE(a, b);
+      EXPECT_EQ(a[8], block);
+      EXPECT_EQ(b[8], 0xEE);
+      pool_release_block(file, a);
+      pool_release_block(q, b);
+    }
+  EXPECT_EQ(pool_state().stats.reads - before.reads, 24);
+  EXPECT_EQ(pool_state().stats.hits, before.hits);
+  uint8_t* again = pool_get_new_block(q, 4);  // cached: reused and zeroed, nothing evicted
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[8], 0);
+  pool_release_block(q, again);
+  uint8_t* mine = pool_get_block(file, 4);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine[8], 4);
+  EXPECT_EQ(pool_state().stats.hits, before.hits + 1);
+  pool_release_block(file, mine);
+}
+
 TEST_F(PoolFixture, OpenRefusesLargerBlocksAndMissingFiles) {
   std::vector<uint8_t> big(512, 0);
   big[1] = 1;  // 256 > 128
