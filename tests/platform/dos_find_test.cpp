@@ -29,10 +29,10 @@ time_t local_time(int y, int mo, int d, int h, int mi, int s) {
 }
 
 // Every entry of a search, by name.
-std::map<std::string, DosFindRecord> find_all(const char* spec, int mask) {
+std::map<std::string, DosFindRecord> find_all(const char* pattern, int mask) {
   std::map<std::string, DosFindRecord> out;
   DosFindRecord r;
-  for (int rc = dos_find_first(spec, mask, r); rc == 0; rc = dos_find_next(r)) out[r.name] = r;
+  for (int rc = dos_find_first(pattern, mask, r); rc == 0; rc = dos_find_next(r)) out[r.name] = r;
   return out;
 }
 
