@@ -460,11 +460,16 @@ int bt_read_block_size(const char* path) {
 
 // ---- searching -----------------------------------------------------------------
 
-int bt_search(bt_cursor* c, const void* key, int length, int32_t* data) {
+namespace {
+
+// Positions c on the first pair not less than (key, from): 2 when that pair's
+// key equals key (and, with exact_data, its data equals from), else 3.
+int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool exact_data,
+                int32_t* data) {
   if (!cursor_ok(c)) return -1;
   auto* k = static_cast<const uint8_t*>(key);
   bt_cursor saved = *c;
-  int r = locate(c, k, length, INT32_MIN);
+  int r = locate(c, k, length, from);
   if (r != kBtOnEntry) {
     if (r == -1) *c = saved;
     return r;
@@ -475,32 +480,21 @@ int bt_search(bt_cursor* c, const void* key, int length, int32_t* data) {
     return -1;
   }
   int32_t found = p.data(c->slot);
-  bool equal = c->compare(k, length, p.key(c->slot), p.key_length(c->slot)) == 0;
+  bool equal = c->compare(k, length, p.key(c->slot), p.key_length(c->slot)) == 0 &&
+               (!exact_data || found == from);
   release(c->file, p);
   if (data) *data = found;
   return equal ? 2 : 3;
 }
 
+}  // namespace
+
+int bt_search(bt_cursor* c, const void* key, int length, int32_t* data) {
+  return search_from(c, key, length, INT32_MIN, false, data);
+}
+
 int bt_search_entry(bt_cursor* c, const void* key, int length, int32_t* data) {
-  if (!cursor_ok(c)) return -1;
-  auto* k = static_cast<const uint8_t*>(key);
-  int32_t sought = data ? *data : 0;
-  bt_cursor saved = *c;
-  int r = locate(c, k, length, sought);
-  if (r != kBtOnEntry) {
-    if (r == -1) *c = saved;
-    return r;
-  }
-  Page p;
-  if (!fetch(c->file, c->page, p)) {
-    *c = saved;
-    return -1;
-  }
-  int32_t found = p.data(c->slot);
-  bool equal = c->compare(k, length, p.key(c->slot), p.key_length(c->slot)) == 0 && found == sought;
-  release(c->file, p);
-  if (data) *data = found;
-  return equal ? 2 : 3;
+  return search_from(c, key, length, data ? *data : 0, true, data);
 }
 
 // ---- stepping ------------------------------------------------------------------
