@@ -39,10 +39,12 @@ std::vector<const char*> record_fields(const Database& db, const char* const* va
   return fields;
 }
 
-// Offset of the current record, or the index's state when it has none.
-int positioned(Index& ix, uint32_t& offset) {
-  if (ix.state != 1) return ix.state;
-  return current_offset(ix, offset);
+// Both handles checked and the data-file offset of the record the index
+// stands on: 1, the index's state when it stands on none, or -1.
+int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offset) {
+  if (!check(db, handle, false, c)) return -1;
+  if (c.ix->state != 1) return c.ix->state;
+  return current_offset(*c.ix, offset);
 }
 
 }  // namespace
@@ -81,9 +83,8 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
 int db_record_size(db_handle db, index_handle handle, int16_t* size) {
   set_error(0);
   Checked c;
-  if (!check(db, handle, false, c)) return -1;
   uint32_t offset = 0;
-  int r = positioned(*c.ix, offset);
+  int r = current_record(db, handle, c, offset);
   if (r != 1) return r;
   int length = 0;
   if (df_read_live_length(*c.db, offset, length) != 1) return -1;
@@ -94,9 +95,8 @@ int db_record_size(db_handle db, index_handle handle, int16_t* size) {
 int db_read(db_handle db, index_handle handle, char** field_ptrs, char* buffer, int buffer_size) {
   set_error(0);
   Checked c;
-  if (!check(db, handle, false, c)) return -1;
   uint32_t offset = 0;
-  int r = positioned(*c.ix, offset);
+  int r = current_record(db, handle, c, offset);
   if (r != 1) return r;
   return df_read_record(*c.db, offset, buffer, buffer_size, field_ptrs);
 }
@@ -104,9 +104,8 @@ int db_read(db_handle db, index_handle handle, char** field_ptrs, char* buffer, 
 int db_modify(db_handle db, index_handle handle, const char* const* values) {
   set_error(0);
   Checked c;
-  if (!check(db, handle, false, c)) return -1;
   uint32_t offset = 0;
-  int r = positioned(*c.ix, offset);
+  int r = current_record(db, handle, c, offset);
   if (r != 1) return r;
   RecordImage old;
   if (df_read_image(*c.db, offset, old) != 1) return -1;
