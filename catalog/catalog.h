@@ -1,4 +1,6 @@
-// The catalogue subsystem: its schema, field buffers and value lists.
+// The catalogue subsystem: its schema, field buffers and value lists, and the
+// state the application's commands share.
 #pragma once
 
 #include "catalog/schema.h"
+#include "catalog/session.h"

@@ -41,6 +41,14 @@ enum DbError : int16_t {
   kDbAlreadyInitialized = 22,
 };
 
+// Results of engine operations, for callers to compare against.
+inline constexpr int kDbSuccess = 1;
+inline constexpr int kDbFailure = -1;
+inline constexpr int kDbBeforeFirst = -2;  // stepped before the first record
+inline constexpr int kDbAfterLast = -3;    // stepped past the last record
+inline constexpr int kDbExact = 2;         // db_find: the key itself
+inline constexpr int kDbGreater = 3;       // db_find: the next greater key
+
 inline constexpr const char* kPhysicalIndexName = "Physical Index";
 
 // ---- Engine, errors ---------------------------------------------------------

@@ -181,7 +181,7 @@ int console_memory_bells() { return console.bells; }
 std::string console_memory_row_text(int row) {
   std::string out;
   if (row < 0 || row >= kConsoleRows) return out;
-  for (Cell c : console.cells[row]) utf8_append(out, cp437_to_unicode(c & 0xFF));
+  for (Cell c : console.cells[row]) utf8_append(out, cp437_to_unicode(static_cast<uint8_t>(c & 0xFF)));
   return out;
 }
 

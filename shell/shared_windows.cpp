@@ -7,7 +7,7 @@ constexpr int kFullBlock = 219;
 constexpr int kShadowAttribute = 0;
 
 struct Look {
-  SharedWindow ShellState::*slot;
+  SharedWindow SharedWindows::*slot;
   int width, height;
   char hstyle, vstyle;
   const uint8_t* fg;
@@ -34,7 +34,7 @@ void write_backdrop_stars(Window* w) {
 }
 
 void write_fixed_texts() {
-  ShellState& s = shell;
+  SharedWindows& s = session.windows;
   win_puts(s.msgline.win, -1, 1, clr_black, clr_white,
            "DISK Kiv  \xE2\x94\x80  the catalogue of your diskettes and their labels");
   write_backdrop_stars(s.backdrop.win);
@@ -66,24 +66,24 @@ void ShellState::reset() { *this = ShellState{}; }
 
 int create_shared_windows() {
   const Look looks[] = {
-      {&ShellState::msgline, 80, 3, 'd', 'd', &clr_black, &clr_white, nullptr, 0},
-      {&ShellState::backdrop, 80, 21, 's', 's', &clr_black, &clr_white, &clr_blue, 0},
-      {&ShellState::index_build, 41, 8, 's', 's', &clr_black, &clr_white, nullptr, 4},
-      {&ShellState::important, 24, 4, 'd', 'd', &clr_red, &clr_white, nullptr, 0},
-      {&ShellState::prompt, 65, 6, 'd', 'd', &clr_black, &clr_white, nullptr, 4},
-      {&ShellState::rebuild_warning, 55, 12, 's', 'd', &clr_black, &clr_white, nullptr, 3},
-      {&ShellState::progress, 31, 6, 'd', 's', &clr_black, &clr_light_cyan, nullptr, 3},
-      {&ShellState::destroy_warning, 40, 10, 'd', 's', &clr_red, &clr_light_cyan, nullptr, 3},
-      {&ShellState::catalog_form, 64, 8, 'd', 'd', &clr_black, &clr_white, nullptr, 3},
-      {&ShellState::file_heading, 76, 6, 'd', 's', &clr_blue, &clr_white, nullptr, 3},
-      {&ShellState::disk_info, 65, 9, 'd', 's', &clr_black, &clr_white, nullptr, 3},
-      {&ShellState::comments, 65, 3, 'd', 's', &clr_black, &clr_white, nullptr, 0},
-      {&ShellState::backup_info, 70, 6, 's', 's', &clr_black, &clr_white, nullptr, 0},
+      {&SharedWindows::msgline, 80, 3, 'd', 'd', &clr_black, &clr_white, nullptr, 0},
+      {&SharedWindows::backdrop, 80, 21, 's', 's', &clr_black, &clr_white, &clr_blue, 0},
+      {&SharedWindows::index_build, 41, 8, 's', 's', &clr_black, &clr_white, nullptr, 4},
+      {&SharedWindows::important, 24, 4, 'd', 'd', &clr_red, &clr_white, nullptr, 0},
+      {&SharedWindows::prompt, 65, 6, 'd', 'd', &clr_black, &clr_white, nullptr, 4},
+      {&SharedWindows::rebuild_warning, 55, 12, 's', 'd', &clr_black, &clr_white, nullptr, 3},
+      {&SharedWindows::progress, 31, 6, 'd', 's', &clr_black, &clr_light_cyan, nullptr, 3},
+      {&SharedWindows::destroy_warning, 40, 10, 'd', 's', &clr_red, &clr_light_cyan, nullptr, 3},
+      {&SharedWindows::catalog_form, 64, 8, 'd', 'd', &clr_black, &clr_white, nullptr, 3},
+      {&SharedWindows::file_heading, 76, 6, 'd', 's', &clr_blue, &clr_white, nullptr, 3},
+      {&SharedWindows::disk_info, 65, 9, 'd', 's', &clr_black, &clr_white, nullptr, 3},
+      {&SharedWindows::comments, 65, 3, 'd', 's', &clr_black, &clr_white, nullptr, 0},
+      {&SharedWindows::backup_info, 70, 6, 's', 's', &clr_black, &clr_white, nullptr, 0},
   };
   for (const Look& l : looks)
-    if (build(shell.*l.slot, l) < 0) return -1;
-  win_puts(shell.backup_info.win, -1, 0, clr_black, clr_white, "┤ Backup Label Info ├");
-  win_puts(shell.backup_info.win, -1, 5, clr_black, clr_white, "┤ <ESC> cancel ├");
+    if (build(session.windows.*l.slot, l) < 0) return -1;
+  win_puts(session.windows.backup_info.win, -1, 0, clr_black, clr_white, "┤ Backup Label Info ├");
+  win_puts(session.windows.backup_info.win, -1, 5, clr_black, clr_white, "┤ <ESC> cancel ├");
   write_fixed_texts();
   return 0;
 }

@@ -3,25 +3,14 @@
 
 #include <string>
 
+#include "catalog/session.h"
 #include "screen/screen.h"
 
 namespace kiv {
 
-// A shared window with the appearance records it was built from.
-struct SharedWindow {
-  Window* win = nullptr;
-  ColourRec colours;
-  BorderRec border;
-  ShadowRec shadow;
-};
-
 struct ShellState {
-  SharedWindow msgline, backdrop, index_build, important, prompt, rebuild_warning,
-      progress, destroy_warning, catalog_form, file_heading, disk_info, comments,
-      backup_info;
   int start_drive = 0;
   std::string start_dir;  // current directory of the start drive, no leading '\'
-  int drive_count = 0;    // logical drives DOS reports; the cataloguing checks against it
 
   void reset();
 };

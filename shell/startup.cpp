@@ -38,9 +38,9 @@ int shell_startup() {
   vid_set_blink(0);
   if (create_reports_menu() < 0) return out_of_memory();
   dos_set_drive(dos_get_drive());
-  shell.drive_count = dos_drive_count();
-  win_show(shell.backdrop.win, 0, 1, 1);
-  win_show(shell.msgline.win, 0, 22, 1);
+  session.drive_count = dos_drive_count();
+  win_show(session.windows.backdrop.win, 0, 1, 1);
+  win_show(session.windows.msgline.win, 0, 22, 1);
   show_main_menu();
   return -1;
 }
@@ -49,8 +49,8 @@ void shell_main_loop() { run_main_menu(); }
 
 void shell_shutdown() {
   win_hide(shell_menus.main);
-  win_hide(shell.backdrop.win);
-  win_hide(shell.msgline.win);
+  win_hide(session.windows.backdrop.win);
+  win_hide(session.windows.msgline.win);
   vid_restore();
   vid_set_blink(0);
   dos_set_drive(shell.start_drive);

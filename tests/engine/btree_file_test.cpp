@@ -103,7 +103,7 @@ TEST_F(TreeFixture, FileWithoutABlockSizeIsRefused) {
   ASSERT_EQ(bt_close(a), 1);  // its header stays in a buffer, now the most recent
   for (const char* name : {"T:\\B.IDX", "T:\\C.IDX", "T:\\D.IDX"})
     ASSERT_NE(bt_create(name, nullptr, 512), nullptr);
-  for (uint8_t size : {0, 1, 37}) {
+  for (uint8_t size : {uint8_t{0}, uint8_t{1}, uint8_t{37}}) {
     std::vector<uint8_t> zero(512, 0);
     zero[0] = size;
     drive.write_bytes("Z.IDX", zero);

@@ -33,7 +33,7 @@ class ToolkitTest : public ::testing::Test {
   // count cells of row r from column c, as UTF-8.
   static std::string text(int c, int r, int count) {
     std::string out;
-    for (int i = 0; i < count; ++i) utf8_append(out, cp437_to_unicode(cell_char(console_get(c + i, r))));
+    for (int i = 0; i < count; ++i) utf8_append(out, cp437_to_unicode(static_cast<uint8_t>(cell_char(console_get(c + i, r)))));
     return out;
   }
   static int attr(int c, int r) { return console_memory_attr(c, r); }

@@ -291,7 +291,8 @@ TEST_F(Windows, CaptureIsTheBackgroundNotLaterDirectText) {
 TEST_F(Windows, RandomStackingMatchesAPaintersModel) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE(seed);
-  std::mt19937 rng(seed);
+  std::mt19937 mt(seed);
+  auto rng = [&mt] { return static_cast<int>(mt() >> 1); };
   std::vector<Window*> wins;
   for (int i = 0; i < 12; ++i) {
     Window* w = nullptr;

@@ -89,7 +89,7 @@ TEST_F(ShellMenusTest, ItemsHotKeysAndPlaces) {
     for (int j = 0; j < n; ++j) {
       // The bar hides an item's hot-key colour, so it goes elsewhere first.
       menu_select(w, (j + 1) % n);
-      EXPECT_EQ(text(w->left + 2, c.row + 1 + j, std::string(c.items[j].text).size()),
+      EXPECT_EQ(text(w->left + 2, c.row + 1 + j, static_cast<int>(std::string(c.items[j].text).size())),
                 c.items[j].text);
       EXPECT_EQ(hot_key_in(c.row + 1 + j), c.items[j].hot) << j;
     }
@@ -208,6 +208,7 @@ TEST(ShellRunTest, TitleThenMainMenuThenQuitRunsTheShutDown) {
   vid_reset();
   win_state.reset();
   shell.reset();
+  session.reset();
   shell_menus.reset();
   console_memory_push_text("xq");
   ::testing::internal::CaptureStdout();
@@ -216,7 +217,7 @@ TEST(ShellRunTest, TitleThenMainMenuThenQuitRunsTheShutDown) {
   EXPECT_NE(out.find("\nPlease remember to backup your data files ...\n"), std::string::npos);
   EXPECT_EQ(console_memory_keys_left(), 0u);
   EXPECT_TRUE(console_memory_closed());
-  EXPECT_EQ(shell.drive_count, 5);
+  EXPECT_EQ(session.drive_count, 5);
   win_state.reset();
   dos_reset();
 }
@@ -225,8 +226,9 @@ class NoticesTest : public ToolkitTest {};
 
 TEST_F(NoticesTest, NoMatchWaitsThenGivesTheMessageLineBack) {
   shell.reset();
+  session.reset();
   ASSERT_EQ(create_shared_windows(), 0);
-  win_show(shell.msgline.win, 0, 22, 1);
+  win_show(session.windows.msgline.win, 0, 22, 1);
   const std::string banner = row(23);
   std::string during;
   console_memory_set_exhausted_handler([&] {

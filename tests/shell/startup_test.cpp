@@ -29,6 +29,7 @@ class Startup : public ::testing::Test {
     vid_reset();
     win_state.reset();
     shell.reset();
+    session.reset();
     // ctest runs the cases side by side, so each gets its own directory.
     root = std::filesystem::path(::testing::TempDir()) /
            ("kiv_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
@@ -67,10 +68,10 @@ TEST_F(Startup, ShowsTheBackdropAndTheMessageLine) {
   EXPECT_FALSE(console_cursor_visible());
   EXPECT_EQ(video_state.blink, 0);
   // Every other shared window exists, hidden.
-  for (const SharedWindow* s : {&shell.index_build, &shell.important, &shell.prompt,
-                                &shell.rebuild_warning, &shell.progress, &shell.destroy_warning,
-                                &shell.catalog_form, &shell.file_heading, &shell.disk_info,
-                                &shell.comments, &shell.backup_info}) {
+  for (const SharedWindow* s : {&session.windows.index_build, &session.windows.important, &session.windows.prompt,
+                                &session.windows.rebuild_warning, &session.windows.progress, &session.windows.destroy_warning,
+                                &session.windows.catalog_form, &session.windows.file_heading, &session.windows.disk_info,
+                                &session.windows.comments, &session.windows.backup_info}) {
     ASSERT_NE(s->win, nullptr);
     EXPECT_EQ(s->win->level, 0);
   }
@@ -79,7 +80,7 @@ TEST_F(Startup, ShowsTheBackdropAndTheMessageLine) {
 TEST_F(Startup, SharedWindowsGetTheirLooksAndFixedTexts) {
   console_memory_push_code('x');
   ASSERT_EQ(shell_startup(), -1);
-  const Window* progress = shell.progress.win;
+  const Window* progress = session.windows.progress.win;
   EXPECT_EQ(progress->width, 31);
   EXPECT_EQ(progress->shadow_side, 3);
   EXPECT_EQ(row_text(progress, 0, 1, 3), "╒══");
@@ -87,14 +88,14 @@ TEST_F(Startup, SharedWindowsGetTheirLooksAndFixedTexts) {
   EXPECT_EQ(row_text(progress, 1, 7, 17), "Record(s) printed");
   EXPECT_EQ(row_text(progress, 2, 1, 2), "├─");
   EXPECT_EQ(progress->cells[1 * 31 + 7] >> 8, 0xB0);  // black on light cyan
-  const Window* backup = shell.backup_info.win;
+  const Window* backup = session.windows.backup_info.win;
   EXPECT_EQ(row_text(backup, 0, 24, 21), "┤ Backup Label Info ├");
   EXPECT_EQ(row_text(backup, 5, 27, 16), "┤ <ESC> cancel ├");
   EXPECT_EQ(row_text(backup, 2, 1, 19), "# disks in backup: ");
-  EXPECT_EQ(row_text(shell.prompt.win, 0, 18, 29), "╡ Report Selection Criteria ╞");
-  EXPECT_EQ(shell.prompt.win->shadow_side, 4);
-  EXPECT_EQ(row_text(shell.file_heading.win, 1, 5, 8), "Filename");
-  EXPECT_EQ(shell.important.win->cells[0] >> 8, 0x74);  // red on white
+  EXPECT_EQ(row_text(session.windows.prompt.win, 0, 18, 29), "╡ Report Selection Criteria ╞");
+  EXPECT_EQ(session.windows.prompt.win->shadow_side, 4);
+  EXPECT_EQ(row_text(session.windows.file_heading.win, 1, 5, 8), "Filename");
+  EXPECT_EQ(session.windows.important.win->cells[0] >> 8, 0x74);  // red on white
 }
 
 TEST_F(Startup, EverySharedWindowHasItsSizeBorderColoursAndShadow) {
@@ -108,19 +109,19 @@ TEST_F(Startup, EverySharedWindowHasItsSizeBorderColoursAndShadow) {
     int border_attr, client_attr, shadow_side;
   };
   const Case cases[] = {
-      {"msgline", shell.msgline, 80, 3, "╔", 0x70, 0x70, 0},
-      {"backdrop", shell.backdrop, 80, 21, "┌", 0x70, 0x10, 0},
-      {"index building", shell.index_build, 41, 8, "┌", 0x70, 0x70, 4},
-      {"important", shell.important, 24, 4, "╔", 0x74, 0x74, 0},
-      {"prompt", shell.prompt, 65, 6, "╔", 0x70, 0x70, 4},
-      {"rebuild warning", shell.rebuild_warning, 55, 12, "╓", 0x70, 0x70, 3},
-      {"progress", shell.progress, 31, 6, "╒", 0xB0, 0xB0, 3},
-      {"destroy warning", shell.destroy_warning, 40, 10, "╒", 0xB4, 0xB4, 3},
-      {"catalog form", shell.catalog_form, 64, 8, "╔", 0x70, 0x70, 3},
-      {"file heading", shell.file_heading, 76, 6, "╒", 0x71, 0x71, 3},
-      {"disk information", shell.disk_info, 65, 9, "╒", 0x70, 0x70, 3},
-      {"comments", shell.comments, 65, 3, "╒", 0x70, 0x70, 0},
-      {"backup label info", shell.backup_info, 70, 6, "┌", 0x70, 0x70, 0},
+      {"msgline", session.windows.msgline, 80, 3, "╔", 0x70, 0x70, 0},
+      {"backdrop", session.windows.backdrop, 80, 21, "┌", 0x70, 0x10, 0},
+      {"index building", session.windows.index_build, 41, 8, "┌", 0x70, 0x70, 4},
+      {"important", session.windows.important, 24, 4, "╔", 0x74, 0x74, 0},
+      {"prompt", session.windows.prompt, 65, 6, "╔", 0x70, 0x70, 4},
+      {"rebuild warning", session.windows.rebuild_warning, 55, 12, "╓", 0x70, 0x70, 3},
+      {"progress", session.windows.progress, 31, 6, "╒", 0xB0, 0xB0, 3},
+      {"destroy warning", session.windows.destroy_warning, 40, 10, "╒", 0xB4, 0xB4, 3},
+      {"catalog form", session.windows.catalog_form, 64, 8, "╔", 0x70, 0x70, 3},
+      {"file heading", session.windows.file_heading, 76, 6, "╒", 0x71, 0x71, 3},
+      {"disk information", session.windows.disk_info, 65, 9, "╒", 0x70, 0x70, 3},
+      {"comments", session.windows.comments, 65, 3, "╒", 0x70, 0x70, 0},
+      {"backup label info", session.windows.backup_info, 70, 6, "┌", 0x70, 0x70, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,8 +155,8 @@ TEST_F(Startup, QuitEndsTheRunWithTheReminderAndTheStartDirectory) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\nPlease remember to backup your data files ...\n");
   EXPECT_TRUE(console_memory_closed());
-  EXPECT_EQ(shell.backdrop.win->level, 0);
-  EXPECT_EQ(shell.msgline.win->level, 0);
+  EXPECT_EQ(session.windows.backdrop.win->level, 0);
+  EXPECT_EQ(session.windows.msgline.win->level, 0);
   EXPECT_EQ(text(0, 23, 80), std::string(80, ' '));
   EXPECT_TRUE(console_cursor_visible());
   std::string cwd;

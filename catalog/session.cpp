@@ -1,0 +1,7 @@
+#include "catalog/session.h"
+
+namespace kiv {
+
+Session session;
+
+}  // namespace kiv

@@ -1,0 +1,66 @@
+// What the application's commands share for the whole run: the settings, the
+// windows made once at start-up, and the catalogue while a command has it open.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "screen/screen.h"
+
+namespace kiv {
+
+// A shared window with the appearance records it was built from.
+struct SharedWindow {
+  Window* win = nullptr;
+  ColourRec colours;
+  BorderRec border;
+  ShadowRec shadow;
+};
+
+struct SharedWindows {
+  SharedWindow msgline, backdrop, index_build, important, prompt, rebuild_warning,
+      progress, destroy_warning, catalog_form, file_heading, disk_info, comments,
+      backup_info;
+};
+
+// The settings kept in the configuration file, and the catalogue name made
+// from the data path.
+struct Settings {
+  char data_path[66] = "";      // at most 65 characters
+  char db_base_path[80] = "";   // data_path + "\kivdat"
+  int printer_type = 0;         // 0..3
+  int label_type = 0;           // 0..5
+  int video_bios_writes = 0;    // 0/1
+};
+
+// Index handles of the open catalogue; idex9 only while the cataloguing
+// fetched it.
+struct CatalogIndexes {
+  index_handle idex1 = nullptr, idex1a = nullptr, idex2 = nullptr, idex3 = nullptr,
+               idex4 = nullptr, idex5 = nullptr, idex6 = nullptr, idex6a = nullptr,
+               idex7 = nullptr, idex7a = nullptr, idex8 = nullptr, idex9 = nullptr;
+};
+
+// Work that lives in folders above the catalogue's, installed by the shell.
+struct SessionHooks {
+  void (*offer_label_after_cataloguing)() = nullptr;
+};
+
+struct Session {
+  Settings settings;
+  SharedWindows windows;
+  db_handle catalog_db = nullptr;
+  CatalogIndexes ix;
+  int32_t record_count = 0;
+  char today[9] = "";           // MM/DD/YY, read when the path status line is drawn
+  int drive_count = 0;          // logical drives DOS reported at start-up
+  char input_buf[81] = "";      // filled by the report and label prompts
+  char report_title[81] = "";   // title line handed to a report
+  SessionHooks hooks;
+
+  void reset() { *this = Session{}; }
+};
+
+extern Session session;
+
+}  // namespace kiv
