@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "platform/dos.h"
+#include "shell/commands.h"
 #include "shell/main_menu.h"
 #include "shell/shell.h"
 #include "shell/title.h"
@@ -63,6 +64,7 @@ void shell_shutdown() {
 }
 
 int shell_main() {
+  install_menu_commands();
   const int status = shell_startup();
   if (status >= 0) return status;
   shell_main_loop();
