@@ -23,6 +23,12 @@
 
 namespace kiv {
 
+// Copies text into a field buffer, cut to fit.
+template <std::size_t N>
+void put(char (&buffer)[N], const std::string& text) {
+  std::snprintf(buffer, N, "%s", text.c_str());
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
