@@ -4,3 +4,5 @@
 
 #include "catalog/schema.h"
 #include "catalog/session.h"
+#include "catalog/diskette.h"
+#include "catalog/cataloging.h"
