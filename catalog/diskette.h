@@ -8,15 +8,14 @@
 
 namespace kiv {
 
-// The longest filter the filter prompt accepts, and the room the file spec
-// has once the browser has walked into sub-directories.
-constexpr int kFilterWidth = 35;
-constexpr int kFileSpecMax = 79;
+// Room for a filter as long as any file spec the browser makes (79
+// characters) and its end.
+constexpr int kFilterRoom = 80;
 
 // What one cataloguing run carries from diskette to diskette and between its
 // steps. The detail counters start afresh with each diskette.
 struct CatalogingState {
-  char filter[kFileSpecMax + 1] = "";  // drive, directory and files read
+  char filter[kFilterRoom] = "";       // drive, directory and files read
   int updating = 0;                    // an existing diskette is being updated
   int yes = 0;                         // answer to the store question
   int comments = 0;                    // a comment is asked for each entry
