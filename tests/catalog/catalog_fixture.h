@@ -1,94 +1,92 @@
-// The cataloguing's world on the memory console: the shared windows it uses,
-// a scratch directory mapped as drive A: and empty field buffers.
+// A memory console with the shared windows the catalogue's operations show,
+// a scratch directory as drive C: and a fresh engine.
 #pragma once
 
-#include <sys/xattr.h>
+#include <gtest/gtest.h>
 
-#include <ctime>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "catalog/catalog.h"
-#include "platform/fixture.h"
-#include "screen/toolkit_fixture.h"
+#include "engine/db_check.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
 
 namespace kiv {
 
-class CatalogTest : public ToolkitTest {
+class CatalogTest : public ::testing::Test {
  protected:
-  test::DosReset dos;
-  test::TempDir disk;
-
   void SetUp() override {
-    ToolkitTest::SetUp();
+    console_open_memory();
+    win_state.reset();
+    key_state.reset();
+    vid_reset();
+    ASSERT_GE(vid_init(), 0);
+    scr_clear(7, 0);
+    scr_capture(80, 25);
     session.reset();
-    cataloging.reset();
     catalog_fields().reset();
-    make_windows();
-    dos_map_drive('A', disk.path);
-    session.drive_count = dos_drive_count();
-    std::snprintf(session.today, sizeof session.today, "12/21/26");
+    SharedWindows& w = session.windows;
+    ASSERT_GE(win_create(&w.msgline.win, 80, 3), 0);
+    ASSERT_GE(win_create(&w.prompt.win, 65, 6), 0);
+    ASSERT_GE(win_create(&w.index_build.win, 41, 8), 0);
+    win_show(w.msgline.win, 0, kMsgLineTop, 1);
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "kivcatXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    db_reset();
+    dos_reset();
+    dos_map_drive('C', dir);
+    ASSERT_EQ(dos_set_drive(2), 0);
+    set_data_path("C:\\DATA");
   }
   void TearDown() override {
-    session.reset();
-    ToolkitTest::TearDown();
+    console_memory_set_exhausted_handler(nullptr);
+    db_reset();
+    dos_reset();
+    win_state.reset();
+    std::filesystem::remove_all(dir);
   }
 
-  // The windows the cataloguing draws in, as the program builds them.
-  static void make_windows() {
-    struct Look {
-      SharedWindow SharedWindows::*slot;
-      int width, height, shadow;
-      uint8_t fg, bg;
-    };
-    const Look looks[] = {
-        {&SharedWindows::msgline, 80, 3, 0, clr_black, clr_white},
-        {&SharedWindows::catalog_form, 64, 8, 3, clr_black, clr_white},
-        {&SharedWindows::file_heading, 76, 6, 3, clr_blue, clr_white},
-        {&SharedWindows::disk_info, 65, 9, 3, clr_black, clr_white},
-        {&SharedWindows::comments, 65, 3, 0, clr_black, clr_white},
-    };
-    for (const Look& l : looks) {
-      SharedWindow& s = session.windows.*l.slot;
-      ASSERT_GT(win_create(&s.win, l.width, l.height), 0);
-      if (l.shadow) win_add_shadow(s.win, &s.shadow, l.shadow, 0, 219);
-      win_add_border(s.win, &s.border, 'd', 's', l.fg, l.bg);
-      win_fill(s.win, &s.colours, l.fg, l.bg, -1);
-    }
+  static void set_data_path(const char* path) {
+    std::snprintf(session.settings.data_path, sizeof session.settings.data_path, "%s", path);
+    std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "%s\\kivdat",
+                  path);
   }
 
-  static time_t local(int y, int mo, int d, int h, int mi) {
-    struct tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
+  // Each time the program waits for a key and none is queued, the next step
+  // runs (it looks at the screen and queues keys). Running out of steps fails.
+  void steps(std::deque<std::function<void()>> list) {
+    pending = std::move(list);
+    console_memory_set_exhausted_handler([this] {
+      if (pending.empty()) throw ConsoleScriptExhausted{};
+      auto step = std::move(pending.front());
+      pending.pop_front();
+      step();
+    });
   }
-  // Gives a host file DOS attribute bits beyond what its mode says; false
-  // when the file system keeps no user attributes.
-  bool dos_bits(const std::string& rel, const char* hex) {
-    return setxattr(disk.at(rel).c_str(), "user.DOSATTRIB", hex, std::strlen(hex), 0) == 0;
-  }
-  static void keys(const std::string& chars) { console_memory_push_text(chars); }
-  static void keys(const std::vector<int>& codes) {
-    for (int k : codes) console_memory_push_code(k);
-  }
-  // n cells of a window's buffer from (col, r), whether it is on screen or not.
-  static std::string window_text(const Window* w, int col, int r, int n) {
-    std::string bytes;
-    for (int c = col; c < col + n && c < w->width; ++c)
-      bytes += static_cast<char>(cell_char(w->cells[r * w->width + c]));
-    return cp437_to_utf8(bytes);
-  }
-  static bool on_screen(const std::string& s) {
-    for (int r = 0; r < kConsoleRows; ++r)
-      if (row(r).find(s) != std::string::npos) return true;
+
+  static bool on_screen(const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+      if (console_memory_row_text(r).find(text) != std::string::npos) return true;
     return false;
   }
-  static std::string message() { return row(kMsgLineTop + 1); }
+  static std::string window_row(const Window* w, int row) {
+    std::string bytes;
+    for (int c = 0; c < w->width; ++c)
+      bytes += static_cast<char>(cell_char(w->cells[row * w->width + c]));
+    return cp437_to_utf8(bytes);
+  }
+
+  // Host path of a file in the scratch directory.
+  std::filesystem::path host(const std::string& rel) const { return std::filesystem::path(dir) / rel; }
+
+  std::string dir;
+  std::deque<std::function<void()>> pending;
 };
 
 }  // namespace kiv

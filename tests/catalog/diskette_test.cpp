@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "catalog_fixture.h"
+#include "cataloging_fixture.h"
 
 namespace kiv {
 namespace {
 
-class DisketteTest : public CatalogTest {
+class DisketteTest : public CatalogingTest {
  protected:
   CatalogFields& r = catalog_fields();
 
