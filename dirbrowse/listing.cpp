@@ -144,7 +144,11 @@ Next after_key(int key) {
 int list_directory(Next& next) {
   DirBrowser& s = dir_state;
   msg_line("Reading ... Please wait");
-  const int count = read_directory({kSortOptions[s.sort], s.file_spec});
+  // DOS takes "/" for a backslash in a path; here it must not pass for an option.
+  std::string spec = s.file_spec;
+  for (char& c : spec)
+    if (c == '/') c = '\\';
+  const int count = read_directory({kSortOptions[s.sort], spec});
   if (count < 0) {
     error_beep();
     notice("Path too long ... Press any key");
