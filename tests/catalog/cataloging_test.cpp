@@ -450,3 +450,32 @@ TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) 
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(CatalogRunTest, ASubDirectoryKeepsItsDotEntriesThroughAnUpdate) {
+  build_disk();
+  create_catalog();
+  const std::vector<int> sub = std::vector<int>{kKeyDel} + type("A:\\SUB\\") + std::vector<int>{kEnter};
+  std::vector<Step> first = detail_of("5", 'n');
+  first[2].keys = sub;
+  run(then(first, {{"diskette COMPLETE", {' '}}, leave()}));
+  EXPECT_EQ(names(of_kind(records(), "R")), (std::vector<std::string>{".", "..", "INNER.C"}));
+
+  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
+       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kTab}},
+       {"Enter the TRAY number", {kTab}},
+       {"This catalog EXISTS", {'u'}},
+       {"Enter FILTER", sub},
+       {"Insert DISKETTE into Drive A:", {kEnter}},
+       {"Is this acceptable?", {'y'}},
+       {"MODIFY this catalog?", {'y'}},
+       {"add COMMENTS", {'n'}},
+       {"diskette COMPLETE", {' '}},
+       leave()});
+  EXPECT_EQ(names(of_kind(records(), "R")), (std::vector<std::string>{".", "..", "INNER.C"}));
+}
+
+}  // namespace
+}  // namespace kiv
