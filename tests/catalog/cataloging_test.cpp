@@ -11,6 +11,7 @@
 
 #include "cataloging_fixture.h"
 #include "engine/db_check.h"
+#include "engine/fileio.h"
 
 namespace kiv {
 namespace {
@@ -475,6 +476,62 @@ TEST_F(CatalogRunTest, ASubDirectoryKeepsItsDotEntriesThroughAnUpdate) {
        {"diskette COMPLETE", {' '}},
        leave()});
   EXPECT_EQ(names(of_kind(records(), "R")), (std::vector<std::string>{".", "..", "INNER.C"}));
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Arms a failure of the engine's next file write, then gives the keys.
+std::function<std::vector<int>()> failing_write(std::vector<int> keys) {
+  return [keys] {
+    file_fail_nth(FileOp::kWrite, 1);
+    return keys;
+  };
+}
+std::function<std::vector<int>()> error_shown(std::vector<int> keys) {
+  return [keys] {
+    bool shown = false;
+    for (int r = 0; r < kConsoleRows; ++r)
+      shown |= console_memory_row_text(r).find("ERROR ERROR") != std::string::npos;
+    EXPECT_TRUE(shown);
+    file_faults_reset();
+    return keys;
+  };
+}
+
+TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
+  build_disk();
+  create_catalog();
+  // A header that cannot be added: no entries follow, the next number is proposed.
+  std::vector<Step> add = detail_of("5", 'n');
+  add[5].choose = failing_write({'y'});
+  add.back() = {"<S>UMMARY or <D>ETAIL", {}, error_shown({' '})};
+  add.push_back({"Enter the DISK number", {}, [] {
+                   EXPECT_EQ(text(36, 6, 3), "2__");
+                   return std::vector<int>{kEsc};
+                 }});
+  run(add);
+  EXPECT_EQ(records().size(), 0u);
+
+  // A header that cannot be rewritten is reported too, and the run goes on.
+  add_header("1", "5", "S");
+  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
+       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kTab}},
+       {"Enter the TRAY number", {kTab}},
+       {"This catalog EXISTS", {'u'}},
+       {"Enter FILTER", {kEnter}},
+       {"Insert DISKETTE into Drive A:", {kEnter}},
+       {"Is this acceptable?", {'y'}},
+       {"MODIFY this catalog?", {}, failing_write({'y'})},
+       {"MODIFY this catalog?", {}, error_shown({' '})},
+       {"has been COMPLETED", {' '}},
+       leave()});
+  const std::vector<Record> all = records();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].at("disktitle"), "Stored title");
 }
 
 }  // namespace
