@@ -536,3 +536,71 @@ TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+int g_label_offers = 0;
+void count_label_offer() { ++g_label_offers; }
+
+TEST_F(CatalogRunTest, LabelIsOfferedBeforeTheQuestionForTheStandardLabelElseAfterTheStore) {
+  build_disk();
+  create_catalog();
+  session.hooks.offer_label_after_cataloguing = count_label_offer;
+  struct Case {
+    int label_type;
+    char add;      // answer to "ADD this to DATABASE?"
+    int offers;
+  };
+  for (const Case c : {Case{0, 'n', 1}, Case{0, 'y', 1}, Case{3, 'n', 0}, Case{3, 'y', 1}}) {
+    SCOPED_TRACE(testing::Message() << c.label_type << c.add);
+    session.settings.label_type = c.label_type;
+    g_label_offers = 0;
+    std::vector<Step> script = summary_of("5");
+    script[5] = {"ADD this to DATABASE?", {}, [&] {
+                   EXPECT_EQ(g_label_offers, c.label_type == 0 ? 1 : 0);
+                   return std::vector<int>{c.add};
+                 }};
+    if (c.add == 'n') script.resize(6);
+    script.push_back(leave());
+    run(script);
+    EXPECT_EQ(g_label_offers, c.offers);
+  }
+}
+
+TEST_F(CatalogRunTest, NothingMatchedStoresTheHeaderAloneAndCompletes) {
+  build_disk();
+  create_catalog();
+  std::vector<Step> script = detail_of("5", 'n');
+  script[2].keys = std::vector<int>{kKeyDel} + type("A:\\*.XYZ") + std::vector<int>{kEnter};
+  script.push_back({"diskette COMPLETE", {}, [] {
+                      EXPECT_NE(row(12).find("100% Completed"), std::string::npos) << row(12);
+                      return std::vector<int>{' '};
+                    }});
+  script.push_back(leave());
+  run(script);
+  const std::vector<Record> all = records();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].at("no_files"), "0");
+  EXPECT_EQ(all[0].at("used"), "0");
+}
+
+TEST_F(CatalogRunTest, ReviewFromTheFormComesBackToTheFirstFieldWithTheValuesShown) {
+  build_disk();
+  create_catalog();
+  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
+       {"Enter the DISK number", {kTab}},
+       {"Enter the TRAY number", {kTab}},
+       {"Enter a descriptive TITLE", type("Reviewed") + std::vector<int>{kFieldCtrlP}},
+       {"Enter FILTER", {kEnter}},
+       {"", {kEsc}},  // the sort menu
+       {"Enter the DISK number", {}, [] {
+          EXPECT_EQ(text(36, 8, 8), "Reviewed");
+          EXPECT_EQ(text(36, 7, 3), "5..");
+          return std::vector<int>{kEsc};
+        }}});
+  EXPECT_EQ(records().size(), 0u);
+}
+
+}  // namespace
+}  // namespace kiv
