@@ -6,7 +6,8 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 sock="kiv-catalog-$$"
-work=$(mktemp -d)
+# An 8.3 name, so that its DOS name does not depend on what else is in /tmp.
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
 
 t() { tmux -L "$sock" "$@"; }
