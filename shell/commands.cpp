@@ -1,5 +1,8 @@
 #include "shell/commands.h"
 
+#include "shell/config.h"
+#include "shell/db_utilities.h"
+#include "shell/dos_shell.h"
 #include "shell/main_menu.h"
 
 namespace kiv {
@@ -7,7 +10,13 @@ namespace kiv {
 // Each command's line is added here as its folder lands.
 void install_menu_commands() {
   MenuCommands& c = menu_commands;
-  (void)c;
+  c.setup = setup_menu;
+  c.dos_shell = dos_shell;
+  c.db_utilities[0] = util_create_index_file;
+  c.db_utilities[1] = [] { (void)util_rebuild_data_file(); };
+  c.db_utilities[2] = set_data_path;
+  c.db_utilities[3] = util_create_catalog;
+  c.db_utilities[4] = util_destroy_catalog;
 }
 
 }  // namespace kiv

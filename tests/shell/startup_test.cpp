@@ -5,6 +5,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "engine/engine.h"
+#include "shell/config.h"
 #include "shell/shell.h"
 
 namespace kiv {
@@ -30,6 +32,8 @@ class Startup : public ::testing::Test {
     win_state.reset();
     shell.reset();
     session.reset();
+    config.reset();
+    db_reset();
     // ctest runs the cases side by side, so each gets its own directory.
     root = std::filesystem::path(::testing::TempDir()) /
            ("kiv_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
@@ -54,7 +58,7 @@ TEST_F(Startup, ShowsTheBackdropAndTheMessageLine) {
   EXPECT_EQ(text(0, 0, 80), std::string(80, ' '));
   EXPECT_EQ(attr(0, 0), 0x0E);  // the cleared start-up screen shows through
   EXPECT_EQ(text(0, 1, 3), "┌──");
-  EXPECT_EQ(text(77, 21, 3), "──┘");
+  EXPECT_EQ(text(77, 21, 3), " ├┘");  // the date closes the path status line
   EXPECT_EQ(text(0, 2, 9), "│ *      ");
   EXPECT_EQ(text(0, 4, 7), "│     *");
   EXPECT_EQ(text(76, 18, 4), "  *│");  // window row 17 ends in a star at column 78
