@@ -1,9 +1,10 @@
 #include "shell/commands.h"
 
+#include "catalog/cataloging.h"
 #include "catalog/mode_line.h"
 #include "catalog/session.h"
 #include "dirbrowse/dirbrowse.h"
-
+#include "reports/printer.h"
 #include "shell/config.h"
 #include "shell/db_utilities.h"
 #include "shell/dos_shell.h"
@@ -14,6 +15,8 @@ namespace kiv {
 // Each command's line is added here as its folder lands.
 void install_menu_commands() {
   MenuCommands& c = menu_commands;
+  session.hooks.show_printer_status = show_printer_status;
+  c.catalog = [] { (void)catalog_command(); };
   c.setup = setup_menu;
   c.dos_shell = dos_shell;
   c.db_utilities[0] = util_create_index_file;
