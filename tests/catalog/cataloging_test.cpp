@@ -214,7 +214,7 @@ TEST_F(CatalogRunTest, SummaryStoresOneHeaderAndTheNextFormCountsOn) {
 }
 
 TEST_F(CatalogRunTest, DetailStoresTheHeaderAndOneRecordPerEntry) {
-  build_disk();
+  const bool system = build_disk();
   create_catalog();
   run(then(detail_of("5", 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
   const std::vector<Record> all = records();
@@ -235,6 +235,7 @@ TEST_F(CatalogRunTest, DetailStoresTheHeaderAndOneRecordPerEntry) {
     EXPECT_EQ(e.at("size"), n == "SUB" ? "<DIR>" : n == "MYDISK" ? "<VOLID>" : e.at("size"));
     EXPECT_EQ(e.at("read"), n == "LOCKED.DOC" ? "*" : "");
     EXPECT_EQ(e.at("hidden"), n == "PROFIL~1" ? "*" : "");
+    EXPECT_EQ(e.at("system"), n == "SYS.BIN" && system ? "*" : "");
     EXPECT_EQ(e.at("archive"), n == "SUB" || n == "MYDISK" ? "" : "*");
     EXPECT_EQ(e.at("date").size(), 9u);  // 2026 is stored as 126
   }
