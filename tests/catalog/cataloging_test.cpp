@@ -605,3 +605,17 @@ TEST_F(CatalogRunTest, ReviewFromTheFormComesBackToTheFirstFieldWithTheValuesSho
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(CatalogRunTest, WithoutACatalogueTheDeclinedOfferEndsTheCommand) {
+  keys(std::vector<int>{' ', 'n'});  // the engine's error, then no to creating one
+  EXPECT_EQ(catalog_command(), -1);
+  EXPECT_EQ(console_memory_keys_left(), 0u);
+  EXPECT_EQ(session.catalog_db, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(data.at("KIVDAT.DB")));
+}
+
+}  // namespace
+}  // namespace kiv
