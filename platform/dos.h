@@ -75,6 +75,8 @@ int dos_rename(const char* old_path, const char* new_path);
 // the new one. 0 or -1.
 int dos_replace(const char* old_path, const char* new_path);
 bool dos_exists(const char* dos_path);
+// True when both paths reach one existing host file (same device and inode).
+bool dos_same_file(const char* a, const char* b);
 
 // ---- Errors -----------------------------------------------------------------
 // The DOS error code of the last failed call and a sentence for it.
