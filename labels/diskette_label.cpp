@@ -307,10 +307,7 @@ int print_diskette_label(db_handle db, index_handle ix) {
   if (first.failed()) return -1;
   set_record_counter(1);
   show_record_counter();
-  if (!load_record(db, ix)) {
-    show_engine_error();
-    return -1;
-  }
+  if (!load_record(db, ix)) return -1;
   // The entries pass through the field buffers; the header comes back after.
   const CatalogFields header = f;
   DisketteLabel label(type, header);
@@ -328,7 +325,6 @@ int print_diskette_label(db_handle db, index_handle ix) {
   std::snprintf(f.header, sizeof f.header, "H");
   hide_progress_window();
   label.out().code(Code::reset);
-  if (!engine_ok) show_engine_error();
   return label.out().ok() && engine_ok ? 0 : -1;
 }
 

@@ -34,11 +34,17 @@ bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
                       std::vector<LabelEntry>& out) {
   out.clear();
   index_handle ix = db_get_index(db, "Idex1a");
-  if (!ix) return false;
+  if (!ix) {
+    show_engine_error();
+    return false;
+  }
   const std::string no = diskno, tray = disktray;
   const char* const key[] = {no.c_str(), tray.c_str(), "R", nullptr};
   const int found = db_find(db, ix, key);
-  if (found == kDbFailure) return false;
+  if (found == kDbFailure) {
+    show_engine_error();
+    return false;
+  }
   // Keys compare with letters folded, so a next greater key is another
   // diskette's.
   if (found != kDbExact) return true;
@@ -47,6 +53,7 @@ bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
   while (step == kDbSuccess) {
     const int same = db_key_equals(db, ix, key);
     if (same != 1) {
+      if (same < 0) show_engine_error();
       ok = same == 0;
       break;
     }
@@ -58,7 +65,10 @@ bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
     out.push_back({f.filename, f.type, f.rec_type});
     step = db_next(db, ix);
   }
-  if (step == kDbFailure) ok = false;
+  if (step == kDbFailure) {
+    show_engine_error();
+    ok = false;
+  }
   // Entries with equal keys follow each other in record order in both
   // indexes, so a stable sort gives the file-name index's order.
   std::stable_sort(out.begin(), out.end(), entry_before);

@@ -18,7 +18,8 @@ struct LabelEntry {
 
 // The entry records of the diskette (diskno, disktray), ordered by file name
 // as the file-name index orders them. Loads each one into the field buffers.
-// False after an engine failure (the entries found so far stay in out).
+// False after an engine failure, shown in the engine error window (the
+// entries found so far stay in out).
 bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
                       std::vector<LabelEntry>& out);
 

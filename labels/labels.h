@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/engine.h"
+#include "reports/printer.h"
 
 namespace kiv {
 
@@ -16,7 +17,6 @@ enum LabelType : int {
   kLabel350x144 = 4,   // medium, 55 wide
   kLabel400x144 = 5,   // medium, 66 wide
 };
-constexpr int kLabelTypes = 6;
 
 // Prints the label of the diskette whose header is the current record of ix;
 // the mailing label prints the field buffers as they are. 0, or -1 when the

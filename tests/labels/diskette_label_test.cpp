@@ -21,11 +21,8 @@ TEST_F(LabelTest, EveryLabelTypeOnEpsonAndToshiba) {
       const std::string name =
           "type" + std::to_string(type) + (printer == 0 ? "_epson.txt" : "_toshiba.txt");
       SCOPED_TRACE(name);
-      printer_reset();
-      std::filesystem::remove(dir_ + "/out.prn");
-      printer_set_device(dir_ + "/out.prn");
-      session.settings.printer_type = printer;
-      session.settings.label_type = type;
+      fresh_paper();
+      select_printer(printer, type);
       find_header("1", "2");
       // The mailing label prints what the buffers hold; the others load it.
       catalog_fields().reset();
@@ -58,8 +55,7 @@ class ContentsTest : public LabelTest {
     }
   }
   std::string label_of(const char* no, int printer, int type) {
-    session.settings.printer_type = printer;
-    session.settings.label_type = type;
+    select_printer(printer, type);
     find_header(no, "2");
     EXPECT_EQ(print_diskette_label(db_, session.ix.idex1), 0);
     return printed();
@@ -69,9 +65,7 @@ class ContentsTest : public LabelTest {
 TEST_F(ContentsTest, LongListIsCutAtTheLimitAndPaddedPerPrinter) {
   add_archive(100);
   EXPECT_EQ(label_of("5", 0, kLabel275x275), golden("exceeded_type1_epson.txt"));
-  std::filesystem::remove(dir_ + "/out.prn");
-  printer_reset();
-  printer_set_device(dir_ + "/out.prn");
+  fresh_paper();
   // Past the pad line already: nothing is added.
   EXPECT_EQ(label_of("5", 3, kLabel275x275), golden("exceeded_type1_toshiba.txt"));
 }
@@ -86,9 +80,7 @@ TEST_F(ContentsTest, ListThatJustFitsSaysNothingWasLeftOut) {
   EXPECT_EQ(count_of(out, "F065.DAT"), 1u);
   // The same 66 files and one more are cut.
   add(entry_rec("5", "2", "ZZZ.DAT"));
-  std::filesystem::remove(dir_ + "/out.prn");
-  printer_reset();
-  printer_set_device(dir_ + "/out.prn");
+  fresh_paper();
   const std::string cut = label_of("5", 0, kLabel275x275);
   EXPECT_EQ(count_of(cut, "  * *  Contents Exceeds Label Length  * *\r\n"), 1u);
   EXPECT_EQ(count_of(cut, "ZZZ.DAT"), 0u);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "engine/engine.h"
 #include "platform/dos.h"
 #include "platform/printer.h"
+#include "reports/printer.h"
 #include "screen/toolkit_fixture.h"
 
 namespace kiv {
@@ -55,33 +57,50 @@ class LabelTest : public ToolkitTest {
     ASSERT_EQ(dos_set_drive('T' - 'A'), 0);
     printer_set_device(dir_ + "/out.prn");
     session.reset();
+    prn_state.reset();
     catalog_fields().reset();
     std::snprintf(session.today, sizeof session.today, "12/21/26");
-    ASSERT_GT(win_create(&session.windows.progress.win, 31, 6), 0);
-    db_ = db_create("T:\\KIVDAT", 512, kFieldNames);
-    ASSERT_NE(db_, nullptr);
-    const struct {
-      const char* name;
-      std::vector<const char*> keys;
-    } indexes[] = {
-        {"Idex1", {"diskno", "disktray", "header", nullptr}},
-        {"Idex1a", {"diskno", "disktray", "rec_type", nullptr}},
-        {"Idex4", {"filename", "rec_type", nullptr}},
-        {"Idex8", {"header", nullptr}},
-        {"Idex2", {"disktray", "header", nullptr}},
-        {"Idex5", {"labeldate", "header", nullptr}},
-    };
-    for (const auto& ix : indexes) ASSERT_EQ(db_create_index(db_, ix.name, ix.keys.data()), 1);
-    session.catalog_db = db_;
-    session.ix.idex1 = db_get_index(db_, "Idex1");
-    session.ix.idex1a = db_get_index(db_, "Idex1a");
-    session.ix.idex4 = db_get_index(db_, "Idex4");
-    session.ix.idex8 = db_get_index(db_, "Idex8");
-    session.ix.idex2 = db_get_index(db_, "Idex2");
-    session.ix.idex5 = db_get_index(db_, "Idex5");
+    SharedWindows& w = session.windows;
+    ASSERT_GT(win_create(&w.progress.win, 31, 6), 0);
+    ASSERT_GT(win_create(&w.msgline.win, 80, 3), 0);
+    ASSERT_GT(win_create(&w.prompt.win, 65, 6), 0);
+    ASSERT_GT(win_create(&w.index_build.win, 41, 8), 0);
+    ASSERT_GT(win_create(&w.backup_info.win, 70, 6), 0);
+    win_show(w.msgline.win, 0, kMsgLineTop, 1);
+    std::snprintf(session.settings.data_path, sizeof session.settings.data_path, "T:\\DATA");
+    std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path,
+                  "T:\\DATA\\kivdat");
+    ASSERT_EQ(catalog_create(), 0);
+    open();
+  }
+
+  void open() {
+    ASSERT_EQ(catalog_open(), 0);
+    db_ = session.catalog_db;
+  }
+  void close() {
+    catalog_close();
+    db_ = nullptr;
+  }
+  // Runs when the code under test waits for a key and none is scripted.
+  static void on_key_wait(std::function<void()> handler) {
+    console_memory_set_exhausted_handler(std::move(handler));
+  }
+  static bool on_screen(const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+      if (console_memory_row_text(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+  void fresh_paper() {
+    printer_reset();
+    std::filesystem::remove(dir_ + "/out.prn");
+    printer_set_device(dir_ + "/out.prn");
   }
 
   void TearDown() override {
+    console_memory_set_exhausted_handler(nullptr);
+    catalog_close();
+    prn_state.reset();
     db_reset();
     printer_reset();
     dos_reset();
