@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include "reports/printer.h"
+#include "reports/reports.h"
 #include "shell/main_menu.h"
 
 namespace kiv {
@@ -7,7 +9,13 @@ namespace kiv {
 // Each command's line is added here as its folder lands.
 void install_menu_commands() {
   MenuCommands& c = menu_commands;
-  (void)c;
+  c.reports[0] = report_menu_diskette_detail;
+  c.reports[1] = report_menu_tray_summary;
+  c.reports[2] = report_menu_filename;
+  c.reports[3] = report_menu_category;
+  c.reports[4] = report_menu_subject;
+  c.reports[5] = report_menu_title;
+  db_set_progress(show_processing_record);
 }
 
 }  // namespace kiv
