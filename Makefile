@@ -36,6 +36,8 @@ test: test-fast test-asan
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench
 	./$(BUILD)/bench/kiv_bench
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_label_bench
+	./$(BUILD)/bench/kiv_label_bench
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
