@@ -303,6 +303,7 @@ int print_diskette_label(db_handle db, index_handle ix) {
 
   CatalogFields& f = catalog_fields();
   set_printer_line(1);
+  prn_state.line_buffer.clear();
   LabelOut first;
   first.code(Code::reset);
   if (first.failed()) return -1;
