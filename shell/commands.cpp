@@ -4,6 +4,9 @@
 #include "labels/labels.h"
 #include "reports/printer.h"
 #include "reports/reports.h"
+#include "shell/config.h"
+#include "shell/db_utilities.h"
+#include "shell/dos_shell.h"
 #include "shell/main_menu.h"
 
 namespace kiv {
@@ -18,6 +21,13 @@ void install_menu_commands() {
   c.reports[4] = report_menu_subject;
   c.reports[5] = report_menu_title;
   db_set_progress(show_processing_record);
+  c.setup = setup_menu;
+  c.dos_shell = dos_shell;
+  c.db_utilities[0] = util_create_index_file;
+  c.db_utilities[1] = [] { (void)util_rebuild_data_file(); };
+  c.db_utilities[2] = set_data_path;
+  c.db_utilities[3] = util_create_catalog;
+  c.db_utilities[4] = util_destroy_catalog;
   c.labels[0] = labels_by_date;
   c.labels[1] = labels_by_tray;
   c.labels[2] = backup_label_dialog;
