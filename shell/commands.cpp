@@ -1,5 +1,6 @@
 #include "shell/commands.h"
 
+#include "catalog/cataloging.h"
 #include "catalog/session.h"
 #include "labels/labels.h"
 #include "reports/printer.h"
@@ -21,6 +22,8 @@ void install_menu_commands() {
   c.reports[4] = report_menu_subject;
   c.reports[5] = report_menu_title;
   db_set_progress(show_processing_record);
+  session.hooks.show_printer_status = show_printer_status;
+  c.catalog = [] { (void)catalog_command(); };
   c.setup = setup_menu;
   c.dos_shell = dos_shell;
   c.db_utilities[0] = util_create_index_file;
