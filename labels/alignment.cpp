@@ -24,6 +24,7 @@ int print_label_alignment() {
 }
 
 void label_alignment_item() {
+  // A failing printer was shown in its window; the menu comes back either way.
   if (printer_ready_confirmed()) (void)print_label_alignment();
 }
 

@@ -184,6 +184,7 @@ void backup_label_dialog() {
     if (w) win_hide(w);
     return;
   }
+  // Declining or a failing printer ends the dialog the same way.
   (void)print_backup_labels();
   if (w) win_hide(w);
   vid_set_blink(0);

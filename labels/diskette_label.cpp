@@ -24,7 +24,9 @@ bool same_text(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool is_volume(const std::string& type) { return !type.empty() && fold(static_cast<unsigned char>(type[0])) == 'V'; }
+bool is_volume(const std::string& type) {
+  return !type.empty() && fold(static_cast<unsigned char>(type[0])) == 'V';
+}
 bool is_directory(const std::string& type) {
   return same_text(type.c_str(), "D") || same_text(type.c_str(), "Directory");
 }
@@ -50,8 +52,8 @@ std::string centred_comment(const char* comment, int centre, int width) {
 // One label of types 1 to 5 on its way to the printer.
 class DisketteLabel {
  public:
-  DisketteLabel(int type, const CatalogFields& f)
-      : type_(type), layout_(label_layout(type)), f_(f), small_(epson_family()) {}
+  DisketteLabel(int type, const CatalogFields& f, LabelOut& out)
+      : type_(type), layout_(label_layout(type)), f_(f), small_(epson_family()), out_(out) {}
 
   void header() {
     show_progress_window();
@@ -76,6 +78,7 @@ class DisketteLabel {
       if (static_cast<int>(cells.size()) == layout_.columns) {
         row(cells);
         if (count_ >= limit) {
+          // A full label says it is cut only when a name was left off.
           if (files_after(entries, i)) exceeded();
           return;
         }
@@ -94,8 +97,6 @@ class DisketteLabel {
     out_.line_end();
     out_.line_end();
   }
-
-  LabelOut& out() { return out_; }
 
  private:
   void line(const std::string& s) {
@@ -213,6 +214,7 @@ class DisketteLabel {
     }
   }
 
+  // A full or, at the end, a part row of names; either takes a label line.
   void row(std::vector<std::string>& cells) {
     std::string s = layout_.row_lead;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -229,6 +231,7 @@ class DisketteLabel {
     return false;
   }
 
+  // The cut line takes the room of the padding, so it is not counted.
   void exceeded() {
     const bool wide = layout_.form == HeaderForm::wide;
     const char* text = small_ ? "* *  Contents Exceeds Label Length  * *"
@@ -240,7 +243,7 @@ class DisketteLabel {
   const LabelLayout& layout_;
   const CatalogFields& f_;
   bool small_;  // Epson/Brother superscript body
-  LabelOut out_;
+  LabelOut& out_;
   int count_ = 1;  // number of the label's next line
 };
 
@@ -304,15 +307,15 @@ int print_diskette_label(db_handle db, index_handle ix) {
   CatalogFields& f = catalog_fields();
   set_printer_line(1);
   prn_state.line_buffer.clear();
-  LabelOut first;
-  first.code(Code::reset);
-  if (first.failed()) return -1;
+  LabelOut out;
+  out.code(Code::reset);
+  if (out.failed()) return -1;
   set_record_counter(1);
   show_record_counter();
   if (!load_record(db, ix)) return -1;
   // The entries pass through the field buffers; the header comes back after.
   const CatalogFields header = f;
-  DisketteLabel label(type, header);
+  DisketteLabel label(type, header, out);
   bool engine_ok = true;
   label.header();
   if (!same_text(header.rec_type, "D")) {
@@ -326,8 +329,8 @@ int print_diskette_label(db_handle db, index_handle ix) {
   f = header;
   std::snprintf(f.header, sizeof f.header, "H");
   hide_progress_window();
-  label.out().code(Code::reset);
-  return label.out().ok() && engine_ok ? 0 : -1;
+  out.code(Code::reset);
+  return out.ok() && engine_ok ? 0 : -1;
 }
 
 }  // namespace kiv

@@ -39,7 +39,6 @@ class LabelOut {
   bool between_records();
 
   bool failed() const { return failed_; }
-  bool aborted() const { return aborted_; }
   bool ok() const { return !failed_ && !aborted_; }
 
  private:

@@ -57,6 +57,7 @@ struct LabelRun {
   // The mailing labels go through the whole-index report in label layout.
   void mailing(db_handle db) const {
     put_key_back();
+    // The report shows its own failures; the run ends either way.
     (void)report_whole_index(db, ix, keys, "H", kLayoutLabels, 0, 1);
   }
 
@@ -164,6 +165,8 @@ int print_diskette_label_of_current(db_handle db, index_handle ix) {
     return -1;
   }
   if (found != kDbExact) return found;
+  // What the label met on the way was shown as it happened; the caller only
+  // learns that a label was printed.
   if (load_current_record(db, idex1) == kDbSuccess) (void)print_diskette_label(db, idex1);
   if (db_goto_mark(db, ix) == kDbSuccess) (void)load_current_record(db, ix);
   set_field(f.rec_type, sizeof f.rec_type, "R");
@@ -181,6 +184,7 @@ void offer_label_after_cataloguing() {
     switch (key_wait()) {
       case 'P':
       case 'p':
+        // A failed label was shown on the way; the cataloguing goes on.
         if (ask_printer_ready() != kEscKey) {
           if (session.settings.label_type == kLabelMailing) {
             (void)print_diskette_label(db, idex1);
