@@ -105,3 +105,30 @@ TEST_F(BackupTest, DialogEscPrintsNothingAndUpOnTheFirstFieldPrintsAtOnce) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(BackupTest, LongPathAndCommentKeepOneBlankAndTheirCut) {
+  const std::string path(50, 'P'), comment = std::string(49, 'c') + "C";
+  const struct {
+    int type;
+    std::string line;
+  } cases[] = {
+      {kLabel275x275, " " + path.substr(0, 45)},               // 23 - 25 blanks
+      {kLabel475x125, " " + comment.substr(0, 45) + " "},      // 23 - 25 and 22 - 25
+      {kLabelMailing, "   PATH: " + path},                     // cut to 50
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    fresh_paper();
+    select_printer(0, c.type);
+    values("T", "1", path.c_str(), comment.c_str());
+    console_memory_push_code(kEnter);
+    EXPECT_EQ(print_backup_labels(), 0);
+    EXPECT_NE(printed().find(c.line + "\r\n"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kiv

@@ -128,3 +128,70 @@ TEST_F(LabelTest, DisketteFilesComeInTheFileNameIndexOrder) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+class EdgeTest : public LabelTest {
+ protected:
+  std::string label(int type, const Rec& more) {
+    fresh_paper();
+    select_printer(0, type);
+    close();
+    open();
+    add(header_rec("7", "7", more));
+    find_header("7", "7");
+    EXPECT_EQ(print_diskette_label(db_, session.ix.idex1), 0);
+    const char* const key[] = {"7", "7", "H", nullptr};
+    EXPECT_EQ(db_find(db_, session.ix.idex1, key), kDbExact);
+    EXPECT_EQ(db_delete(db_, session.ix.idex1), kDbSuccess);
+    return printed();
+  }
+};
+
+TEST_F(EdgeTest, FifteenCharacterTitleIsDoubleWideSixteenIsNot) {
+  const std::string t15 = "ABCDEFGHIJKLMNO", t16 = "ABCDEFGHIJKLMNOP";
+  const struct {
+    int type;
+    std::string title;
+    bool wide, starred;
+  } cases[] = {
+      {0, t15, true, false}, {0, t16, false, true}, {4, t15, true, false}, {4, t16, false, true},
+      {5, t15, true, false}, {5, t16, false, true}, {1, t15, true, false}, {1, t16, false, false},
+      {2, t15, true, false}, {2, t16, false, false}, {3, t15, true, false}, {3, t16, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.title);
+    if (c.type == kLabelMailing) {
+      select_printer(0, c.type);
+      std::snprintf(catalog_fields().disktitle, 31, "%s", c.title.c_str());
+    }
+    const std::string out = label(c.type, {{"disktitle", c.title}});
+    EXPECT_EQ(count_of(out, "\x1BW1"), c.wide ? 1u : 0u);
+    const size_t at = out.find(c.title);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = out.find("\r\n", at);
+    EXPECT_EQ(out[end - 1] == '*', c.starred);
+  }
+}
+
+TEST_F(EdgeTest, LongCommentIsCentredWithOneBlankAtLeast) {
+  const std::string comment = "0123456789012345678901234567890123456789012345678901234";  // 55
+  const struct {
+    int type;
+    std::string line;  // the comment line as printed
+  } cases[] = {
+      {1, " " + comment.substr(0, 44)},                          // 22 - 27 blanks
+      {2, std::string(11, ' ') + comment + std::string(13, ' ')},  // 38 - 27, cut to 79
+      {4, " " + comment.substr(0, 54)},                          // 26 - 27
+      {5, std::string(4, ' ') + comment.substr(0, 51)},          // 31 - 27
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string out = label(c.type, {{"comment1", comment}});
+    EXPECT_EQ(count_of(out, "\r\n" + c.line + "\r\n"), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace kiv
