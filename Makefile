@@ -38,6 +38,8 @@ bench: build
 	./$(BUILD)/bench/kiv_bench
 	./$(BUILD)/bench/kiv_bench_catalog
 	./$(BUILD)/bench/kiv_dir_bench
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_label_bench
+	./$(BUILD)/bench/kiv_label_bench
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
