@@ -1,7 +1,9 @@
 #include "shell/commands.h"
 
-#include "reports/printer.h"
 #include "reports/reports.h"
+#include "shell/config.h"
+#include "shell/db_utilities.h"
+#include "shell/dos_shell.h"
 #include "shell/main_menu.h"
 
 namespace kiv {
@@ -9,13 +11,19 @@ namespace kiv {
 // Each command's line is added here as its folder lands.
 void install_menu_commands() {
   MenuCommands& c = menu_commands;
+  c.setup = setup_menu;
+  c.dos_shell = dos_shell;
+  c.db_utilities[0] = util_create_index_file;
+  c.db_utilities[1] = [] { (void)util_rebuild_data_file(); };
+  c.db_utilities[2] = set_data_path;
+  c.db_utilities[3] = util_create_catalog;
+  c.db_utilities[4] = util_destroy_catalog;
   c.reports[0] = report_menu_diskette_detail;
   c.reports[1] = report_menu_tray_summary;
   c.reports[2] = report_menu_filename;
   c.reports[3] = report_menu_category;
   c.reports[4] = report_menu_subject;
   c.reports[5] = report_menu_title;
-  db_set_progress(show_processing_record);
 }
 
 }  // namespace kiv
