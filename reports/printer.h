@@ -87,12 +87,12 @@ void prn_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[nodiscard]] int prn_buffered_line();
 
 // "Please Ready Your Printer ..": 0 for Enter, 27 for Esc.
-int ask_printer_ready();
+[[nodiscard]] int ask_printer_ready();
 // "Printer NOT READY ..": 0 for Enter (retry), -1 for Esc.
-int printer_not_ready_window();
+[[nodiscard]] int printer_not_ready_window();
 // Reads a waiting key; Esc (or ";", "[", "{") prints "-Aborted by user-" and a
 // form feed and answers -1. Other keys are swallowed: 0.
-int check_user_abort();
+[[nodiscard]] int check_user_abort();
 
 // Progress lines: records of a printing run in the progress window, records
 // of an index build in its window (the engine's progress callback).
