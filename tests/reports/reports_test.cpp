@@ -131,20 +131,43 @@ TEST_F(Reports, FiftyNinthLineOfAPageStartsANewPageWithItsHeader) {
   EXPECT_EQ(printer.paper, golden("title_disk_pages.prn"));
 }
 
-TEST_F(Reports, AbortKeyEndsTheRunOtherKeysAreSwallowed) {
-  console_memory_push_code(kEnter);
-  console_memory_push_code(';');
-  EXPECT_EQ(tray_summary("1"), -1);
-  const std::string full = golden("tray_1.prn");
-  const size_t first_line_end = full.find("D\r\n") + 3;  // header and the first diskette
-  EXPECT_EQ(printer.paper, full.substr(0, first_line_end) + "-Aborted by user-\f");
-  EXPECT_FALSE(progress_shown());
+// The first n lines of printer output.
+std::string first_lines(const std::string& paper, int n) {
+  size_t end = 0;
+  for (int i = 0; i < n; ++i) end = paper.find("\r\n", end) + 2;
+  return paper.substr(0, end);
+}
 
-  printer.paper.clear();
-  console_memory_push_code(kEnter);
-  console_memory_push_code('x');
-  EXPECT_EQ(tray_summary("1"), 0);
-  EXPECT_EQ(printer.paper, full);
+TEST_F(Reports, AbortKeyEndsTheRunOtherKeysAreSwallowed) {
+  struct Case {
+    const char* name;
+    int (*run)();
+    const char* file;
+    int lines;  // printed before the key is read: the header and the first record's line
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"equal key", [] { return tray_summary("1"); }, "tray_1.prn", 6, "-Aborted by user-\f"},
+      // The index's first record is no match: only the header comes before the key.
+      {"prefix key", [] { return category("Ga"); }, "category_ga.prn", 5, "-Aborted by user-\f"},
+      {"whole index", [] { return filenames(""); }, "filenames_all.prn", 6, "-Aborted by user-\f"},
+      {"listing", [] { return listing("1", "1"); }, "listing_1_1_epson.prn", 13, "-Aborted by user-\f\x1B@"},
+  };
+  for (const Case& c : cases) {
+    const std::string full = golden(c.file);
+    printer.paper.clear();
+    console_memory_push_code(kEnter);
+    console_memory_push_code(';');
+    EXPECT_EQ(c.run(), -1) << c.name;
+    EXPECT_EQ(printer.paper, first_lines(full, c.lines) + c.tail) << c.name;
+    EXPECT_FALSE(progress_shown()) << c.name;
+
+    printer.paper.clear();
+    console_memory_push_code(kEnter);
+    console_memory_push_code('x');
+    EXPECT_EQ(c.run(), 0) << c.name;
+    EXPECT_EQ(printer.paper, full) << c.name;
+  }
 }
 
 TEST_F(Reports, EscAtPleaseReadySendsOnlyTheClosingLines) {
