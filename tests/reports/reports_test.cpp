@@ -50,11 +50,16 @@ class Reports : public ReportTest {
   }
 };
 
+// The listings send no printer codes: the same bytes on every profile.
 TEST_F(Reports, TraySummaryPrintsOnlyTheTypedTray) {
-  console_memory_push_code(kEnter);
-  EXPECT_EQ(tray_summary("1"), 0);
-  EXPECT_EQ(printer.paper, golden("tray_1.prn"));  // tray 12 is not tray 1
-  EXPECT_FALSE(progress_shown());
+  for (int profile : {kPrnEpson, kPrnTandy}) {
+    select_printer(profile, 0);
+    printer.paper.clear();
+    console_memory_push_code(kEnter);
+    EXPECT_EQ(tray_summary("1"), 0);
+    EXPECT_EQ(printer.paper, golden("tray_1.prn")) << profile;  // tray 12 is not tray 1
+    EXPECT_FALSE(progress_shown());
+  }
 }
 
 TEST_F(Reports, BlankTrayListsEveryDisketteFromTheFirstHeader) {
