@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -99,8 +100,9 @@ class ReportTest : public CatalogTest {
   }
 
   static std::string golden(const std::string& name) {
-    const char* root = std::getenv("KIV_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/tests/reports/golden/" + name, std::ios::binary);
+    // Beside this header, so the test program finds them run from anywhere.
+    const auto dir = std::filesystem::path(__FILE__).parent_path() / "golden";
+    std::ifstream in(dir / name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     std::stringstream s;
     s << in.rdbuf();
