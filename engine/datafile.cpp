@@ -236,7 +236,9 @@ int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
   if (!write_record(db, offset, values, size)) {
     // A short append (a full disk) would leave a block that runs past the
     // end, which every later walk would meet: the file goes back to its length.
-    if (offset >= static_cast<uint32_t>(end)) file_set_length(db.data_handle, static_cast<uint32_t>(end));
+    if (offset >= static_cast<uint32_t>(end) && file_set_length(db.data_handle, static_cast<uint32_t>(end)) == 0 &&
+        db.known_length > static_cast<uint32_t>(end))
+      db.known_length = static_cast<uint32_t>(end);
     return fail(kDbIo);
   }
   return 1;
@@ -447,8 +449,11 @@ int settle_on_live(const Database& db, Index& ix, uint32_t at) {
       return -3;
     }
     if (length > 0) {
-      int32_t end = file_length(db.data_handle);
-      if (end >= 0 && int64_t{at} + 2 + length > end) {
+      uint64_t block_end = uint64_t{at} + 2 + static_cast<uint64_t>(length);
+      int32_t end = -1;
+      if (block_end > db.known_length && (end = file_length(db.data_handle)) >= 0)
+        db.known_length = static_cast<uint32_t>(end);
+      if (end >= 0 && block_end > static_cast<uint64_t>(end)) {
         add_warning(torn_block_warning(db, at));
         set_error(kDbIo);
         ix.state = -3;
