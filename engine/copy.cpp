@@ -67,7 +67,7 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
       !index_file_name(std::string(target_name), target_index))
     return fail(kDbBadName);
   if (source_data == target_data) return fail(kDbCopyToSelf);
-  if (find_open_database(target_data)) return fail(kDbInUse);
+  if (find_open_database(target_data) || held_elsewhere(target_data)) return fail(kDbInUse);
   // The copy only reads its source, so it works on a read-only catalogue and
   // beside other readers.
   db_handle source = db_open_read_only(source_name);

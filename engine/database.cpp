@@ -27,6 +27,23 @@ bool make_names(const char* name, std::string& data_name, std::string& index_nam
 
 Database* find_open(const std::string& data_name) { return find_open_database(data_name); }
 
+}  // namespace
+
+bool held_elsewhere(const std::string& data_name) {
+  if (!file_exists(data_name.c_str())) return false;
+  int handle = file_open(data_name.c_str());
+  if (handle < 0) {
+    file_clear_reason();  // a file that cannot be opened is no sign of a holder
+    return false;
+  }
+  bool held = file_lock(handle, true) != 0;
+  file_close(handle);
+  if (held) set_error(kDbInUse);
+  return held;
+}
+
+namespace {
+
 void unlink_database(Database* db) {
   auto& open = engine().open;
   open.erase(std::remove_if(open.begin(), open.end(),
@@ -474,7 +491,7 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
 
 db_handle create_database_files(const std::string& data_name, const std::string& index_name,
                                 int block_size, const char* const* field_names) {
-  if (find_open(data_name)) {
+  if (find_open(data_name) || held_elsewhere(data_name)) {
     set_error(kDbInUse);
     return nullptr;
   }
@@ -523,7 +540,7 @@ int db_destroy(const char* name) {
   set_error(0);
   std::string data_name, index_name;
   if (!make_names(name, data_name, index_name)) return -1;
-  if (find_open(data_name)) return fail(kDbInUse);
+  if (find_open(data_name) || held_elsewhere(data_name)) return fail(kDbInUse);
   int result = 1;
   if (file_delete(data_name.c_str()) != 0) result = fail(kDbNotFound);
   if (file_delete(index_name.c_str()) != 0) result = fail(kDbNotFound);
@@ -535,7 +552,7 @@ int db_rename(const char* old_name, const char* new_name) {
   std::string old_data, old_index, new_data, new_index;
   if (!make_names(old_name, old_data, old_index) || !make_names(new_name, new_data, new_index))
     return -1;
-  if (find_open(old_data) || find_open(new_data)) return fail(kDbInUse);
+  if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return fail(kDbInUse);
   // A rename never replaces another database's files.
   if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return fail(kDbCannotRename);
   if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return fail(kDbCannotRename);

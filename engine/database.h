@@ -109,6 +109,9 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
 db_handle create_database_files(const std::string& data_name, const std::string& index_name,
                                 int block_size, const char* const* field_names);
 Database* find_open_database(const std::string& data_name);
+// True, with error 3 and its cause, when another program has the database
+// open: its files are then not to be truncated, deleted or renamed.
+bool held_elsewhere(const std::string& data_name);
 // The name a file is built under before it replaces the real one: the same
 // base name, the extension's first letter turned into '$' (".$DB", ".$DX").
 std::string temporary_name(const std::string& file_name);

@@ -39,6 +39,13 @@ class MisuseTest : public EngineTest {
     ASSERT_EQ(db_close(db), 1);
   }
 
+  void make_catalogue_named(const char* name) {
+    db_handle db = db_create(name, 0, kFields.get());
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db_add(db, nullptr, Values{"one", "1", ""}.get()), 1);
+    ASSERT_EQ(db_close(db), 1);
+  }
+
   // Opens, checks and closes the catalogue: its check report's problems.
   std::vector<std::string> check_problems(const char* name = "T:\\CAT") {
     db_handle db = db_open(name);
@@ -147,6 +154,34 @@ TEST_F(MisuseTest, AKilledHolderLeavesNoLockBehind) {
   db_handle db = db_open("T:\\CAT");
   ASSERT_NE(db, nullptr) << db_error_text(db_error());
   EXPECT_EQ(db_close(db), 1);
+}
+
+TEST_F(MisuseTest, AHeldDatabaseIsNeitherTruncatedNorDeletedNorRenamed) {
+  make_catalogue(3);
+  make_catalogue_named("T:\\SRC");
+  db_reset();
+  std::vector<uint8_t> data = file_bytes("CAT.DB"), index = file_bytes("CAT.IDX");
+  OtherProgram other("T:\\CAT", true);
+  ASSERT_TRUE(other.opened);
+  struct Step {
+    const char* what;
+    std::function<bool()> run;  // true when it succeeded
+  } steps[] = {
+      {"create", [] { return db_create("T:\\CAT", 0, kFields.get()) != nullptr; }},
+      {"destroy", [] { return db_destroy("T:\\CAT") == 1; }},
+      {"rename", [] { return db_rename("T:\\CAT", "T:\\OTHER") == 1; }},
+      {"copy over it", [] { return db_copy("T:\\SRC", "T:\\CAT", nullptr, 0) == 1; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_FALSE(step.run());
+    EXPECT_EQ(db_error(), kDbInUse);
+    EXPECT_TRUE(contains(db_error_cause(), "in use by another program")) << db_error_cause();
+    db_reset();
+  }
+  EXPECT_EQ(other.finish(), 0);
+  EXPECT_EQ(file_bytes("CAT.DB"), data);
+  EXPECT_EQ(file_bytes("CAT.IDX"), index);
 }
 
 // ---- Reading only -----------------------------------------------------------------
