@@ -187,8 +187,10 @@ void install_handlers() {
   sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = on_cont;
   sigaction(SIGCONT, &sa, nullptr);
+  // Only the stop a user asks for: SIGTTIN and SIGTTOU come to a program in
+  // the background, which must not touch the terminal's modes.
   sa.sa_handler = on_stop;
-  for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(s, &sa, nullptr);
+  sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   for (int s : kIgnoredSignals) sigaction(s, &sa, nullptr);
   sa.sa_handler = on_exit_signal;
