@@ -41,7 +41,8 @@ void CellWriter::render(const Cell (&cells)[kConsoleRows][kConsoleCols], std::st
         out += sgr_for_attribute(attr, depth);
         cur_attr = attr;
       }
-      const bool one_column = append_glyph(out, static_cast<uint8_t>(cell & 0xFF), utf8);
+      const uint8_t ch = glyph_hidden(attr, depth) ? ' ' : static_cast<uint8_t>(cell & 0xFF);
+      const bool one_column = append_glyph(out, ch, utf8);
       shown[r][c] = cell;
       at_row = r;
       at_col = one_column ? c + 1 : -1;

@@ -73,6 +73,16 @@ struct DecodeResult {
 DecodeResult decode_key(std::string_view input, bool final,
                         const std::vector<KeySequence>& table = {});
 
+// A slow link can split a sequence so that the timeout settles its Esc as a
+// key of its own and the rest ("[D", "OA") comes later. Given what arrived
+// after such a lone Esc, decodes it as the tail of that sequence: kKey or kSkip
+// with the tail's bytes consumed, kNeedMore while a tail may still be cut
+// short; kSkip with nothing consumed when `input` is no tail and stands alone.
+DecodeResult decode_late_tail(std::string_view input, bool final,
+                              const std::vector<KeySequence>& table = {});
+// How long after a lone Esc its tail is still taken as such.
+constexpr int kLateTailMs = 500;
+
 // ---- Back ends ---------------------------------------------------------------
 
 enum class ConsoleKind { kNone, kTerminal, kMemory };

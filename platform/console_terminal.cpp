@@ -50,6 +50,7 @@ struct Terminal {
 
   std::string inbuf;
   int64_t inbuf_since = 0;
+  int64_t late_tail_until = 0;  // after a lone Esc settled by the timeout
   std::deque<KeyEvent> ready;
   std::string out;
   int wake[2] = {-1, -1};  // signal handlers write here to end a wait
@@ -307,7 +308,7 @@ void draw_notice() {
   const std::string lines[] = {
       "DISK Kiv needs a terminal of at least 80x25.",
       "This one is " + std::to_string(term.width) + "x" + std::to_string(term.height) + ".",
-      "Please make it larger.",
+      "Please make it larger, or press q to quit.",
   };
   for (int i = 0; i < 3 && i < term.height; ++i) {
     move_to(0, i);
@@ -396,12 +397,46 @@ bool wait_input(int timeout_ms) {
   return true;
 }
 
+// At the too-small notice nothing reaches the program, but q or Ctrl-C leave
+// it the way a termination request does: the exit hook closes the catalogue.
+void deliver_key(KeyEvent k) {
+  if (!term.too_small) {
+    term.ready.push_back(k);
+    return;
+  }
+  if (k.code != 'q' && k.code != 'Q' && k.code != 3) return;
+  term_close();
+  if (console.exit_hook) console.exit_hook();
+  std::fflush(stdout);
+  _exit(0);
+}
+
+// The rest of a sequence whose Esc went out alone, while it may still come.
+// kSkip with nothing consumed: the input stands on its own.
+DecodeResult decode_after_lone_esc() {
+  const bool late_final = monotonic_ms() >= term.late_tail_until;
+  const DecodeResult r = decode_late_tail(term.inbuf, late_final, term.keys);
+  if (r.status != DecodeStatus::kNeedMore) term.late_tail_until = 0;
+  return r;
+}
+
 // Moves every complete key of the input buffer to the ready queue.
 void decode_pending(bool final) {
   while (!term.inbuf.empty()) {
-    const DecodeResult r = decode_key(term.inbuf, final, term.keys);
-    if (r.status == DecodeStatus::kNeedMore) return;
-    if (r.status == DecodeStatus::kKey && !term.too_small) term.ready.push_back(r.key);
+    DecodeResult r{DecodeStatus::kSkip, {}, 0};
+    // Input that came after the window stands on its own.
+    if (term.late_tail_until && term.inbuf_since > term.late_tail_until) term.late_tail_until = 0;
+    if (term.late_tail_until) {
+      r = decode_after_lone_esc();
+      if (r.status == DecodeStatus::kNeedMore) return;
+    }
+    if (r.consumed == 0) {
+      r = decode_key(term.inbuf, final, term.keys);
+      if (r.status == DecodeStatus::kNeedMore) return;
+      if (final && r.status == DecodeStatus::kKey && r.key.code == 27 && r.consumed == term.inbuf.size())
+        term.late_tail_until = monotonic_ms() + kLateTailMs;
+    }
+    if (r.status == DecodeStatus::kKey) deliver_key(r.key);
     term.inbuf.erase(0, r.consumed);
     term.inbuf_since = monotonic_ms();
   }
@@ -535,7 +570,9 @@ KeyEvent term_read_key() {
     if (!term.ready.empty()) continue;
     int timeout = -1;
     if (!term.inbuf.empty()) {
-      const int64_t left = term.esc_delay - (monotonic_ms() - term.inbuf_since);
+      const int64_t left = term.late_tail_until
+                               ? term.late_tail_until - monotonic_ms()
+                               : term.esc_delay - (monotonic_ms() - term.inbuf_since);
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
     if (!wait_input(timeout)) decode_pending(true);

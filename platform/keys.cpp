@@ -228,4 +228,20 @@ DecodeResult decode_key(std::string_view in, bool final, const std::vector<KeySe
   return decode_plain(in, final);
 }
 
+DecodeResult decode_late_tail(std::string_view in, bool final, const std::vector<KeySequence>& table) {
+  if (in.empty()) return need_more();
+  if (in[0] != '[' && in[0] != 'O') return skip(0);
+  std::string seq(1, kEsc);
+  seq.append(in);
+  const DecodeResult r = decode_key(seq, final, table);
+  if (r.status == DecodeStatus::kNeedMore) return r;
+  // Only a whole sequence counts; "[" or "O" on its own is the user's key.
+  if (r.consumed <= 2) return skip(0);
+  // A letter after "O" that ends no sequence is typed text too.
+  if (in[0] == 'O' && r.status != DecodeStatus::kKey) return skip(0);
+  DecodeResult tail = r;
+  tail.consumed = r.consumed - 1;
+  return tail;
+}
+
 }  // namespace kiv

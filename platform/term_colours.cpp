@@ -23,14 +23,29 @@ std::string sgr_for_attribute(int attr, ColourDepth depth) {
       s += ';' + std::to_string(30 + ansi_colour(fg));
       s += ';' + std::to_string(40 + ansi_colour(bg));
       break;
-    case ColourDepth::kMono:
+    case ColourDepth::kMono: {
       // Light on dark stays plain; anything on a lit background is reversed.
-      if (fg & 8) s += ";1";
-      if ((bg & 7) != 0 && (fg & 7) != 7) s += ";7";
+      // Dark grey is dim, so only a bright colour is bold; a coloured letter
+      // in dark-on-light text (a hot key) is underlined to stand out.
+      const int f = fg & 7, b = bg & 7;
+      if (fg == bg) {
+        if (b != 0) s += ";7";  // a cell that shows only its background
+        break;
+      }
+      if ((fg & 8) && f != 0) s += ";1";
+      if (b != 0 && f != 7) {
+        s += ";7";
+        if (f != 0) s += ";4";
+      }
       break;
+    }
   }
   s += 'm';
   return s;
+}
+
+bool glyph_hidden(int attr, ColourDepth depth) {
+  return depth == ColourDepth::kMono && (attr & 0x0F) == ((attr >> 4) & 0x0F);
 }
 
 char ascii_fallback(uint8_t ch) {

@@ -19,6 +19,11 @@ int ansi_colour(int pc_colour);
 // is a bright background, never blinking.
 std::string sgr_for_attribute(int attr, ColourDepth depth);
 
+// True when the terminal cannot show the cell's character in the cell's
+// colours: on a display without colours it is drawn as a blank, so a shadow
+// of solid blocks stays dark.
+bool glyph_hidden(int attr, ColourDepth depth);
+
 // A plain ASCII stand-in for a code page character, for terminals that
 // cannot show Unicode.
 char ascii_fallback(uint8_t ch);

@@ -11,6 +11,7 @@ namespace kiv {
 namespace {
 
 constexpr int kPanels = 7;
+constexpr int kPanelBackground = 11;  // light cyan
 constexpr int kRollStepMs = 90;
 constexpr int kFrameMs = 250;  // four colour steps a second
 constexpr int kKeyCheckMs = 25;
@@ -116,13 +117,18 @@ bool roll_text(Window* back) {
 
 void colour_step(TitleWindows& t, int phase) {
   for (int i = 0; i < kPanels; ++i)
-    win_set_colors(t.panels[i], (phase + kPanelOffset[i]) % 16, 11);
+    win_set_colors(t.panels[i], title_cycle_colour(phase, kPanelOffset[i], kPanelBackground), kPanelBackground);
   const std::string r = rule();
   for (int row = 5; row <= 12; ++row)
-    win_puts(t.back, -1, row, (phase + row) % 16, 0, r.c_str());
+    win_puts(t.back, -1, row, title_cycle_colour(phase, row, 0), 0, r.c_str());
 }
 
 }  // namespace
+
+int title_cycle_colour(int phase, int offset, int background) {
+  const int c = (phase + offset) % 16;
+  return c == background ? (c + 1) % 16 : c;
+}
 
 void title_screen() {
   vid_set_blink(0);

@@ -7,4 +7,8 @@ namespace kiv {
 // found it. Exits the program with status 255 when its windows cannot be made.
 void title_screen();
 
+// The colour of the cycle at phase + offset, passing over the colour of the
+// background it is drawn on so that nothing vanishes into it.
+int title_cycle_colour(int phase, int offset, int background);
+
 }  // namespace kiv

@@ -56,6 +56,13 @@ TEST_F(Writer, AsciiStandInsWithoutUnicode) {
   EXPECT_EQ(out, "\033[1;1H\033[0;37;40m+-|#\033[0m");
 }
 
+TEST_F(Writer, MonochromeShadowIsBlankNotASolidBar) {
+  writer.depth = ColourDepth::kMono;
+  cells[3][4] = 0x00DB;  // full block, black on black
+  writer.render(cells, out);
+  EXPECT_EQ(out, "\033[4;5H\033[0m \033[0m");
+}
+
 TEST_F(Writer, InvalidatedFrameIsSentWhole) {
   writer.valid = false;
   writer.render(cells, out);

@@ -86,6 +86,28 @@ TEST(TerminalColours, AttributeToSgrByDepth) {
   EXPECT_EQ(sgr_for_attribute(0x07, ColourDepth::kMono), "\033[0m");
 }
 
+// Without colours, a menu item (black on bright white) and its hot key (red
+// on bright white) must still look different, and a dark shadow stay dark.
+TEST(TerminalColours, MonochromeKeepsHotKeysAndShadowsApart) {
+  const struct {
+    int attr;
+    const char* sgr;
+  } kMono[] = {
+      {0xF0, "\033[0;7m"},    // menu item
+      {0xF4, "\033[0;7;4m"},  // hot key of that item
+      {0x34, "\033[0;7;4m"},  // hot key on cyan
+      {0x0A, "\033[0;1m"},    // highlight bar
+      {0x08, "\033[0m"},      // dark grey is not bold
+      {0x00, "\033[0m"},      // shadow
+      {0x77, "\033[0;7m"},    // lit, nothing but background
+  };
+  for (const auto& c : kMono) EXPECT_EQ(sgr_for_attribute(c.attr, ColourDepth::kMono), c.sgr) << c.attr;
+  EXPECT_TRUE(glyph_hidden(0x00, ColourDepth::kMono));
+  EXPECT_TRUE(glyph_hidden(0xBB, ColourDepth::kMono));
+  EXPECT_FALSE(glyph_hidden(0x00, ColourDepth::k16));
+  EXPECT_FALSE(glyph_hidden(0x08, ColourDepth::kMono));
+}
+
 TEST(TerminalColours, DepthFromTheDescription) {
   EXPECT_EQ(colour_depth_for(256, false), ColourDepth::k16);
   EXPECT_EQ(colour_depth_for(8, true), ColourDepth::k16);

@@ -120,6 +120,45 @@ TEST(KeyDecoder, ReportsThatMeanNothingAreSkippedWhole) {
   EXPECT_EQ(bad.consumed, 1u);
 }
 
+// What follows a lone Esc the timeout settled: the rest of a split sequence
+// is that key, never the letters of a hot key.
+struct TailCase {
+  const char* what;
+  std::string bytes;
+  DecodeStatus status;
+  int code;  // for kKey
+  size_t consumed;
+};
+const TailCase kTailCases[] = {
+    {"Left split after Esc", "[D", DecodeStatus::kKey, -75, 2},
+    {"Up, application mode", "OA", DecodeStatus::kKey, -72, 2},
+    {"Del", "[3~", DecodeStatus::kKey, -83, 3},
+    {"F5 then a letter", "[15~x", DecodeStatus::kKey, -63, 4},
+    {"Ctrl-Left", "[1;5D", DecodeStatus::kKey, -75, 5},
+    {"unknown sequence dropped", "[99~", DecodeStatus::kSkip, 0, 4},
+    {"plain letter", "D", DecodeStatus::kSkip, 0, 0},
+    {"another Esc", "\x1b", DecodeStatus::kSkip, 0, 0},
+    {"[ alone, timed out", "[", DecodeStatus::kSkip, 0, 0},
+    {"O alone, timed out", "O", DecodeStatus::kSkip, 0, 0},
+    {"O and no final", "Oz", DecodeStatus::kSkip, 0, 0},
+};
+
+TEST(KeyDecoder, LateTailOfASplitSequenceIsThatKey) {
+  for (const TailCase& c : kTailCases) {
+    SCOPED_TRACE(c.what);
+    const DecodeResult r = decode_late_tail(c.bytes, true);
+    ASSERT_EQ(r.status, c.status);
+    EXPECT_EQ(r.consumed, c.consumed);
+    if (c.status == DecodeStatus::kKey) {
+      EXPECT_EQ(r.key.code, c.code);
+    }
+  }
+  // Cut again by the link: wait for the rest instead of reading "[" or "1".
+  for (const char* cut : {"[", "[1", "[1;5", "O"})
+    EXPECT_EQ(decode_late_tail(cut, false).status, DecodeStatus::kNeedMore) << cut;
+  EXPECT_EQ(decode_late_tail("D", false).consumed, 0u);
+}
+
 TEST(KeyDecoder, TerminalDescriptionComesFirst) {
   const std::vector<KeySequence> table = {{"\x1bOw", key_for_scan(kScanEnd)},
                                           {"\x1b[11~", key_for_scan(kScanHome)}};

@@ -189,6 +189,19 @@ TEST_F(TitleTest, AnyKeyEndsItAndIsSwallowed) {
   EXPECT_EQ(row(10), before);
 }
 
+// The cycle runs over every colour; none may equal what it is drawn on, or a
+// letter (on light cyan) or a rule (on black) vanishes for a frame.
+TEST(TitleColours, CycleNeverTakesTheBackgroundColour) {
+  for (int background : {11, 0})
+    for (int phase = 0; phase < 16; ++phase)
+      for (int offset = 0; offset <= 12; ++offset) {
+        const int c = title_cycle_colour(phase, offset, background);
+        EXPECT_NE(c, background) << phase << '+' << offset;
+        EXPECT_TRUE(c >= 0 && c < 16);
+      }
+  EXPECT_EQ(title_cycle_colour(3, 2, 11), 5);
+}
+
 TEST_F(TitleTest, NoRoomForItsWindowsEndsTheProgram) {
   EXPECT_EXIT(
       {
