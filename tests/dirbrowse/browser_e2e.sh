@@ -1,0 +1,86 @@
+#!/bin/sh
+# End to end in a real terminal: tmux at 80x25 opens the directory browser
+# with Ctrl-P from the cataloguing form, copies a file from A: to C:, opens a
+# shell with F8 and comes back to the listing with the terminal in the
+# program's mode again.
+# Usage: browser_e2e.sh PATH_TO_DISKKIV
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+sock="kiv-browser-$$"
+work=$(mktemp -d)
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t kiv; }
+fail() {
+  echo "FAIL: $1"
+  echo "---- screen ----"
+  screen
+  exit 1
+}
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "waited for '$1'"
+}
+answer() {
+  wait_for "$1"
+  shift
+  t send-keys -t kiv "$@"
+}
+# Raw mode: no line editing, as the program sets the terminal.
+raw_mode() {
+  stty -a -F "$(t display -p -t kiv '#{pane_tty}')" | tr ' ;' '\n\n' | grep -qx -- '-icanon'
+}
+
+mkdir -p "$work/floppy/util"
+printf 'hello\n' > "$work/floppy/readme.txt"
+printf 'x\n' > "$work/floppy/LongFileName.txt"
+printf 'A: %s/floppy\nLABEL A: FIXTURE\n' "$work" > "$work/kivhost.ini"
+
+t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
+  "cd '$work' && PS1='kiv-child\$ ' COMSPEC=/bin/sh TERM=xterm-256color exec '$bin'" ||
+  { echo "FAIL: cannot start tmux"; exit 1; }
+answer 'Press any key to continue' x
+answer 'Catalog a Diskette' c
+answer 'File not found' x
+answer 'Do you wish to create?' y
+answer 'Enter TRAY to start cataloging' 7 Enter
+answer 'Enter the DISK number' C-p
+answer 'Enter FILTER' Enter
+answer 'Sort Selection' Enter
+wait_for 'Sorted by Filename'
+screen | grep -qF 'A:\*.*' || fail "title shows the file spec"
+for name in 'FIXTURE' 'LONGFI~1 TXT' 'README   TXT' 'UTIL'; do
+  screen | grep -qF "$name" || fail "listing shows $name"
+done
+screen | grep -qF '3 FILES, 8 TOTAL BYTES, 1 SUB-DIRECTORIES.' || fail "totals line"
+
+# The bar starts on the label; README.TXT is the third entry.
+t send-keys -t kiv Down Down F2
+answer "Enter 'DESTINATION" 'C:' Enter
+answer 'Is TO correct?' y
+wait_for 'Sorted by Filename'
+sleep 0.3
+[ "$(cat "$work/README.TXT" 2>/dev/null)" = hello ] || fail "README.TXT copied to C:"
+
+t send-keys -t kiv F8
+wait_for "Type 'EXIT' to return to DISK Kiv"
+wait_for 'kiv-child$'
+t send-keys -t kiv 'exit' Enter
+wait_for 'Sorted by Filename'
+screen | grep -qF 'README   TXT' || fail "listing intact after the shell"
+raw_mode || fail "terminal back in the program's mode"
+t send-keys -t kiv M-h
+wait_for '┤ HELP ├'
+t send-keys -t kiv x
+sleep 0.3
+screen | grep -qF '┤ HELP ├' && fail "help window gone after a key"
+t send-keys -t kiv Escape
+sleep 0.3
+screen | grep -qF 'Sorted by Filename' && fail "Esc ends the browser"
+echo PASS
