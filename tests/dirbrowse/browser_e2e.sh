@@ -40,6 +40,8 @@ raw_mode() {
 mkdir -p "$work/floppy/util"
 printf 'hello\n' > "$work/floppy/readme.txt"
 printf 'x\n' > "$work/floppy/LongFileName.txt"
+printf '#!/bin/sh\necho child-said-hello\n' > "$work/floppy/show"
+chmod +x "$work/floppy/show"
 printf 'A: %s/floppy\nLABEL A: FIXTURE\n' "$work" > "$work/kivhost.ini"
 
 t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
@@ -58,7 +60,7 @@ screen | grep -qF 'A:\*.*' || fail "title shows the file spec"
 for name in 'FIXTURE' 'LONGFI~1 TXT' 'README   TXT' 'UTIL'; do
   screen | grep -qF "$name" || fail "listing shows $name"
 done
-screen | grep -qF '3 FILES, 8 TOTAL BYTES, 1 SUB-DIRECTORIES.' || fail "totals line"
+screen | grep -qF '4 FILES, 40 TOTAL BYTES, 1 SUB-DIRECTORIES.' || fail "totals line"
 
 # The bar starts on the label; README.TXT is the third entry.
 t send-keys -t kiv Down Down F2
@@ -75,6 +77,15 @@ t send-keys -t kiv 'exit' Enter
 wait_for 'Sorted by Filename'
 screen | grep -qF 'README   TXT' || fail "listing intact after the shell"
 raw_mode || fail "terminal back in the program's mode"
+
+# F10 runs the program; its output stays readable until a key is pressed.
+t send-keys -t kiv Home Down Down Down F10
+answer 'Command line arguments' Enter
+wait_for 'child-said-hello'
+wait_for 'Press any key ...'
+t send-keys -t kiv x
+wait_for 'Sorted by Filename'
+raw_mode || fail "terminal back in the program's mode after F10"
 t send-keys -t kiv M-h
 wait_for '┤ HELP ├'
 t send-keys -t kiv x
