@@ -94,11 +94,13 @@ class CatalogingTest : public ToolkitTest {
 
   // A root with every kind of entry DOS lists: plain, hidden, system,
   // read-only, a long host name, a sub-directory and a volume label.
-  void build_disk() {
+  // True when the system file got its bit (the file system keeps user
+  // attributes).
+  bool build_disk() {
     disk.file("readme.txt", std::string(100, 'r'));
     disk.file(".profile", "hh");
     disk.file("sys.bin", "ssss");
-    (void)dos_bits("sys.bin", "0x24");  // without user attributes it is a plain file
+    const bool system = dos_bits("sys.bin", "0x24");  // else it is a plain file
     disk.file("locked.doc", "12345678");
     chmod(disk.at("locked.doc").c_str(), 0444);
     disk.file("LongFileName.txt", "xyz");
@@ -106,6 +108,7 @@ class CatalogingTest : public ToolkitTest {
     disk.file("sub/inner.c", std::string(1000, 'i'));
     dos_set_drive_label('A', "MYDISK");
     disk.mtime("", local(2026, 3, 5, 9, 0));
+    return system;
   }
 };
 

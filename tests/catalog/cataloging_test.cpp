@@ -214,7 +214,7 @@ TEST_F(CatalogRunTest, SummaryStoresOneHeaderAndTheNextFormCountsOn) {
 }
 
 TEST_F(CatalogRunTest, DetailStoresTheHeaderAndOneRecordPerEntry) {
-  build_disk();
+  const bool system = build_disk();
   create_catalog();
   run(then(detail_of("5", 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
   const std::vector<Record> all = records();
@@ -235,6 +235,7 @@ TEST_F(CatalogRunTest, DetailStoresTheHeaderAndOneRecordPerEntry) {
     EXPECT_EQ(e.at("size"), n == "SUB" ? "<DIR>" : n == "MYDISK" ? "<VOLID>" : e.at("size"));
     EXPECT_EQ(e.at("read"), n == "LOCKED.DOC" ? "*" : "");
     EXPECT_EQ(e.at("hidden"), n == "PROFIL~1" ? "*" : "");
+    EXPECT_EQ(e.at("system"), n == "SYS.BIN" && system ? "*" : "");
     EXPECT_EQ(e.at("archive"), n == "SUB" || n == "MYDISK" ? "" : "*");
     EXPECT_EQ(e.at("date").size(), 9u);  // 2026 is stored as 126
   }
@@ -600,6 +601,20 @@ TEST_F(CatalogRunTest, ReviewFromTheFormComesBackToTheFirstFieldWithTheValuesSho
           return std::vector<int>{kEsc};
         }}});
   EXPECT_EQ(records().size(), 0u);
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(CatalogRunTest, WithoutACatalogueTheDeclinedOfferEndsTheCommand) {
+  keys(std::vector<int>{' ', 'n'});  // the engine's error, then no to creating one
+  EXPECT_EQ(catalog_command(), -1);
+  EXPECT_EQ(console_memory_keys_left(), 0u);
+  EXPECT_EQ(session.catalog_db, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(data.at("KIVDAT.DB")));
 }
 
 }  // namespace
