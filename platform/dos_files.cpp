@@ -219,6 +219,11 @@ int dos_replace(const char* a, const char* b) {
     dos_fail(kDosErrPathNotFound, std::string("no directory for ") + b);
     return -1;
   }
+  struct stat st;
+  if (to_found && stat(host_to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    dos_fail(kDosErrAccessDenied, "a directory is not a file");
+    return -1;
+  }
   return dos_with_retry(from.drive, [&] { return ::rename(host_from.c_str(), host_to.c_str()); }) == 0 ? 0
                                                                                                         : -1;
 }
