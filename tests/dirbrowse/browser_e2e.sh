@@ -27,6 +27,15 @@ wait_for() {
   done
   fail "waited for '$1'"
 }
+wait_gone() {
+  i=0
+  while [ $i -lt 100 ]; do
+    screen | grep -qF -- "$1" || return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "'$1' still on the screen"
+}
 answer() {
   wait_for "$1"
   shift
@@ -66,8 +75,8 @@ screen | grep -qF '4 FILES, 40 TOTAL BYTES, 1 SUB-DIRECTORIES.' || fail "totals 
 t send-keys -t kiv Down Down F2
 answer "Enter 'DESTINATION" 'C:' Enter
 answer 'Is TO correct?' y
+wait_gone 'COPY FILE'
 wait_for 'Sorted by Filename'
-sleep 0.3
 [ "$(cat "$work/README.TXT" 2>/dev/null)" = hello ] || fail "README.TXT copied to C:"
 
 t send-keys -t kiv F8
@@ -89,9 +98,7 @@ raw_mode || fail "terminal back in the program's mode after F10"
 t send-keys -t kiv M-h
 wait_for '┤ HELP ├'
 t send-keys -t kiv x
-sleep 0.3
-screen | grep -qF '┤ HELP ├' && fail "help window gone after a key"
+wait_gone '┤ HELP ├'
 t send-keys -t kiv Escape
-sleep 0.3
-screen | grep -qF 'Sorted by Filename' && fail "Esc ends the browser"
+wait_gone 'Sorted by Filename'
 echo PASS
