@@ -11,11 +11,11 @@ namespace kiv {
 namespace {
 
 constexpr double kPoints = 72.0;      // per inch
-constexpr double kPngDpi = 100.0;
+constexpr double kPngDpi = 150.0;
 constexpr char kFont[] = "DejaVu Sans Mono";
 // DejaVu Sans Mono advances 0.602 em, so this size gives ten characters an inch.
 constexpr double kFontSize = 0.1 * kPoints / 0.602;
-constexpr double kBaseline = 0.14;  // below a line's top, inches: the ascenders just fit
+constexpr double kBaseline = 0.15;  // below a line's top, inches: the ascenders just fit
 
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -78,6 +78,11 @@ void draw_run(cairo_t* cr, const Run& r, double left, double baseline) {
 }
 
 void draw_page(cairo_t* cr, const PrintDocument& doc, const PrintPage& page) {
+  // Glyph advances rounded to whole pixels would let a line outgrow its pitch.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
   cairo_set_source_rgb(cr, 0, 0, 0);
   for (const PrintLine& line : page.lines)
     for (const Run& r : runs_of(line)) draw_run(cr, r, doc.stock.left_margin, line.top + kBaseline);

@@ -185,14 +185,17 @@ struct Interpreter {
   }
 };
 
+// A label's page is its pitch on the backing sheet, which is what the
+// program feeds per label: 15/16-inch mailing labels one inch apart, the
+// 1-7/16-inch labels 17/12 inch apart.
 constexpr PrintStock kStocks[] = {
     {"paper", 8.5, 11.0, 0.25},
-    {"label-A", 3.5, 1.0, 0.1},          // 15/16 high on a 1-inch pitch
-    {"label-B", 2.75, 2.75 + 1.0 / 16, 0.1},
-    {"label-C", 2.75, 1.9375 + 1.0 / 16, 0.1},
-    {"label-D", 4.0, 1.4375 + 1.0 / 16, 0.1},
-    {"label-E", 4.75, 1.25 + 1.0 / 16, 0.1},
-    {"label-F", 3.5, 1.4375 + 1.0 / 16, 0.1},
+    {"label-A", 3.5, 1.0, 0.05},
+    {"label-B", 2.75, 3.0, 0.05},
+    {"label-C", 2.75, 2.0, 0.05},
+    {"label-D", 4.0, 17.0 / 12, 0.05},
+    {"label-E", 4.75, 1.5, 0.05},
+    {"label-F", 3.5, 17.0 / 12, 0.05},
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "render/render.h"
@@ -127,6 +130,53 @@ TEST(RenderStream, UnknownBytesAreShownAndCounted) {
 
 TEST(RenderText, OverprintKeepsTheMarksAndCodePageGlyphsBecomeUnicode) {
   EXPECT_EQ(render_text(render("ab  \rA_ c\r\n\xc4\xb3\r\n")), "Ab c\n─│\n\f");
+}
+
+// The label printer files of the label tests, decoded: \e is Esc, \xHH a
+// byte, a line end is CR LF.
+std::string label_golden(const std::string& name) {
+  const char* root = std::getenv("KIV_SOURCE_DIR");
+  std::ifstream in(std::string(root ? root : ".") + "/tests/labels/golden/" + name, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {}), out;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      out += "\r\n";
+    } else if (text[i] == '\\' && i + 1 < text.size()) {
+      const char e = text[++i];
+      if (e == 'e') {
+        out += '\x1b';
+      } else if (e == 'x') {
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += e;
+      }
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST(RenderStream, EachLabelTypeFillsExactlyOnePageOfItsStock) {
+  const struct {
+    const char* golden;
+    const char* stock;
+    size_t pages;
+  } cases[] = {
+      {"type0_epson.txt", "label-A", 1}, {"type1_epson.txt", "label-B", 1},
+      {"type2_epson.txt", "label-E", 1}, {"type3_epson.txt", "label-C", 1},
+      {"type4_epson.txt", "label-F", 1}, {"type5_epson.txt", "label-D", 1},
+      {"backup_type1_n3_epson.txt", "label-B", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = label_golden(c.golden);
+    ASSERT_FALSE(bytes.empty()) << c.golden;
+    const PrintDocument doc = render(bytes, PrinterProfile::epson, c.stock);
+    EXPECT_EQ(doc.pages.size(), c.pages) << c.golden;
+    EXPECT_EQ(doc.unknown_sequences, 0) << c.golden;
+  }
 }
 
 }  // namespace
