@@ -92,6 +92,35 @@ TEST(RenderPdf, APdfReaderReadsBackTheTextLineForLine) {
   fs::remove_all(dir);
 }
 
+// The report tests' printer files, as the program prints them on two profiles.
+TEST(RenderPdf, EveryReportOfTheReportTestsReadsBackAsItsText) {
+  const fs::path dir = scratch("kivreports");
+  if (run("command -v pdftotext pdfinfo", dir).empty()) GTEST_SKIP() << "poppler-utils missing";
+  const char* root = std::getenv("KIV_SOURCE_DIR");
+  int reports = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(root ? root : ".") / "tests/reports/golden")) {
+    if (e.path().extension() != ".prn") continue;
+    const std::string name = e.path().filename().string();
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const PrinterProfile profile =
+        name.find("tandy") != std::string::npos ? PrinterProfile::tandy : PrinterProfile::epson;
+    const PrintDocument doc = render_stream(
+        {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, profile, *find_print_stock("paper"));
+    const std::string pdf = (dir / (name + ".pdf")).string();
+    std::string error;
+    ASSERT_EQ(render_pdf(doc, pdf, error), 0) << error;
+    EXPECT_NE(run("pdfinfo '" + pdf + "'", dir).find("Pages:           " + std::to_string(doc.pages.size()) + "\n"),
+              std::string::npos) << name;
+    EXPECT_EQ(words_by_line(run("pdftotext -layout '" + pdf + "' -", dir)), words_by_line(render_text(doc)))
+        << name;
+    EXPECT_EQ(doc.unknown_sequences, 0) << name;
+    ++reports;
+  }
+  EXPECT_GE(reports, 10);
+  fs::remove_all(dir);
+}
+
 TEST(RenderPng, EveryPageGetsItsOwnFile) {
   const fs::path dir = scratch("kivpng");
   const std::string bytes = "one\x0ctwo\x0cthree";
