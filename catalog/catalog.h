@@ -11,3 +11,5 @@
 #include "catalog/records.h"
 #include "catalog/schema.h"
 #include "catalog/session.h"
+#include "catalog/diskette.h"
+#include "catalog/cataloging.h"

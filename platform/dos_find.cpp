@@ -33,7 +33,8 @@ DosFindRecord make_record(const std::string& name, uint8_t attr, const struct st
     dos_pack_host_time(st->st_mtime, date, time);
     r.date = date;
     r.time = time;
-    if (!(attr & kAttrDirectory)) {
+    // Directories and the volume label have no size of their own in DOS.
+    if (!(attr & (kAttrDirectory | kAttrVolume))) {
       uint64_t size = static_cast<uint64_t>(st->st_size);
       r.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
     }
