@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalog_fixture.h"
+#include "cataloging_fixture.h"
 
 namespace kiv {
 namespace {
