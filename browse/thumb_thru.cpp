@@ -27,7 +27,8 @@ enum SearchField : int {
 };
 
 constexpr int kDiskInfoRow = 4, kFileHeadingRow = 8, kCommentsRow = 16;
-constexpr int kHeadingRuleWidth = 65;
+// The record line of the heading is 67 wide; the rule covers all of it.
+constexpr int kHeadingRuleWidth = 67;
 
 struct ModeRow {
   index_handle CatalogIndexes::*ix;

@@ -17,12 +17,12 @@ int step(const ViewerArgs& v, int (*move)(db_handle, index_handle), int edge,
   mark_position(v);
   const int r = step_to_matching(v, move);
   if (r == kDbSuccess) return kActionStay;
+  back_to_mark(v);
   if (r == edge) {
     error_beep();
     notice_wait_esc(edge_text);
     return kViewerNewCriteria;
   }
-  back_to_mark(v);
   return kActionStay;
 }
 
