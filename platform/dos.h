@@ -70,6 +70,9 @@ int32_t dos_seek(int handle, int32_t offset, int whence);  // new offset or -1
 int32_t dos_file_length(int handle);
 int dos_delete(const char* dos_path);
 int dos_rename(const char* old_path, const char* new_path);
+// Renames a file over another one in the same directory, which it replaces in
+// one step: at every moment the new name holds the old file or the new one.
+int dos_replace(const char* old_path, const char* new_path);
 bool dos_exists(const char* dos_path);
 
 // ---- Errors -----------------------------------------------------------------
