@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "catalog/field_text.h"
 #include "catalog/schema.h"
 #include "catalog/session.h"
 #include "platform/console.h"
@@ -23,11 +24,6 @@ constexpr int kDosBaseYear = 80;    // years are counted from 1900
 constexpr int kFileLineCol = 4, kFileLineRow = 3;
 
 CatalogFields& f() { return catalog_fields(); }
-
-template <std::size_t N>
-void set(char (&field)[N], const char* value) {
-  std::snprintf(field, N, "%s", value);
-}
 
 int drive_number_of(const char* filter) { return static_cast<unsigned char>(filter[0]) - 64; }
 
@@ -105,7 +101,7 @@ void read_disk_statistics() {
     if (attrib & kAttrDirectory) {
       ++dirs;
     } else if (attrib & kAttrVolume) {
-      set(r.volumeid, e.name);
+      set_field(r.volumeid, e.name);
       const uint16_t date = e.date;
       std::snprintf(r.datemo, sizeof r.datemo, "%02d", month_of(date));
       std::snprintf(r.dateda, sizeof r.dateda, "%02d", day_of(date));
@@ -115,7 +111,7 @@ void read_disk_statistics() {
     }
   }
   if (!r.volumeid[0]) {
-    set(r.volumeid, "NO LABEL");
+    set_field(r.volumeid, "NO LABEL");
     r.datemo[0] = r.dateda[0] = r.dateyr[0] = '\0';
   }
   std::snprintf(r.used, sizeof r.used, "%lu", static_cast<unsigned long>(used));
@@ -157,24 +153,24 @@ uint32_t entry_to_buffers(const DosFindRecord& entry) {
 
   uint32_t result = 0;
   if (attrib & kAttrDirectory) {
-    set(r.type, "D");
-    set(r.size, "<DIR>");
+    set_field(r.type, "D");
+    set_field(r.size, "<DIR>");
   } else if (attrib & kAttrVolume) {
-    set(r.type, "V");
-    set(r.size, "<VOLID>");
+    set_field(r.type, "V");
+    set_field(r.size, "<VOLID>");
   } else {
-    set(r.type, "F");
+    set_field(r.type, "F");
     std::snprintf(r.size, sizeof r.size, "%lu", static_cast<unsigned long>(size));
     result = size;
   }
-  set(r.filename, entry.name);
-  auto flag = [&](char(&field)[2], uint8_t bit) { set(field, (attrib & bit) ? "*" : ""); };
+  set_field(r.filename, entry.name);
+  auto flag = [&](char(&field)[2], uint8_t bit) { set_field(field, (attrib & bit) ? "*" : ""); };
   flag(r.read, kAttrReadOnly);
   flag(r.hidden, kAttrHidden);
   flag(r.system, kAttrSystem);
   flag(r.archive, kAttrArchive);
-  set(r.time, time);
-  set(r.date, date);
+  set_field(r.time, time);
+  set_field(r.date, date);
 
   auto yes_no = [](const char* field) { return field[0] ? "YES" : "NO "; };
   char shown_date[9];

@@ -48,6 +48,8 @@ struct SessionHooks {
   // ix; 0, or -1 when the printer failed or the user aborted. Reports in
   // label layout print through it.
   int (*print_diskette_label)(db_handle db, index_handle ix) = nullptr;
+  // Redraws the printer status line on row 0, which also blanks the mode line.
+  void (*show_printer_status)() = nullptr;
 };
 
 struct Session {
