@@ -1,7 +1,13 @@
+#include <cstdio>
+#include <cstring>
+
 #include "browse/viewer_internal.h"
 #include "catalog/errors.h"
 #include "catalog/records.h"
+#include "catalog/session.h"
+#include "labels/labels.h"
 #include "reports/printer.h"
+#include "reports/reports.h"
 #include "screen/screen.h"
 
 namespace kiv {
@@ -46,19 +52,39 @@ struct MenuWindow {
   }
 };
 
-void nothing_printed() { notice_any_key("Printing is not available yet ... Press any key"); }
+constexpr int kRuleWidth = 80;
+constexpr int kLineRoom = 120;
 
 void print_label(db_handle db, index_handle ix) {
-  (void)db;
-  (void)ix;
-  nothing_printed();
+  if (browse_state.file_mode)
+    (void)print_diskette_label_of_current(db, ix);
+  else
+    (void)print_diskette_label(db, ix);  // the printer windows said what failed
 }
 
-void print_alignment() { nothing_printed(); }
+// One file: which diskette holds it, the headings and its line.
+void print_entry() {
+  if (ask_printer_ready() == kEsc) return;
+  prn_start_run();
+  const CatalogFields& f = catalog_fields();
+  char line[kLineRoom];
+  std::snprintf(line, sizeof line, "Disk# %3s     Tray# %3s   File type: %-13s", f.diskno,
+                f.disktray, f.type);
+  if (prn_string(line) != 0 || prn_line_end() != 0) return;
+  if (prn_repeat(kRuleWidth, '-') < 0 || prn_line_end() != 0) return;
+  if (print_file_headings() != 0 || print_detail_line(kLayoutDiskette) != 0) return;
+  (void)(prn_line_end() == 0 && prn_line_end() == 0);  // a failure has shown its window
+}
 
 void print_entire_record(const ViewerArgs& v) {
-  (void)v;
-  nothing_printed();
+  if (browse_state.file_mode) {
+    print_entry();
+    return;
+  }
+  // Looked up by diskette and tray: the viewer's own key (a category, say)
+  // may belong to several diskettes, and the one on display is meant.
+  (void)report_diskette_listing(v.db, session.ix.idex1, values_idex1(), session.ix.idex1a,
+                                values_idex1a());
 }
 
 }  // namespace
@@ -81,13 +107,29 @@ int print_menu(db_handle db, index_handle ix, ValueList keys) {
         print_label(db, ix);
         return -1;
       case kItemAlignment:
-        if (ask_printer_ready() != kEsc) print_alignment();
+        if (ask_printer_ready() != kEsc) (void)print_label_alignment();
         break;
       case kItemEntire: return 1;
       case kItemCancel: return 2;
       default: error_beep(); break;
     }
   }
+}
+
+int print_diskette_label_of_current(db_handle db, index_handle ix) {
+  CatalogFields& f = catalog_fields();
+  std::strcpy(f.header, "H");
+  if (db_mark(db, ix) != kDbSuccess) {
+    engine_error_window();
+    return -1;
+  }
+  const int r = db_find(db, session.ix.idex1, values_idex1());
+  if (r == kDbFailure) engine_error_window();
+  if (r != kDbExact) return r;
+  (void)print_diskette_label(db, session.ix.idex1);
+  if (db_goto_mark(db, ix) == kDbSuccess) (void)load_current_record(db, ix);
+  std::strcpy(f.rec_type, "R");
+  return -1;
 }
 
 int viewer_print(const ViewerArgs& v) {
