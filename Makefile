@@ -34,8 +34,9 @@ test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 test: test-fast test-asan
 
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_thumb_bench
 	./$(BUILD)/bench/kiv_bench
+	./$(BUILD)/bench/kiv_thumb_bench
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
