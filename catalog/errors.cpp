@@ -12,7 +12,9 @@ namespace {
 constexpr int kFullBlock = 219;
 }
 
-void engine_error_window() {
+void engine_error_window() { error_window(db_error_message(db_error())); }
+
+void error_window(const char* message) {
   console_bell();
   console_bell();
   Window* w = nullptr;
@@ -29,7 +31,7 @@ void engine_error_window() {
   win_add_border(w, &border, 's', 'd', clr_red, clr_white);
   win_fill(w, &colours, clr_red, clr_white, -1);
   win_puts(w, -1, 0, clr_red, clr_white, "┤ ERROR ERROR ├");
-  win_puts(w, -1, 1, clr_red, clr_white, db_error_message(db_error()));
+  win_puts(w, -1, 1, clr_red, clr_white, message);
   win_puts(w, -1, 2, clr_red, clr_white, "┤ Press any key ├");
   win_show(w, 10, 4, 1);
   key_wait();

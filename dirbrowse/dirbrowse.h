@@ -103,10 +103,11 @@ void show_browser_help();
 
 enum : int { kCopyMode = 1, kMoveMode = 2 };
 
-// F1, F2 (kCopyMode) and F3 (kMoveMode) on the selected entry; both end by
-// reading the directory again.
-void delete_selected_file();
-void copy_or_move_selected_file(int mode);
+// F1, F2 (kCopyMode) and F3 (kMoveMode) on the selected entry. 0 when the
+// directory is to be read again, -1 when the entry was refused (a
+// sub-directory or the volume label) and the listing stays.
+int delete_selected_file();
+int copy_or_move_selected_file(int mode);
 // 0 when copied (or the user declined to overwrite), -1 after a reported
 // failure, or the DOS error code when the buffer or the source cannot be had.
 [[nodiscard]] int copy_file(const char* source, const char* destination, int mode);

@@ -74,6 +74,8 @@ int dos_rename(const char* old_path, const char* new_path);
 // one step: at every moment the new name holds the old file or the new one.
 int dos_replace(const char* old_path, const char* new_path);
 bool dos_exists(const char* dos_path);
+// True when both paths reach one existing host file (same device and inode).
+bool dos_same_file(const char* a, const char* b);
 
 // ---- Errors -----------------------------------------------------------------
 // The DOS error code of the last failed call and a sentence for it.

@@ -1,8 +1,13 @@
 #include "shell/commands.h"
 
 #include "browse/browse.h"
+#include "catalog/cataloging.h"
+#include "catalog/session.h"
 #include "reports/printer.h"
 #include "reports/reports.h"
+#include "shell/config.h"
+#include "shell/db_utilities.h"
+#include "shell/dos_shell.h"
 #include "shell/main_menu.h"
 
 namespace kiv {
@@ -10,6 +15,15 @@ namespace kiv {
 // Each command's line is added here as its folder lands.
 void install_menu_commands() {
   MenuCommands& c = menu_commands;
+  session.hooks.show_printer_status = show_printer_status;
+  c.catalog = [] { (void)catalog_command(); };
+  c.setup = setup_menu;
+  c.dos_shell = dos_shell;
+  c.db_utilities[0] = util_create_index_file;
+  c.db_utilities[1] = [] { (void)util_rebuild_data_file(); };
+  c.db_utilities[2] = set_data_path;
+  c.db_utilities[3] = util_create_catalog;
+  c.db_utilities[4] = util_destroy_catalog;
   // A catalogue that cannot be opened has been reported by thumb_thru itself.
   c.thumb[0] = [] { (void)thumb_thru(kThumbDiskTray); };
   c.thumb[1] = [] { (void)thumb_thru(kThumbCategory); };

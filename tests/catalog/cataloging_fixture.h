@@ -2,8 +2,10 @@
 // a scratch directory mapped as drive A: and empty field buffers.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -89,6 +91,22 @@ class CatalogingTest : public ToolkitTest {
     return false;
   }
   static std::string message() { return row(kMsgLineTop + 1); }
+
+  // A root with every kind of entry DOS lists: plain, hidden, system,
+  // read-only, a long host name, a sub-directory and a volume label.
+  void build_disk() {
+    disk.file("readme.txt", std::string(100, 'r'));
+    disk.file(".profile", "hh");
+    disk.file("sys.bin", "ssss");
+    (void)dos_bits("sys.bin", "0x24");  // without user attributes it is a plain file
+    disk.file("locked.doc", "12345678");
+    chmod(disk.at("locked.doc").c_str(), 0444);
+    disk.file("LongFileName.txt", "xyz");
+    disk.dir("sub");
+    disk.file("sub/inner.c", std::string(1000, 'i'));
+    dos_set_drive_label('A', "MYDISK");
+    disk.mtime("", local(2026, 3, 5, 9, 0));
+  }
 };
 
 }  // namespace kiv

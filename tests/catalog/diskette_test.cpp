@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <string>
 
@@ -16,21 +14,6 @@ class DisketteTest : public CatalogingTest {
  protected:
   CatalogFields& r = catalog_fields();
 
-  // A root with every kind of entry DOS lists: plain, hidden, system,
-  // read-only, a long host name, a sub-directory and a volume label.
-  void build_disk() {
-    disk.file("readme.txt", std::string(100, 'r'));
-    disk.file(".profile", "hh");
-    disk.file("sys.bin", "ssss");
-    disk.file("locked.doc", "12345678");
-    chmod(disk.at("locked.doc").c_str(), 0444);
-    disk.file("LongFileName.txt", "xyz");
-    disk.dir("sub");
-    disk.file("sub/inner.c", std::string(1000, 'i'));
-    (void)dos_bits("sys.bin", "0x24");  // a system file counts as a file either way
-    dos_set_drive_label('A', "MYDISK");
-    disk.mtime("", local(2026, 3, 5, 9, 0));
-  }
   void read(const char* filter) {
     std::snprintf(cataloging.filter, sizeof cataloging.filter, "%s", filter);
     read_disk_statistics();

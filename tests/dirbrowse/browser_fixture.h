@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "dirbrowse/dirbrowse.h"
 #include "platform/exec.h"
@@ -68,5 +70,28 @@ class BrowserTest : public ToolkitTest {
     return all;
   }
 };
+
+}  // namespace kiv
+
+namespace kiv {
+
+// A host time stamp for a local date and time.
+inline time_t local_time(int year, int month, int day, int hour, int minute) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+// Names of the entry table, in listing order.
+inline std::vector<std::string> listed_names() {
+  std::vector<std::string> names;
+  for (const ListingEntry* e : dir_state.table) names.push_back(e->found.name);
+  return names;
+}
 
 }  // namespace kiv
