@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browse/browse.h"
+#include "catalog/diskette.h"
 #include "catalog/session.h"
 #include "platform/cp437.h"
 #include "screen/screen.h"
@@ -79,12 +80,16 @@ const char* yes_no(const char* flag) { return std::strcmp(flag, "*") == 0 ? "YES
 
 void show_entry(const CatalogFields& f) {
   Window* w = session.windows.file_heading.win;
+  // Years from 2000 are stored with three digits; the eight columns take the
+  // last two.
+  char date[9];
+  short_entry_date(f.date, date);
   put_cp(w, 5, 0, clr_blue, clr_white,
          cp_format("════╡ Disk# %-3s  ╞════════╡ Tray# %-3s  ╞═══════╡ Type %-10s ╞═", f.diskno,
                    f.disktray, kind_text(f.type)));
   put_cp(w, 4, 3, clr_red, clr_white,
          cp_format("%-12.12s  %8s  %8.8s   %8.8s   %3s    %3s    %3s    %3s", f.filename, f.size,
-                   f.date, f.time, yes_no(f.read), yes_no(f.hidden), yes_no(f.system),
+                   date, f.time, yes_no(f.read), yes_no(f.hidden), yes_no(f.system),
                    yes_no(f.archive)));
 }
 

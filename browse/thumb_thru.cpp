@@ -118,10 +118,18 @@ void redraw_file_headings(Window* heading) {
            " ────────────  ─────────  ────────  ──────────  ───    ───    ───    ───");
 }
 
+void draw_heading_rule(Window* heading) {
+  std::string rule;
+  for (int i = 0; i < kHeadingRuleWidth; ++i) rule += "═";
+  win_puts(heading, 5, 0, clr_blue, clr_white, rule.c_str());
+}
+
 void browse_files() {
   SharedWindows& w = session.windows;
   show_empty_form();
   if (catalogue_empty()) return;
+  // The cataloguing leaves its progress in the heading's top line.
+  draw_heading_rule(w.file_heading.win);
   win_show(w.file_heading.win, -1, kFileHeadingRow, 1);
   win_show(w.comments.win, -1, kCommentsRow, 1);
   browse_state.file_mode = 1;
@@ -131,9 +139,7 @@ void browse_files() {
     if (!ask_forwards(kFieldFilename, "Enter 'FILENAME'...     <ESC> cancel")) break;
     std::strcpy(catalog_fields().rec_type, "R");
     const int r = view(kThumbFilename);
-    std::string rule;
-    for (int i = 0; i < kHeadingRuleWidth; ++i) rule += "═";
-    win_puts(w.file_heading.win, 5, 0, clr_blue, clr_white, rule.c_str());
+    draw_heading_rule(w.file_heading.win);
     if (r != kViewerNewCriteria) break;
   }
   win_hide(w.file_heading.win);

@@ -105,7 +105,7 @@ TEST_F(Viewer, FileDisplayFillsTheHeadingAndCommentLines) {
            EXPECT_EQ(window_text(h, 5, 0, 67),
                      "════╡ Disk# 7    ╞════════╡ Tray# 1    ╞═══════╡ Type FILE       ╞═");
            EXPECT_EQ(window_text(h, 4, 3, 70),
-                     "README.TXT        1200  12/21/12   10:30 am   NO     NO     NO     YES");
+                     "README.TXT        1200  12/21/26   10:30 am   NO     NO     NO     YES");
            EXPECT_EQ(cell_attr(h->cells[3 * h->width + 4]), clr_white * 16 + clr_red);
            EXPECT_EQ(window_text(session.windows.comments.win, 1, 1, 10), "on seven  ");
            key(kEsc);
