@@ -50,6 +50,7 @@ bool show_if_matching(const ViewerArgs& v) {
 int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle)) {
   for (;;) {
     const int r = step(v.db, v.ix);
+    if (r == kDbFailure) engine_error_window();
     if (r != kDbSuccess) return r;
     if (load_current_record(v.db, v.ix) != kDbSuccess) return kDbFailure;
     if (show_if_matching(v)) return kDbSuccess;

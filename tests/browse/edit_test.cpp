@@ -128,6 +128,7 @@ TEST_F(ViewerEdit, FailedModifyShowsTheErrorAndTheStoredRecordAgain) {
          }});
   EXPECT_EQ(thumb_thru(kThumbDiskTray), 0);
   EXPECT_EQ(stored_field("5/2/H", kCommentField), "about disk 5");
+  expect_catalogue_sound();
 }
 
 TEST_F(ViewerEdit, PrintMenuRefusesOtherKeysAndCancelKeepsTheRecord) {

@@ -211,6 +211,8 @@ TEST_F(Viewer, FailedHeaderDeleteKeepsTheCountAndTheFiles) {
   const std::vector<std::string> after = stored();
   EXPECT_TRUE(has(after, "7/1/README.TXT"));
   EXPECT_TRUE(has(after, "7/1/PACMAN.EXE"));
+  EXPECT_TRUE(has(after, "7/1/H"));
+  expect_catalogue_sound();
 }
 
 TEST_F(Viewer, EditDeleteAndPrintWithNothingShownOnlyBeep) {
