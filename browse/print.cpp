@@ -116,22 +116,6 @@ int print_menu(db_handle db, index_handle ix, ValueList keys) {
   }
 }
 
-int print_diskette_label_of_current(db_handle db, index_handle ix) {
-  CatalogFields& f = catalog_fields();
-  std::strcpy(f.header, "H");
-  if (db_mark(db, ix) != kDbSuccess) {
-    engine_error_window();
-    return -1;
-  }
-  const int r = db_find(db, session.ix.idex1, values_idex1());
-  if (r == kDbFailure) engine_error_window();
-  if (r != kDbExact) return r;
-  (void)print_diskette_label(db, session.ix.idex1);
-  if (db_goto_mark(db, ix) == kDbSuccess) (void)load_current_record(db, ix);
-  std::strcpy(f.rec_type, "R");
-  return -1;
-}
-
 int viewer_print(const ViewerArgs& v) {
   if (!browse_state.shown) {
     error_beep();
