@@ -37,6 +37,8 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_thumb_bench
 	./$(BUILD)/bench/kiv_bench
 	./$(BUILD)/bench/kiv_thumb_bench
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_label_bench
+	./$(BUILD)/bench/kiv_label_bench
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak

@@ -7,6 +7,7 @@
 #include "labels/labels.h"
 #include "labels/layouts.h"
 #include "labels/output.h"
+#include "reports/printer.h"
 
 namespace kiv {
 
@@ -248,8 +249,8 @@ int mailing_label() {
   LabelOut out;
   set_printer_line(1);
   out.code(Code::reset);
-  set_record_counter(1);
-  show_record_counter();
+  // A run of mailing labels keeps counting its records.
+  show_records_printed(1);
   const Title t = title_of(f.disktitle);
   if (t.is_short) {
     out.code(Code::wide_on);
@@ -302,6 +303,7 @@ int print_diskette_label(db_handle db, index_handle ix) {
 
   CatalogFields& f = catalog_fields();
   set_printer_line(1);
+  prn_state.line_buffer.clear();
   LabelOut first;
   first.code(Code::reset);
   if (first.failed()) return -1;

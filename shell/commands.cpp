@@ -3,6 +3,7 @@
 #include "browse/browse.h"
 #include "catalog/cataloging.h"
 #include "catalog/session.h"
+#include "labels/labels.h"
 #include "reports/printer.h"
 #include "reports/reports.h"
 #include "shell/config.h"
@@ -36,6 +37,12 @@ void install_menu_commands() {
   c.reports[4] = report_menu_subject;
   c.reports[5] = report_menu_title;
   db_set_progress(show_processing_record);
+  c.labels[0] = labels_by_date;
+  c.labels[1] = labels_by_tray;
+  c.labels[2] = backup_label_dialog;
+  c.labels[3] = label_alignment_item;
+  session.hooks.offer_label_after_cataloguing = offer_label_after_cataloguing;
+  session.hooks.print_diskette_label = print_diskette_label;
 }
 
 }  // namespace kiv

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "engine/engine.h"
+#include "platform/critical.h"
 #include "platform/dos.h"
 #include "reports/printer.h"
 #include "shell/commands.h"
@@ -22,6 +23,8 @@ constexpr int kBufferCount = 22, kBlockSize = 512;
 // A request to end from outside must not lose what the open catalogue holds
 // in the buffer pool.
 void close_engine_at_exit() {
+  // The terminal is gone: a device failing now cannot be asked about.
+  dos_set_critical_handler(nullptr);
   db_terminate();
   session.catalog_db = nullptr;
   session.ix = CatalogIndexes{};
@@ -80,10 +83,11 @@ void shell_shutdown() {
   win_hide(shell_menus.main);
   win_hide(session.windows.backdrop.win);
   win_hide(session.windows.msgline.win);
+  // Every changed block reaches the files, while a failing device can still
+  // be asked about on the screen.
+  db_terminate();
   vid_restore();
   vid_set_blink(0);
-  // Every changed block reaches the files.
-  db_terminate();
   dos_set_drive(shell.start_drive);
   const std::string dir = std::string(1, static_cast<char>('A' + shell.start_drive)) + ":\\" +
                           shell.start_dir;

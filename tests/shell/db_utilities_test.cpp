@@ -26,18 +26,18 @@ class DbUtilities : public ShellTest {
     for (int i = 1; i <= n; ++i) {
       for (const char* kind : {"H", ""}) {
         f.reset();
-        std::snprintf(f.diskno, sizeof f.diskno, "%d", i);
+        put(f.diskno, std::to_string(i));
         std::strcpy(f.disktray, "1");
         std::strcpy(f.header, kind);
         std::strcpy(f.rec_type, kind[0] ? "S" : "R");
-        std::snprintf(f.disktitle, sizeof f.disktitle, "Title %d", i);
-        std::snprintf(f.filename, sizeof f.filename, "FILE%d.TXT", i);
+        put(f.disktitle, "Title " + std::to_string(i));
+        put(f.filename, "FILE" + std::to_string(i) + ".TXT");
         ASSERT_EQ(db_add(session.catalog_db, nullptr, field_buffers()), kDbSuccess);
       }
     }
     for (int i = 3; i <= n; i += 3) {
       f.reset();
-      std::snprintf(f.diskno, sizeof f.diskno, "%d", i);
+      put(f.diskno, std::to_string(i));
       std::strcpy(f.disktray, "1");
       std::strcpy(f.header, "H");
       ASSERT_EQ(db_find(session.catalog_db, session.ix.idex1, values_idex1()), kDbExact);

@@ -85,7 +85,7 @@ TEST_F(Handlers, AbortClosesTheCatalogueFirstSoItsRecordsSurvive) {
         CatalogFields& f = catalog_fields();
         for (int i = 1; i <= 30; ++i) {
           f.reset();
-          std::snprintf(f.diskno, sizeof f.diskno, "%d", i);
+          put(f.diskno, std::to_string(i));
           std::strcpy(f.header, "H");
           if (db_add(session.catalog_db, nullptr, field_buffers()) != kDbSuccess) std::exit(1);
         }

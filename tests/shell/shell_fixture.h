@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,14 @@
 #include "shell/shell.h"
 
 namespace kiv {
+
+// Copies text into a field buffer, cut to fit.
+template <std::size_t N>
+void put(char (&buffer)[N], const std::string& text) {
+  const std::size_t n = text.size() < N ? text.size() : N - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
 
 class ShellTest : public ::testing::Test {
  protected:
