@@ -141,6 +141,19 @@ bool find_entry_record() {
   return false;
 }
 
+// Whether DOS still lists the entry in the directory read. "." and ".."
+// cannot be asked for by name (the path would mean the directory itself or
+// its parent), so the directory's listing is searched for them.
+bool entry_exists(const std::string& where, const char* name) {
+  DosFindRecord found{};
+  const bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+  if (!dots) return dos_find_first((where + name).c_str(), kAttrAll, found) == 0;
+  for (int rc = dos_find_first((where + "*.*").c_str(), kAttrAll, found); rc == 0;
+       rc = dos_find_next(found))
+    if (std::strcmp(found.name, name) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int store_entry() {
@@ -255,10 +268,8 @@ void verify_entries() {
   while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) &&
          db_key_equals(db, ix, values_idex1a()) == 1) {
     if (load_current_record(db, ix) == -1) break;
-    const std::string path = where + r.filename;
-    DosFindRecord found{};
     // A record without a name cannot be checked, so it stays.
-    if (!r.filename[0] || dos_find_first(path.c_str(), kAttrAll, found) == 0) {
+    if (!r.filename[0] || entry_exists(where, r.filename)) {
       put_back();
       rc = db_next(db, ix);
       continue;

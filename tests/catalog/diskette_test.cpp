@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cataloging_fixture.h"
+#include "platform/critical.h"
 
 namespace kiv {
 namespace {
@@ -212,6 +215,31 @@ TEST_F(DisketteTest, EmptyFormClearsEveryBufferAndShowsDots) {
   };
   for (const Text& t : shown)
     EXPECT_EQ(window_text(info, t.col, t.row, static_cast<int>(t.text.size())), t.text) << t.row;
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST_F(DisketteTest, AMissingMediumIsOfferedForRetryAndTheReadingGoesOn) {
+  const std::string medium = disk.at("medium");
+  dos_map_drive('A', medium);  // not there yet: the drive is not ready
+  int offered = 0;
+  dos_set_critical_handler([&](int, int code, const void*) {
+    ++offered;
+    EXPECT_EQ(code, kCritNotReady);
+    std::filesystem::create_directory(medium);
+    std::ofstream(medium + "/late.txt") << "abc";
+    return kCritRetry;
+  });
+  std::strcpy(cataloging.filter, "A:\\*.*");
+  read_disk_statistics();
+  dos_set_critical_handler(nullptr);
+  EXPECT_GE(offered, 1);
+  EXPECT_STREQ(r.no_files, "1");
+  EXPECT_STREQ(r.used, "3");
 }
 
 }  // namespace
