@@ -7,7 +7,9 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 sock="kiv-thumb-$$"
-work=$(mktemp -d)
+# An 8.3 name of its own: the DOS alias of a longer one changes as other
+# scratch directories come and go beside it.
+work=$(mktemp -d "${TMPDIR:-/tmp}/kbXXXXXX")
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
 
 t() { tmux -L "$sock" "$@"; }
@@ -63,6 +65,9 @@ catalogue() {
   keys DC "$1" Enter
   wait_for 'Is this acceptable?'
   keys y
+  # The mailing label is offered as soon as the diskette has been read.
+  wait_for '<N>o Label'
+  keys n
   wait_for 'ADD this to DATABASE?'
   keys y
   wait_for '<S>UMMARY or <D>ETAIL'

@@ -55,6 +55,8 @@ answer 'Enter FILTER' Enter
 answer 'Insert DISKETTE into Drive A:' Enter
 wait_for 'Volume Label:FIXTURE'
 answer 'Is this acceptable?' y
+# The mailing label is offered as soon as the diskette has been read.
+answer '<N>o Label' n
 answer 'ADD this to DATABASE?' y
 answer '<S>UMMARY or <D>ETAIL' d
 wait_for '0000001 records in database'
