@@ -34,12 +34,13 @@ test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 test: test-fast test-asan
 
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_thumb_bench kiv_label_bench kiv_bench_catalog kiv_report_bench
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_thumb_bench kiv_label_bench kiv_bench_catalog kiv_report_bench kiv_dir_bench
 	./$(BUILD)/bench/kiv_bench
 	./$(BUILD)/bench/kiv_thumb_bench
 	./$(BUILD)/bench/kiv_label_bench
 	./$(BUILD)/bench/kiv_bench_catalog
 	./$(BUILD)/bench/kiv_report_bench
+	./$(BUILD)/bench/kiv_dir_bench
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak

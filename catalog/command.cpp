@@ -105,7 +105,7 @@ Step existing_choice() {
   error_beep();
   msg_line("This catalog EXISTS.. <U>pdate <R>eplace <S>tartover...");
   for (;;) {
-    const int key = std::toupper(key_wait());
+    const int key = upper_key(key_wait());
     if (key == 'U') {
       cataloging.updating = 1;
       return Step::kDrive;
@@ -187,7 +187,7 @@ int ask_store() {
 int ask_reading_kind() {
   msg_line("Do you want a <S>UMMARY or <D>ETAIL reading?");
   for (;;) {
-    const int key = std::toupper(key_wait());
+    const int key = upper_key(key_wait());
     if (key == 'S' || key == 'D') return key;
     error_beep();
   }

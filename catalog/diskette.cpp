@@ -105,7 +105,7 @@ void read_disk_statistics() {
       const uint16_t date = e.date;
       std::snprintf(r.datemo, sizeof r.datemo, "%02d", month_of(date));
       std::snprintf(r.dateda, sizeof r.dateda, "%02d", day_of(date));
-      std::snprintf(r.dateyr, sizeof r.dateyr, "%02d", year_of(date) % 100);
+      std::snprintf(r.dateyr, sizeof r.dateyr, "%02u", static_cast<unsigned>(year_of(date)) % 100u);
     } else {
       ++files;
     }

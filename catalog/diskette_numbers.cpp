@@ -26,8 +26,8 @@ CatalogFields& f() { return catalog_fields(); }
 int choose(int yes, int no, bool esc_cancels) {
   for (;;) {
     const int key = key_wait();
-    if (std::toupper(key) == yes) return yes;
-    if (std::toupper(key) == no) return no;
+    if (upper_key(key) == yes) return yes;
+    if (upper_key(key) == no) return no;
     if (esc_cancels && key == kEsc) return kEsc;
     error_beep();
   }

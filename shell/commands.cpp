@@ -2,7 +2,9 @@
 
 #include "browse/browse.h"
 #include "catalog/cataloging.h"
+#include "catalog/mode_line.h"
 #include "catalog/session.h"
+#include "dirbrowse/dirbrowse.h"
 #include "labels/labels.h"
 #include "reports/printer.h"
 #include "reports/reports.h"
@@ -43,6 +45,8 @@ void install_menu_commands() {
   c.labels[3] = label_alignment_item;
   session.hooks.offer_label_after_cataloguing = offer_label_after_cataloguing;
   session.hooks.print_diskette_label = print_diskette_label;
+  // The browser runs inside cataloguing, whose mode line comes back after a child.
+  dir_state.redraw_mode_line = [] { (void)show_mode_line(session.record_count, "ADD"); };
 }
 
 }  // namespace kiv

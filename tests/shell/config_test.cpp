@@ -91,6 +91,12 @@ TEST_F(Config, AFileThatCannotBeReadIsReportedAndLeftAlone) {
   EXPECT_NE(console_memory_row_text(21).find("Current Data path is C:\\START"), std::string::npos);
 }
 
+TEST_F(Config, ACurrentDirectoryThatCannotBeReadEndsTheProgram) {
+  // The host's own directory lies outside the only drive.
+  ASSERT_NE(dos_take_host_cwd(), 0);
+  EXPECT_EXIT(load_config(), ::testing::ExitedWithCode(255), "^Cannont find path: .+");
+}
+
 TEST_F(Config, AFileThatCannotBeWrittenEndsTheProgram) {
   config.config_file = "C:\\NOWHERE\\kivcf.ini";
   EXPECT_EXIT(save_config(), ::testing::ExitedWithCode(255), "");
