@@ -82,13 +82,16 @@ struct Run {
   int mode;
   std::string criteria;
   int step_key;
+  int steps = kSteps;
 };
+
+int g_shown = 0;  // key waits with a record on display
 
 // Time from each key handed to the program to its next key wait.
 std::vector<double> time_run(const Run& run) {
   std::deque<std::function<void()>> script;
   script.push_back([&] { console_memory_push_text(run.criteria); });
-  for (int i = 0; i < kSteps; ++i) script.push_back([&] { console_memory_push_code(run.step_key); });
+  for (int i = 0; i < run.steps; ++i) script.push_back([&] { console_memory_push_code(run.step_key); });
   script.push_back([] { console_memory_push_code(27); });
   std::vector<double> ms;
   Clock::time_point handed{};
@@ -96,7 +99,12 @@ std::vector<double> time_run(const Run& run) {
   console_memory_set_exhausted_handler([&] {
     const Clock::time_point now = Clock::now();
     if (timing) ms.push_back(std::chrono::duration<double, std::milli>(now - handed).count());
-    if (script.empty()) std::exit(3);
+    if (timing && browse_state.shown) ++g_shown;
+    if (script.empty()) {  // an end of the index went back to the criteria
+      timing = false;
+      console_memory_push_code(27);
+      return;
+    }
     auto step = std::move(script.front());
     script.pop_front();
     step();
@@ -151,11 +159,15 @@ int main() {
       {"subject, Next", kThumbSubject, "Subject 25\r", 'n'},
       {"file name, Match", kThumbFilename, "Readme.txt\r", 'm'},
       {"file name, Next", kThumbFilename, "F2500\rY", 'n'},
+      // The worst case: every file record stands before the first category
+      // and is stepped over on the way to the beginning.
+      {"category, Previous from the first", kThumbCategory, "Backup\r", 'p', 1},
   };
   for (const Run& r : runs) {
+    g_shown = 0;
     std::vector<double> ms = time_run(r);
     if (ms.empty()) continue;
-    std::printf("%s\n", r.name);
+    std::printf("%s (a record on display at %d of %zu key waits)\n", r.name, g_shown, ms.size() + 1);
     report("opening search", {ms.front()});
     ms.erase(ms.begin());
     if (!ms.empty()) ms.pop_back();  // the Esc that ends the run

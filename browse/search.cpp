@@ -47,6 +47,14 @@ bool show_if_matching(const ViewerArgs& v) {
   return true;
 }
 
+// Every component empty: the smallest key there is, which no record of
+// either kind can sort below.
+bool smallest_key(ValueList keys) {
+  for (ValueList k = keys; *k; ++k)
+    if ((*k)[0]) return false;
+  return true;
+}
+
 int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle)) {
   for (;;) {
     const int r = step(v.db, v.ix);
@@ -54,6 +62,9 @@ int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle)) 
     if (r != kDbSuccess) return r;
     if (load_current_record(v.db, v.ix) != kDbSuccess) return kDbFailure;
     if (show_if_matching(v)) return kDbSuccess;
+    // Files have no category or subject: they all stand together before
+    // the first diskette, and none of them is worth walking back over.
+    if (step == db_prev && smallest_key(v.keys)) return kDbBeforeFirst;
   }
 }
 
