@@ -162,6 +162,7 @@ int main() {
       // The worst case: every file record stands before the first category
       // and is stepped over on the way to the beginning.
       {"category, Previous from the first", kThumbCategory, "Backup\r", 'p', 1},
+      {"file name, Previous from the first", kThumbFilename, "F0000\rY", 'p', 1},
   };
   for (const Run& r : runs) {
     g_shown = 0;

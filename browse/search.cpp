@@ -47,12 +47,13 @@ bool show_if_matching(const ViewerArgs& v) {
   return true;
 }
 
-// Every component empty: the smallest key there is, which no record of
-// either kind can sort below.
-bool smallest_key(ValueList keys) {
-  for (ValueList k = keys; *k; ++k)
-    if ((*k)[0]) return false;
-  return true;
+// Stepping back from a record of the other kind whose value components are
+// empty and whose marker sorts below the one sought: every record before it
+// has empty values and a smaller marker still, so none is of the kind sought.
+bool nothing_of_kind_before(const ViewerArgs& v) {
+  for (int i = 0; i < v.position; ++i)
+    if (v.keys[i][0]) return false;
+  return upper(v.keys[v.position][0]) < upper(v.marker[0]);
 }
 
 int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle)) {
@@ -62,9 +63,9 @@ int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle)) 
     if (r != kDbSuccess) return r;
     if (load_current_record(v.db, v.ix) != kDbSuccess) return kDbFailure;
     if (show_if_matching(v)) return kDbSuccess;
-    // Files have no category or subject: they all stand together before
-    // the first diskette, and none of them is worth walking back over.
-    if (step == db_prev && smallest_key(v.keys)) return kDbBeforeFirst;
+    // Files have no category or subject and diskettes no file name: they
+    // stand together at the front of those indexes, not worth walking over.
+    if (step == db_prev && nothing_of_kind_before(v)) return kDbBeforeFirst;
   }
 }
 

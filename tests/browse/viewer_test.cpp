@@ -42,6 +42,9 @@ TEST_F(Viewer, StepsThroughRecordsOfTheRightKindToTheEnds) {
       {kThumbSubject, "Editors\r", {kKeyHome, 'p'}, {"7/1/H", "7/1/H"},
        "Beginning of File ...  <ESC> to conitinue"},
       {kThumbDiskTray, "5\r2\r", {kKeyHome, kKeyEnd}, {"1/1/H", "7/1/H"}, nullptr},
+      // Back over the diskette headers at the front of the file-name index.
+      {kThumbFilename, "Pacman.exe\r", {'p'}, {"7/1/PACMAN.EXE"},
+       "Beginning of File ...  <ESC> to conitinue"},
   };
   add_fixture();
   for (const StepCase& c : cases) {
