@@ -22,6 +22,15 @@ int ask_yes_no() {
   }
 }
 
+// Stepping back from a record of the other kind whose value components are
+// empty and whose marker sorts below the one sought: every record before it
+// has empty values and a smaller marker still, so none is of the kind sought.
+bool nothing_of_kind_before(const ViewerArgs& v) {
+  for (int i = 0; i < v.position; ++i)
+    if (v.keys[i][0]) return false;
+  return upper(v.keys[v.position][0]) < upper(v.marker[0]);
+}
+
 }  // namespace
 
 bool marker_matches(ValueList keys, int position, const char* marker) {
@@ -45,15 +54,6 @@ bool show_if_matching(const ViewerArgs& v) {
   show_record();
   browse_state.shown = true;
   return true;
-}
-
-// Stepping back from a record of the other kind whose value components are
-// empty and whose marker sorts below the one sought: every record before it
-// has empty values and a smaller marker still, so none is of the kind sought.
-bool nothing_of_kind_before(const ViewerArgs& v) {
-  for (int i = 0; i < v.position; ++i)
-    if (v.keys[i][0]) return false;
-  return upper(v.keys[v.position][0]) < upper(v.marker[0]);
 }
 
 int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle)) {
