@@ -93,5 +93,25 @@ TEST_F(ViewerPrint, LabelOfAFileIsItsDiskettesAndTheViewerStaysOnTheFile) {
   EXPECT_NE(paper.find("PACMAN.EXE"), std::string::npos);
 }
 
+TEST_F(ViewerPrint, AlignmentKeepsTheMenuAndADisketteLabelEndsIt) {
+  add_fixture();
+  steps({[] { keys("3\r2\r"); },
+         [] { print_item(1); },
+         [] {
+           EXPECT_NE(row(3).find("┤ Type ├"), std::string::npos);  // still up
+           EXPECT_NE(paper.find("XXXX"), std::string::npos);
+           paper.clear();
+           key(kKeyHome);
+           keys("\r\r");
+         },
+         [] {
+           EXPECT_EQ(row(3).find("┤ Type ├"), std::string::npos);
+           EXPECT_EQ(on_display(), "3/2/H");
+           key(kEsc);
+         }});
+  run_thumb(kThumbDiskTray);
+  EXPECT_NE(paper.find("TITLE 3"), std::string::npos) << paper;
+}
+
 }  // namespace
 }  // namespace kiv
