@@ -3,8 +3,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
 
-.PHONY: all setup build run test test-fast test-asan bench soak fuzz clean
+.PHONY: all setup build run test test-fast test-asan bench soak fuzz clean install
 
 all: build
 
@@ -50,6 +51,10 @@ fuzz:
 	@# New inputs go to the scratch corpus; the committed one is only read.
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} build-fuzz/corpus tests/engine/fuzz_corpus
+
+# DESTDIR, when set, is put before PREFIX (a staging directory for packages).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -2,6 +2,7 @@
 // terminal's keyboard. q twice ends it; s twice leaves the screen until Enter,
 // as a child program would.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -27,8 +28,13 @@ void leave_until_enter() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace kiv;
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs("usage: keyprobe\n\nShows the key code each key of the terminal gives, as the program\n"
+               "reads it. q twice ends; s twice leaves the screen until Enter.\n", stdout);
+    return 0;
+  }
   if (!console_open_terminal()) {
     std::fprintf(stderr, "keyprobe: %s\n", console_error().c_str());
     return 1;
