@@ -18,6 +18,21 @@ void ConsoleState::reset_screen() {
 namespace {
 
 bool is_memory() { return console.kind == ConsoleKind::kMemory; }
+
+// Counts a memory-console call toward the step budget of the current key.
+void step() {
+  if (console.step_budget > 0 && ++console.steps > console.step_budget) {
+    console.steps = 0;
+    if (console.budget_exceeded) console.budget_exceeded();
+  }
+}
+
+bool take_from_source(bool polling) {
+  KeyEvent k;
+  if (!console.key_source || !console.key_source(polling, k)) return false;
+  console.keys.push_back(k);
+  return true;
+}
 bool is_terminal() { return console.kind == ConsoleKind::kTerminal; }
 
 }  // namespace
@@ -41,6 +56,9 @@ void console_open_memory() {
   console.mono = false;
   console.keys.clear();
   console.exhausted = nullptr;
+  console.key_source = nullptr;
+  console.step_budget = console.steps = 0;
+  console.budget_exceeded = nullptr;
   console.clock_ms = 0;
   console.bells = 0;
   console.suspends = 0;
@@ -93,6 +111,7 @@ int console_set_break_handler(void (*handler)()) {
 }
 
 void console_put(int col, int row, Cell cell) {
+  step();
   if (col < 0 || row < 0 || col >= kConsoleCols || row >= kConsoleRows) return;
   console.cells[row][col] = cell;
 }
@@ -104,6 +123,7 @@ Cell console_get(int col, int row) {
 
 void console_update() {
   if (is_terminal()) term_update(false);
+  else if (is_memory()) step();
 }
 
 void console_set_cursor(int col, int row) {
@@ -126,14 +146,18 @@ bool console_mono() { return console.mono; }
 
 bool console_key_ready() {
   if (is_terminal()) return term_key_ready();
-  if (is_memory()) return !console.keys.empty();
+  if (is_memory()) {
+    step();
+    return !console.keys.empty() || take_from_source(true);
+  }
   return false;
 }
 
 KeyEvent console_read_key() {
   if (is_terminal()) return term_read_key();
   if (is_memory()) {
-    if (console.keys.empty()) {
+    console.steps = 0;
+    if (console.keys.empty() && !take_from_source(false)) {
       if (console.exhausted) console.exhausted();
       if (console.keys.empty()) throw ConsoleScriptExhausted{};
     }
@@ -145,13 +169,17 @@ KeyEvent console_read_key() {
 }
 
 int64_t console_now_ms() {
-  if (is_memory()) return console.clock_ms;
+  if (is_memory()) {
+    step();
+    return console.clock_ms;
+  }
   return term_now_ms();
 }
 
 void console_sleep_ms(int ms) {
   if (ms <= 0) return;
   if (is_memory()) {
+    step();
     console.clock_ms += ms;
   } else {
     console_update();
@@ -187,6 +215,14 @@ void console_memory_push_bytes(std::string_view bytes) {
 size_t console_memory_keys_left() { return console.keys.size(); }
 void console_memory_set_exhausted_handler(std::function<void()> handler) {
   console.exhausted = std::move(handler);
+}
+void console_memory_set_key_source(std::function<bool(bool, KeyEvent&)> source) {
+  console.key_source = std::move(source);
+}
+void console_memory_set_step_budget(int64_t budget, std::function<void()> exceeded) {
+  console.step_budget = budget;
+  console.steps = 0;
+  console.budget_exceeded = std::move(exceeded);
 }
 void console_memory_advance_ms(int64_t ms) { console.clock_ms += ms; }
 void console_memory_set_mono(bool mono) { console.mono = mono; }

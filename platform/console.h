@@ -172,6 +172,13 @@ void console_memory_push_bytes(std::string_view bytes);
 size_t console_memory_keys_left();
 void console_memory_set_exhausted_handler(std::function<void()> handler);
 void console_memory_advance_ms(int64_t ms);
+// Keys made on demand: with the script empty, a read asks the source for the
+// next key (polling = false) and so does a look for a waiting key (polling =
+// true), which may answer false for "none yet". Null turns it off.
+void console_memory_set_key_source(std::function<bool(bool polling, KeyEvent& key)> source);
+// A loop that never reads a key again: after `budget` console calls without a
+// key taken, `exceeded` runs (it is expected to end the run). 0 turns it off.
+void console_memory_set_step_budget(int64_t budget, std::function<void()> exceeded);
 // Makes the memory console a display without colours (before vid_init).
 void console_memory_set_mono(bool mono);
 int console_memory_bells();

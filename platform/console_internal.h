@@ -24,6 +24,9 @@ struct ConsoleState {
   // Memory back end.
   std::deque<KeyEvent> keys;
   std::function<void()> exhausted;
+  std::function<bool(bool, KeyEvent&)> key_source;
+  int64_t step_budget = 0, steps = 0;
+  std::function<void()> budget_exceeded;
   int64_t clock_ms = 0;
   int bells = 0;
   int suspends = 0;

@@ -19,7 +19,11 @@ CriticalState& crit() {
   return s;
 }
 
+void (*g_abort_exit)(int) = nullptr;
+
 }  // namespace
+
+void dos_set_abort_exit(void (*abort_exit)(int status)) { g_abort_exit = abort_exit; }
 
 void dos_set_critical_handler(CriticalHandler handler) { crit().handler = std::move(handler); }
 
@@ -33,6 +37,7 @@ bool dos_critical_error(int device_error, int error_code) {
   s.active = false;
   if (answer == kCritAbort) {
     std::fflush(stdout);
+    if (g_abort_exit) g_abort_exit(255);
     std::exit(255);
   }
   return answer == kCritRetry;

@@ -50,4 +50,9 @@ int dos_critical_code_for_errno(int err);
 
 void dos_critical_reset();
 
+// How an Abort ends the program: std::exit(255) unless set. A test that runs
+// the whole program in its own process sets one that unwinds instead (it must
+// not return). Not undone by dos_critical_reset.
+void dos_set_abort_exit(void (*abort_exit)(int status));
+
 }  // namespace kiv
