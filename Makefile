@@ -5,7 +5,7 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
-.PHONY: all setup build run test test-fast test-asan bench soak soak-ui fuzz clean install
+.PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills fuzz clean install
 
 all: build
 

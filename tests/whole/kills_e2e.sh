@@ -1,0 +1,229 @@
+#!/bin/bash
+# Kills at any moment, on real files, in a real terminal: SIGTERM, SIGHUP or
+# SIGKILL at a random point of a detail cataloguing, of "Create New Index
+# file" and of "Rebuild Data file". After SIGTERM and SIGHUP the catalogue
+# must pass the engine's check as it is; after SIGKILL, once "Create New Index
+# file" has run over it. Either way it must hold every diskette whose
+# completion message was shown, with all its entries.
+# Usage: kills_e2e.sh DISKKIV KIVDB [ROUNDS] [FILES]
+# A failing round keeps its directory, screen and key log under $KIV_KEEP
+# (default /tmp/kiv-kills-failed).
+set -u
+bin=$(readlink -f "$1")
+kivdb=$(readlink -f "$2")
+rounds=${3:-2}
+files=${4:-1500}
+keep=${KIV_KEEP:-/tmp/kiv-kills-failed}
+sock="kiv-kills-$$"
+root=$(mktemp -d /tmp/kivXXXXX)
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$root"' EXIT INT TERM
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t kiv; }
+keylog=""
+round_dir=""
+fail() {
+  echo "FAIL: $1"
+  mkdir -p "$keep"
+  local dest="$keep/$(basename "$round_dir")"
+  rm -rf "$dest"
+  cp -r "$round_dir" "$dest" 2>/dev/null
+  screen > "$dest/screen.txt" 2>/dev/null
+  printf '%s\n' "$keylog" > "$dest/keys.txt"
+  echo "kept in $dest"
+  screen
+  exit 1
+}
+wait_for() {
+  for _ in $(seq 300); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "waited for '$1'"
+}
+key() {
+  keylog="$keylog $*"
+  t send-keys -t kiv "$@"
+}
+start() {
+  rm -f "$round_dir/pid"
+  t send-keys -t kiv "clear; cd '$round_dir' && sh -c 'echo \$\$ > pid; exec \"$bin\"'; echo \"exit=\$?\"" Enter
+  wait_for 'Press any key to continue'
+  key x
+  wait_for 'DISK Kiv Main'
+}
+quit() {
+  key Q
+  wait_for 'exit=0'
+}
+# One diskette catalogued in detail from the form on; the fixture drive A:.
+catalogue_one() {
+  wait_for 'Enter the DISK number'
+  key F1
+  wait_for 'Enter FILTER'
+  key Enter
+  wait_for 'Insert DISKETTE'
+  key Enter
+  wait_for 'Is this acceptable'
+  key y
+  wait_for '<N>o Label'
+  key n
+  wait_for 'ADD this to DATABASE'
+  key y
+  wait_for 'UMMARY or'
+  key d
+  wait_for 'COMMENTS'
+  key n
+}
+open_catalogue_form() {
+  key C
+  if [ "${1:-}" = new ]; then
+    wait_for 'File not found'
+    key x
+    wait_for 'does not exist'
+    key y
+  fi
+  wait_for 'Enter TRAY'
+  key 1 Enter
+}
+# Every diskette numbered 1..$1 of tray 1: its header and all its entries.
+check_diskettes() {
+  local n=$1 d
+  for ((d = 1; d <= n; d++)); do
+    "$kivdb" find "$round_dir/KIVDAT" Idex1 "$d" 1 H >/dev/null 2>&1 || fail "diskette $d lost"
+    local entries
+    entries=$("$kivdb" find "$round_dir/KIVDAT" Idex1a "$d" 1 R 2>/dev/null | wc -l)
+    [ "$entries" -eq "$files" ] || fail "diskette $d holds $entries of $files entries"
+  done
+}
+check_catalogue() {
+  "$kivdb" check "$round_dir/KIVDAT" > "$round_dir/check.txt" 2>&1 || fail "check: $(cat "$round_dir/check.txt")"
+}
+restore_index() {
+  start
+  key D
+  wait_for 'Database Utilities Kiv'
+  key C
+  wait_for 'ALL DONE!'
+  key x
+  key R
+  wait_for 'DISK Kiv Main'
+  quit
+}
+pid_of_round() {
+  for _ in $(seq 100); do [ -s "$round_dir/pid" ] && break; sleep 0.05; done
+  cat "$round_dir/pid"
+}
+last_screen=""
+kill_after() {
+  local pid
+  pid=$(pid_of_round)
+  sleep "$1"
+  last_screen=$(screen)
+  kill "-$2" "$pid" 2>/dev/null
+  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if [ "$2" = KILL ]; then
+    # Nothing gave the terminal back: the shell reads it raw until stty.
+    t send-keys -t kiv "stty sane; tput rmcup; clear; echo killed-ok" C-j
+    wait_for 'killed-ok'
+  else
+    wait_for 'exit='
+  fi
+}
+random_delay() { awk -v max="$1" -v r="$RANDOM" 'BEGIN { printf "%.3f", max * r / 32767 }'; }
+verify() {
+  local sig=$1 done=$2
+  [ "$sig" = KILL ] && restore_index
+  check_catalogue
+  check_diskettes "$done"
+}
+
+mkdir -p "$root/A"
+for ((i = 1; i <= files; i++)); do echo "$i" > "$root/A/F$i.TXT"; done
+t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
+  "TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-kills$ ' exec sh" || { echo "FAIL: no tmux"; exit 1; }
+t set-option -t kiv status off >/dev/null
+wait_for 'kiv-kills$'
+
+# A base of two complete diskettes, and how long the long steps take here.
+round_dir=$root/base
+mkdir -p "$round_dir"
+printf 'A: %s\n' "$root/A" > "$round_dir/kivhost.ini"
+start
+open_catalogue_form new
+s0=$(date +%s%N)
+catalogue_one
+wait_for 'COMPLETE ...'
+detail_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+key x
+catalogue_one
+wait_for 'COMPLETE ...'
+key x
+key Escape
+wait_for 'DISK Kiv Main'
+key D
+wait_for 'Database Utilities Kiv'
+s0=$(date +%s%N)
+key C
+wait_for 'ALL DONE!'
+index_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+key x
+s0=$(date +%s%N)
+key b
+wait_for '<Y>es/<N>o'
+key y
+wait_for 'ALL DONE!'
+rebuild_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+key x
+key R
+wait_for 'DISK Kiv Main'
+quit
+check_catalogue
+check_diskettes 2
+echo "base: $files entries a diskette; detail ${detail_time} ms, index ${index_time} ms, rebuild ${rebuild_time} ms"
+
+declare -A passed finished
+for ((r = 1; r <= rounds; r++)); do
+  for sig in TERM HUP KILL; do
+    # Detail cataloguing of a third diskette, killed part way.
+    round_dir=$root/detail-$sig-$r
+    keylog=""
+    mkdir -p "$round_dir" && cp "$root/base/"{kivhost.ini,KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
+    start
+    open_catalogue_form
+    catalogue_one
+    kill_after "$(random_delay "$(awk -v ms="$detail_time" 'BEGIN { print ms * 1.1 / 1000 }')")" "$sig"
+    done=2
+    echo "$last_screen" | grep -qF 'COMPLETE ...' && done=3
+    [ "$done" = 3 ] && finished[detail-$sig]=$(( ${finished[detail-$sig]:-0} + 1 ))
+    verify "$sig" "$done"
+    passed[detail-$sig]=$(( ${passed[detail-$sig]:-0} + 1 ))
+
+    for step in index rebuild; do
+      round_dir=$root/$step-$sig-$r
+      keylog=""
+      mkdir -p "$round_dir" && cp "$root/base/"{kivhost.ini,KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
+      start
+      key D
+      wait_for 'Database Utilities Kiv'
+      if [ "$step" = index ]; then
+        key C
+        took=$index_time
+      else
+        key b
+        wait_for '<Y>es/<N>o'
+        key y
+        took=$rebuild_time
+      fi
+      kill_after "$(random_delay "$(awk -v ms="$took" 'BEGIN { print ms * 1.1 / 1000 }')")" "$sig"
+      echo "$last_screen" | grep -qF 'ALL DONE!' && finished[$step-$sig]=$(( ${finished[$step-$sig]:-0} + 1 ))
+      verify "$sig" 2
+      passed[$step-$sig]=$(( ${passed[$step-$sig]:-0} + 1 ))
+    done
+    rm -rf "$root"/detail-"$sig"-"$r" "$root"/index-"$sig"-"$r" "$root"/rebuild-"$sig"-"$r"
+  done
+done
+for k in "${!passed[@]}"; do
+  echo "  $k: ${passed[$k]} rounds passed ($(( ${passed[$k]} - ${finished[$k]:-0} )) killed while working)"
+done | sort
+echo "kills: ok"
