@@ -220,6 +220,7 @@ for ((r = 1; r <= rounds; r++)); do
       verify "$sig" 2
       passed[$step-$sig]=$(( ${passed[$step-$sig]:-0} + 1 ))
     done
+    echo "round $r SIG$sig: detail, index, rebuild ok"
     rm -rf "$root"/detail-"$sig"-"$r" "$root"/index-"$sig"-"$r" "$root"/rebuild-"$sig"-"$r"
   done
 done
