@@ -6,7 +6,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$here/build/diskkiv
 sock="kiv-shots-$$"
 work=$(mktemp -d /tmp/kivXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 t() { tmux -L "$sock" "$@"; }
 wait_for() {
   for _ in $(seq 100); do

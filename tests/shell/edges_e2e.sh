@@ -7,7 +7,8 @@ bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 probe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 sock="kiv-edges-$$"
 work=$(mktemp -d /tmp/kivXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 
 t() { tmux -L "$sock" "$@"; }
 screen() { t capture-pane -p -t kiv; }

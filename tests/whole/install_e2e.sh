@@ -5,7 +5,8 @@
 set -u
 build=$1
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT INT TERM
+trap 'rm -rf "$stage"' EXIT
+trap 'exit 1' INT TERM
 fail() { echo "FAIL: $1"; exit 1; }
 
 DESTDIR=$stage cmake --install "$build" >"$stage/log" 2>&1 || { cat "$stage/log"; fail "install failed"; }

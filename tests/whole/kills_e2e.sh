@@ -16,7 +16,8 @@ files=${4:-1500}
 keep=${KIV_KEEP:-/tmp/kiv-kills-failed}
 sock="kiv-kills-$$"
 root=$(mktemp -d /tmp/kivXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$root"' EXIT INT TERM
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$root"' EXIT
+trap 'exit 1' INT TERM
 
 t() { tmux -L "$sock" "$@"; }
 screen() { t capture-pane -p -t kiv; }
