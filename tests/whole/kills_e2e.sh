@@ -127,6 +127,9 @@ kill_after() {
     # Nothing gave the terminal back: the shell reads it raw until stty.
     t send-keys -t kiv "stty sane; tput rmcup; clear; echo killed-ok" C-j
     wait_for 'killed-ok'
+    sleep 0.5
+    t send-keys -t kiv "clear" Enter
+    wait_for 'kiv-kills$'
   else
     wait_for 'exit='
   fi

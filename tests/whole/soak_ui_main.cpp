@@ -294,7 +294,7 @@ void check_catalogue(const std::string& base) {
   }
   ++soak.checks;
   index_handle physical = db_get_index(db, "Physical Index");
-  char* fields[kFieldCount];
+  char* fields[kFieldCount + 1];
   std::vector<char> buffer(32768);
   const int header = field_number("header"), rec_type = field_number("rec_type"), type = field_number("type");
   for (int r = db_first(db, physical); r == kDbSuccess; r = db_next(db, physical)) {
