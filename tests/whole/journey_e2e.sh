@@ -1,0 +1,199 @@
+#!/bin/bash
+# A user's story at 80x25 from an empty directory: the first start creates
+# the catalogue, three diskettes are catalogued (one summary, two in detail
+# with comments), Thumb thru finds an entry by its file name, a report goes to
+# the printer file, the index file and the data file are rebuilt; after a
+# restart everything is found again. A failing journey keeps its screens and
+# its key log under $KIV_KEEP (default /tmp/kiv-journey-failed).
+# Usage: journey_e2e.sh DISKKIV KIVDB
+set -u
+bin=$(readlink -f "$1")
+kivdb=$(readlink -f "$2")
+keep=${KIV_KEEP:-/tmp/kiv-journey-failed}
+sock="kiv-journey-$$"
+root=$(mktemp -d /tmp/kivXXXXX)
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$root"' EXIT
+trap 'exit 1' INT TERM
+work=$root/w
+mkdir -p "$work" "$root/A" "$root/B" "$root/D" "$root/captures"
+echo one > "$root/A/ONE.TXT"
+echo two > "$root/B/TWO.TXT"
+echo three > "$root/B/THREE.DOC"
+echo four > "$root/D/FOUR.EXE"
+printf 'A: %s\nB: %s\nD: %s\n' "$root/A" "$root/B" "$root/D" > "$work/kivhost.ini"
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t kiv; }
+keys=""
+shots=0
+capture() {
+  shots=$((shots + 1))
+  screen > "$root/captures/$(printf '%03d' "$shots")-$1.txt"
+}
+fail() {
+  echo "FAIL: $1"
+  capture failed
+  rm -rf "$keep"
+  mkdir -p "$keep"
+  cp -r "$root/captures" "$keep/"
+  printf '%s\n' "$keys" > "$keep/keys.txt"
+  cp "$work"/* "$keep/" 2>/dev/null
+  echo "screens and keys kept in $keep"
+  screen
+  exit 1
+}
+wait_for() {
+  local want=0
+  if [ "$1" = -n ]; then want=1; shift; fi
+  for _ in $(seq 200); do
+    screen | grep -qF -- "$1"
+    [ $? -eq $want ] && return 0
+    sleep 0.05
+  done
+  fail "waited for '$1'"
+}
+key() {
+  keys="$keys $*"
+  t send-keys -t kiv "$@"
+  sleep 0.1
+}
+type_text() {
+  keys="$keys '$1'"
+  t send-keys -t kiv -l "$1"
+  sleep 0.1
+}
+step() { capture "$1"; echo "journey: $1"; }
+
+start() {
+  t send-keys -t kiv "clear; cd '$work' && '$bin'; echo \"exit=\$?\"" Enter
+  wait_for 'Press any key to continue'
+  key x
+  wait_for 'DISK Kiv Main'
+}
+quit() {
+  key Q
+  wait_for 'Please remember to backup your data files ...'
+  wait_for 'exit=0'
+}
+# From the form of the next diskette: filter, reading, and the answers.
+catalogue() {
+  local filter=$1 kind=$2
+  shift 2
+  wait_for 'Enter the DISK number'
+  key F1
+  wait_for 'Enter FILTER'
+  for _ in $(seq 12); do key BSpace; done
+  type_text "$filter"
+  key Enter
+  # Floppy drives ask for the diskette first.
+  for _ in $(seq 100); do
+    screen | grep -qF 'Is this acceptable' && break
+    if screen | grep -qF 'Insert DISKETTE'; then key Enter; break; fi
+    sleep 0.05
+  done
+  wait_for 'Is this acceptable'
+  key y
+  wait_for '<N>o Label'
+  key n
+  wait_for 'ADD this to DATABASE'
+  key y
+  wait_for 'UMMARY or'
+  if [ "$kind" = s ]; then
+    key s
+    wait_for 'has been COMPLETED'
+  else
+    key d
+    wait_for 'COMMENTS'
+    key y
+    for comment in "$@"; do
+      wait_for '<ENTER> saves'
+      key Enter
+      wait_for 'Enter comment for this FILE'
+      type_text "$comment"
+      key Enter
+    done
+    wait_for 'diskette COMPLETE'
+  fi
+  key x
+}
+find_file() {
+  key T
+  wait_for 'Item Selection Criteria'
+  key F
+  wait_for "Enter 'FILENAME'"
+  type_text "$1"
+  key Enter
+  wait_for "$2"
+  step "found $1"
+  key Escape
+  wait_for 'Item Selection Criteria'
+  key R
+  wait_for 'DISK Kiv Main'
+}
+
+t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
+  "TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-journey$ ' exec sh" || { echo "FAIL: no tmux"; exit 1; }
+t set-option -t kiv status off >/dev/null
+wait_for 'kiv-journey$'
+
+start
+step "first start"
+[ -f "$work/KIVCF.INI" ] || fail "no configuration file after the first start"
+key C
+wait_for 'File not found'
+key x
+wait_for 'does not exist'
+key y
+wait_for 'Enter TRAY'
+key 1 Enter
+step "cataloguing form"
+catalogue 'A:\*.*' s
+catalogue 'B:\*.*' d "Letters to Tom" "Second comment"
+catalogue 'D:\*.*' d "The game"
+wait_for 'Enter the DISK number'
+key Escape
+wait_for 'DISK Kiv Main'
+step "three diskettes catalogued"
+
+find_file THREE.DOC 'Letters to Tom'
+find_file FOUR.EXE 'The game'
+
+key I
+wait_for 'Reports Menu'
+key T
+wait_for 'Enter starting tray number'
+key Enter
+wait_for 'Please Ready Your Printer'
+key Enter
+wait_for -n 'Please Ready Your Printer'
+
+[ -s "$work/kivprn.prn" ] || fail "the tray summary printed nothing"
+key R
+wait_for 'DISK Kiv Main'
+step "report printed"
+
+key D
+wait_for 'Database Utilities Kiv'
+key C
+wait_for 'ALL DONE!'
+key x
+key b
+wait_for '<Y>es/<N>o'
+key y
+wait_for 'ALL DONE!'
+key x
+key R
+wait_for 'DISK Kiv Main'
+step "index and data file rebuilt"
+quit
+
+"$kivdb" check "$work/KIVDAT" > "$root/check.txt" 2>&1 || fail "check: $(cat "$root/check.txt")"
+grep -q '^6 records' "$root/check.txt" || fail "expected 6 records: $(cat "$root/check.txt")"
+
+start
+step "restart"
+find_file THREE.DOC 'Letters to Tom'
+find_file TWO.TXT 'Second comment'
+find_file FOUR.EXE 'The game'
+quit
+echo "journey: ok ($shots screens)"
