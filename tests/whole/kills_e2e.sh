@@ -124,12 +124,9 @@ kill_after() {
   kill "-$2" "$pid" 2>/dev/null
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if [ "$2" = KILL ]; then
-    # Nothing gave the terminal back: the shell reads it raw until stty.
-    t send-keys -t kiv "stty sane; tput rmcup; clear; echo killed-ok" C-j
-    wait_for 'killed-ok'
-    sleep 0.5
-    t send-keys -t kiv "clear" Enter
-    wait_for 'kiv-kills$'
+    # Nothing gave the terminal back: a new one for the next start.
+    t kill-session -t kiv
+    new_terminal
   else
     wait_for 'exit='
   fi
@@ -144,10 +141,13 @@ verify() {
 
 mkdir -p "$root/A"
 for ((i = 1; i <= files; i++)); do echo "$i" > "$root/A/F$i.TXT"; done
-t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
-  "TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-kills$ ' exec sh" || { echo "FAIL: no tmux"; exit 1; }
-t set-option -t kiv status off >/dev/null
-wait_for 'kiv-kills$'
+new_terminal() {
+  t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
+    "TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-kills$ ' exec sh" || { echo "FAIL: no tmux"; exit 1; }
+  t set-option -t kiv status off >/dev/null
+  wait_for 'kiv-kills$'
+}
+new_terminal
 
 # A base of two complete diskettes, and how long the long steps take here.
 round_dir=$root/base
