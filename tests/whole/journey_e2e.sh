@@ -132,7 +132,7 @@ find_file() {
 }
 
 t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
-  "TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-journey$ ' exec sh" || { echo "FAIL: no tmux"; exit 1; }
+  "TERM=xterm-256color LANG=C.UTF-8 COMSPEC=/bin/sh PS1='kiv-journey$ ' exec sh" || { echo "FAIL: no tmux"; exit 1; }
 t set-option -t kiv status off >/dev/null
 wait_for 'kiv-journey$'
 
@@ -195,5 +195,96 @@ step "restart"
 find_file THREE.DOC 'Letters to Tom'
 find_file TWO.TXT 'Second comment'
 find_file FOUR.EXE 'The game'
+
+# The directory browser from the cataloguing form: a copy, then the shell.
+key C
+wait_for 'Enter TRAY'
+key 1 Enter
+wait_for 'Enter the DISK number'
+key C-p
+wait_for 'Enter FILTER'
+for _ in $(seq 12); do key BSpace; done
+type_text 'A:\*.*'
+key Enter
+wait_for 'Sort Selection'
+key Enter
+wait_for 'Sorted by Filename'
+key F2
+wait_for 'DESTINATION'
+type_text 'A:\COPY.TXT'
+key Enter
+wait_for 'Is TO correct'
+key y
+wait_for 'COPY     TXT'
+[ -f "$root/A/COPY.TXT" ] || fail "the browser's copy is missing"
+step "browser copy"
+key F8
+wait_for "Type 'EXIT' to return to DISK Kiv"
+key "echo in-shell-\$((3*7))" Enter
+wait_for 'in-shell-21'
+key exit Enter
+wait_for 'Sorted by Filename'
+step "browser shell"
+key Escape
+wait_for 'Enter the DISK number'
+key Escape
+wait_for 'DISK Kiv Main'
+
+# Labels of tray 1 to the printer file.
+printed=$(stat -c %s "$work/kivprn.prn")
+key L
+wait_for 'Print Label Menu'
+key T
+wait_for 'Enter starting tray number'
+key 1 Enter
+wait_for 'Please Ready Your Printer'
+key Enter
+wait_for -n 'Please Ready Your Printer'
+wait_for 'Print Label Menu'
+[ "$(stat -c %s "$work/kivprn.prn")" -gt "$printed" ] || fail "the tray's labels printed nothing"
+key R
+wait_for 'DISK Kiv Main'
+step "labels printed"
+
+# Setup: another printer and label size, kept across a restart.
+key S
+wait_for 'Setup Menu'
+key P
+wait_for 'Printer Select'
+key B
+wait_for 'Selected printer is Brother M-1409'
+key R
+wait_for -n 'Printer Select'
+key L
+wait_for 'Label Selection Menu'
+key C
+wait_for 'Label= 2-3/4 x 1-15/16'
+key R
+wait_for -n 'Label Selection Menu'
+key R
+wait_for -n 'Setup Menu'
+step "setup"
 quit
+start
+wait_for 'Selected printer is Brother M-1409'
+wait_for 'Label= 2-3/4 x 1-15/16'
+
+# Destroy the catalogue, then create it empty.
+key D
+wait_for 'Database Utilities Kiv'
+key D
+wait_for 'This selection will DESTROY the'
+key C-d
+wait_for -n 'This selection will DESTROY the'
+[ -f "$work/KIVDAT.DB" ] && fail "the destroyed catalogue's data file is still there"
+key N
+wait_for 'This selection will DESTROY the'
+key C-d
+wait_for -n 'This selection will DESTROY the'
+key R
+wait_for 'DISK Kiv Main'
+step "destroyed and created"
+quit
+"$kivdb" check "$work/KIVDAT" > "$root/check.txt" 2>&1 || fail "check: $(cat "$root/check.txt")"
+grep -q '^0 records' "$root/check.txt" || fail "the new catalogue is not empty: $(cat "$root/check.txt")"
 echo "journey: ok ($shots screens)"
