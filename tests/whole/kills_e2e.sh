@@ -125,8 +125,8 @@ kill_after() {
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if [ "$2" = KILL ]; then
     # Nothing gave the terminal back: a new one for the next start.
-    t kill-session -t kiv
-    new_terminal
+    t respawn-pane -k -t kiv "$shell_command"
+    wait_for 'kiv-kills$'
   else
     wait_for 'exit='
   fi
@@ -141,13 +141,10 @@ verify() {
 
 mkdir -p "$root/A"
 for ((i = 1; i <= files; i++)); do echo "$i" > "$root/A/F$i.TXT"; done
-new_terminal() {
-  t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
-    "TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-kills$ ' exec sh" || { echo "FAIL: no tmux"; exit 1; }
-  t set-option -t kiv status off >/dev/null
-  wait_for 'kiv-kills$'
-}
-new_terminal
+shell_command="TERM=xterm-256color LANG=C.UTF-8 PS1='kiv-kills$ ' exec sh"
+t -f /dev/null new-session -d -s kiv -x 80 -y 25 "$shell_command" || { echo "FAIL: no tmux"; exit 1; }
+t set-option -t kiv status off >/dev/null
+wait_for 'kiv-kills$'
 
 # A base of two complete diskettes, and how long the long steps take here.
 round_dir=$root/base
