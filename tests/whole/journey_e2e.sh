@@ -77,9 +77,19 @@ quit() {
 }
 # From the form of the next diskette: filter, reading, and the answers.
 catalogue() {
-  local filter=$1 kind=$2
-  shift 2
+  local filter=$1 kind=$2 fields=$3
+  shift 3
   wait_for 'Enter the DISK number'
+  if [ -n "$fields" ]; then
+    # Title, category and subject, one after the other behind the numbers
+    # (empty fields: the next diskette's form carries these over).
+    key Tab
+    IFS='|' read -r title category subject <<< "$fields"
+    for value in "$title" "$category" "$subject"; do
+      key Tab
+      type_text "$value"
+    done
+  fi
   key F1
   wait_for 'Enter FILTER'
   for _ in $(seq 12); do key BSpace; done
@@ -116,6 +126,26 @@ catalogue() {
   fi
   key x
 }
+# Thumb thru by one of its other modes: the answers to its prompts, then
+# what the record shows.
+thumb() {
+  local mode=$1 shows=$2
+  shift 2
+  key T
+  wait_for 'Item Selection Criteria'
+  key "$mode"
+  for answer in "$@"; do
+    sleep 0.2
+    type_text "$answer"
+    key Enter
+  done
+  wait_for "$shows"
+  step "thumb $mode $*"
+  key Escape
+  wait_for 'Item Selection Criteria'
+  key R
+  wait_for 'DISK Kiv Main'
+}
 find_file() {
   key T
   wait_for 'Item Selection Criteria'
@@ -147,9 +177,9 @@ key y
 wait_for 'Enter TRAY'
 key 1 Enter
 step "cataloguing form"
-catalogue 'A:\*.*' s
-catalogue 'B:\*.*' d "Letters to Tom" "Second comment"
-catalogue 'D:\*.*' d "The game"
+catalogue 'A:\*.*' s 'Games disk|GAMES|ARCADE'
+catalogue 'B:\*.*' d '' "Letters to Tom" "Second comment"
+catalogue 'D:\*.*' d '' "The game"
 wait_for 'Enter the DISK number'
 key Escape
 wait_for 'DISK Kiv Main'
@@ -157,6 +187,9 @@ step "three diskettes catalogued"
 
 find_file THREE.DOC 'Letters to Tom'
 find_file FOUR.EXE 'The game'
+thumb C 'Games disk' GAMES
+thumb S 'Games disk' ARCADE
+thumb D '# 2 ' 2 1
 
 key I
 wait_for 'Reports Menu'
