@@ -7,33 +7,8 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$2
 golden=$3
-sock="kiv-labels-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")  # an 8.3 name: no alias that a busy /tmp could shift
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  want=present
-  if [ "$1" = -n ]; then want=absent; shift; fi
-  i=0
-  while [ $i -lt 100 ]; do
-    if screen | grep -qF -- "$1"; then
-      [ $want = present ] && return 0
-    else
-      [ $want = absent ] && return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1' to be $want"
-}
+name=labels
+. "$(dirname "$0")/../tmux_session.sh"
 
 # The catalogue: diskette 1 of tray 2 with its entries among a neighbour's.
 mkdir "$work/DATA"
