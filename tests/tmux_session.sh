@@ -43,3 +43,26 @@ key() {
   keys "$@"
   sleep 0.2
 }
+# An empty catalogue made with kivdb ($kivdb): its 27 fields and twelve indexes.
+empty_catalogue() {
+  "$kivdb" create "$1" diskno disktray disktitle disk_cat disk_sub datemo dateda dateyr \
+    volumeid no_files no_dir used avail filename type date time size read hidden system \
+    archive labeldate comment1 comment2 header rec_type >/dev/null || fail "kivdb create"
+  while read -r index fields; do
+    # shellcheck disable=SC2086
+    "$kivdb" index "$1" "$index" $fields >/dev/null || fail "kivdb index $index"
+  done <<'INDEXES'
+Idex1 diskno disktray header
+Idex1a diskno disktray rec_type
+Idex6 disk_cat header
+Idex6a disk_cat rec_type
+Idex7 disk_sub header
+Idex7a disk_sub rec_type
+Idex4 filename rec_type
+Idex8 header
+Idex2 disktray header
+Idex3 disktitle header
+Idex5 labeldate header
+Idex9 disktray diskno header
+INDEXES
+}
