@@ -87,6 +87,25 @@ TEST_F(CatalogDb, ACatalogueAnotherProgramHoldsIsRefusedWithTheCause) {
   catalog_close();
 }
 
+TEST_F(CatalogDb, AReadOnlyCatalogueOpensForReportsAndRefusesAWriterWithTheCause) {
+  ASSERT_EQ(catalog_create(), 0);
+  for (const char* f : {"DATA/KIVDAT.DB", "DATA/KIVDAT.IDX"})
+    std::filesystem::permissions(host(f), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                              std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+  EXPECT_EQ(catalog_check(), 0);
+  ASSERT_EQ(catalog_open_read_only(), 0);
+  EXPECT_NE(session.ix.idex1, nullptr);
+  catalog_close();
+  bool shown = false;
+  steps({[&] {
+    shown = on_screen("the file is read-only");
+    press(" ");
+  }});
+  EXPECT_EQ(catalog_open(), -1);
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(CatalogDb, OpenWithAMissingIndexShowsTheErrorAndLeavesNothingOpen) {
   ASSERT_EQ(make_dir("C:\\DATA"), 0);
   db_handle db = db_create(session.settings.db_base_path, 0, kFieldNames);
