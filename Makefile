@@ -34,12 +34,9 @@ test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 test: test-fast test-asan
 
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_bench_catalog kiv_dir_bench
-	./$(BUILD)/bench/kiv_bench
-	./$(BUILD)/bench/kiv_bench_catalog
-	./$(BUILD)/bench/kiv_dir_bench
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_label_bench
-	./$(BUILD)/bench/kiv_label_bench
+	cmake --build $(BUILD) -j $(JOBS) --target benches
+	@# Every benchmark of bench/, one after another, each printing its own table.
+	@for b in $(BUILD)/bench/kiv_*bench*; do echo "== $$b"; ./$$b || exit 1; done
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak

@@ -554,6 +554,26 @@ void term_resume() {
   enter_raw();
 }
 
+void term_pause(const std::string& text) {
+  if (!term.suspended) {
+    (void)term_read_key();
+    return;
+  }
+  write_all(term.fd, text.data(), text.size());
+  // One key, unechoed, without the line discipline; whatever else a key
+  // sends is dropped when the program takes the terminal back.
+  termios one = term.saved;
+  one.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  one.c_cc[VMIN] = 1;
+  one.c_cc[VTIME] = 0;
+  tcsetattr(term.fd, TCSANOW, &one);
+  char c;
+  ssize_t r;
+  do r = ::read(term.fd, &c, 1);
+  while (r < 0 && errno == EINTR);
+  tcsetattr(term.fd, TCSANOW, &term.saved);
+}
+
 void term_bell() {
   if (!term.active) return;
   term.out += '\a';
