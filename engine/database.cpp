@@ -37,7 +37,7 @@ bool held_elsewhere(const std::string& data_name) {
     return false;
   }
   bool held = file_lock(handle, true) != 0;
-  file_close(handle);
+  (void)file_close(handle);  // only locked, nothing written
   if (held) set_error(kDbInUse);
   return held;
 }
@@ -126,7 +126,7 @@ int close_database(Database* db) {
   // A new index file never committed goes; the old one was left as it was.
   if (db->building_index_file()) {
     std::string temp = temporary_name(db->replaced_index_name);
-    if (file_exists(temp.c_str())) file_delete(temp.c_str());
+    if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the old index file stands either way
     db->replaced_index_name.clear();
   }
   if (db->data_handle >= 0 && file_close(db->data_handle) != 0 && !code) code = kDbIo;
@@ -163,7 +163,7 @@ int back_to_old_index_file(Database& db, int code, const std::string& cause) {
   std::string index_name = db.replaced_index_name.empty() ? db.index_file_name : db.replaced_index_name;
   std::string temp = temporary_name(index_name);
   release_index_part(db);
-  if (file_exists(temp.c_str())) file_delete(temp.c_str());
+  if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
   db.replaced_index_name.clear();
   db.index_file_name = index_name;
   if (!file_exists(index_name.c_str()) || !open_index_part(db)) {
@@ -500,12 +500,12 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
     return nullptr;
   }
   if (file_lock(db->data_handle, !read_only) != 0) {
-    file_close(db->data_handle);
+    (void)file_close(db->data_handle);  // nothing written yet
     set_error(kDbInUse);
     return nullptr;
   }
   if (df_read_header(*db) != 1) {
-    file_close(db->data_handle);
+    (void)file_close(db->data_handle);  // read only so far
     return nullptr;
   }
   engine().open.insert(engine().open.begin(), std::move(owned));
