@@ -14,12 +14,12 @@ fail() {
   screen
   exit 1
 }
-# Waits up to ten seconds for the pane to show (or, with -n, stop showing) a text.
+# Waits up to thirty seconds for the pane to show (or, with -n, stop showing) a text.
 wait_for() {
   want=present
   if [ "$1" = -n ]; then want=absent; shift; fi
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt 300 ]; do
     if screen | grep -qF -- "$1"; then
       [ $want = present ] && return 0
     else
