@@ -77,7 +77,9 @@ $before
 $after"
 
 # An interrupt from outside only beeps.
-pid=$(pgrep -n -f "^$bin\$") || fail "cannot find the program's process"
+# The program is the pane shell's child: other tests run the same binary.
+pid=$(pgrep -P "$(t display-message -p -t kiv '#{pane_pid}')" -f "^$bin\$") ||
+  fail "cannot find the program's process"
 kill -INT "$pid"
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "SIGINT ended the program"
