@@ -43,16 +43,20 @@ DosFindRecord make_record(const std::string& name, uint8_t attr, const struct st
   return r;
 }
 
-bool admitted(uint8_t attr, int mask) { return (attr & kMaskedBits & ~mask) == 0; }
+}  // namespace
 
-// The label as DOS lists it: eleven characters read as a name and an
-// extension, each without its trailing blanks.
-std::string label_entry_name(const std::string& label) {
+bool dos_attr_admitted(uint8_t attr, int mask) { return (attr & kMaskedBits & ~mask) == 0; }
+
+// Eleven characters read as a name and an extension, each without its
+// trailing blanks.
+std::string dos_label_entry_name(const std::string& label) {
   if (label.size() <= 8) return label;
   std::string base = label.substr(0, 8);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   return base + "." + label.substr(8);
 }
+
+namespace {
 
 // false, with the error recorded, when the directory cannot be read: an
 // empty listing would pass for an empty directory.
@@ -64,7 +68,7 @@ bool collect(const DosPath& dir, const std::string& host_dir, const std::string&
   if (root && (mask & kAttrVolume)) {
     std::string label;
     dos_get_volume_label(dir.drive + 1, label);
-    std::string name = label_entry_name(label);
+    std::string name = dos_label_entry_name(label);
     if (!label.empty() && n83_match(fcb, n83_fcb(name)))
       out.push_back(make_record(name, kAttrVolume, stat(host_dir.c_str(), &st) == 0 ? &st : nullptr));
   }
@@ -89,7 +93,7 @@ bool collect(const DosPath& dir, const std::string& host_dir, const std::string&
     std::string host = host_dir == "/" ? "/" + e.host : host_dir + "/" + e.host;
     if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
     uint8_t attr = dos_host_attributes(host, e.host, st, on_fat);
-    if (admitted(attr, mask)) out.push_back(make_record(e.dos, attr, &st));
+    if (dos_attr_admitted(attr, mask)) out.push_back(make_record(e.dos, attr, &st));
   }
   return true;
 }
@@ -126,6 +130,18 @@ int deliver(int slot, uint32_t index, DosFindRecord& record) {
   return 0;
 }
 
+int start_search(std::vector<DosFindRecord> entries, DosFindRecord& record) {
+  if (entries.empty()) {
+    dos_fail(kDosErrNoMoreFiles, "no matching file");
+    return -1;
+  }
+  auto& s = dos_state();
+  int slot = take_slot();
+  s.searches[slot].serial = s.next_serial++;
+  s.searches[slot].entries = std::move(entries);
+  return deliver(slot, 0, record);
+}
+
 }  // namespace
 
 int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
@@ -138,6 +154,11 @@ int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
   if (!dos_drive_ready(p.drive)) return -1;
   std::string pattern = p.parts.back();
   p.parts.pop_back();
+  std::vector<DosFindRecord> entries;
+  if (dos_is_image(p.drive)) {
+    if (!dos_image_collect(p, pattern, attr_mask, entries)) return -1;
+    return start_search(std::move(entries), record);
+  }
   bool found;
   std::string host_dir = dos_resolve(p, found);
   struct stat st;
@@ -145,17 +166,8 @@ int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
     dos_fail(kDosErrPathNotFound, std::string("no directory for ") + (dos_path ? dos_path : ""));
     return -1;
   }
-  std::vector<DosFindRecord> entries;
   if (!collect(p, host_dir, pattern, attr_mask, entries)) return -1;
-  if (entries.empty()) {
-    dos_fail(kDosErrNoMoreFiles, "no matching file");
-    return -1;
-  }
-  auto& s = dos_state();
-  int slot = take_slot();
-  s.searches[slot].serial = s.next_serial++;
-  s.searches[slot].entries = std::move(entries);
-  return deliver(slot, 0, record);
+  return start_search(std::move(entries), record);
 }
 
 int dos_find_next(DosFindRecord& record) {

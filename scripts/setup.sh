@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks for the Debian packages the build and the tests need and installs the missing ones.
 set -euo pipefail
-packages=(g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev tmux libsqlite3-dev)
+packages=(g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev tmux libsqlite3-dev dosfstools mtools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
