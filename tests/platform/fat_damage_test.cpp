@@ -214,7 +214,6 @@ TEST_F(ImageFaults, HandlesSeekAndReadLikeHostFiles) {
 TEST_F(ImageFaults, StoredOdditiesReadAsDosReadsThem) {
   must("mattrib -i " + sq(img) + " +r +h +s -a ::/README.TXT");
   std::vector<uint8_t> b = bytes();
-  size_t readme = test::root_entry(b, "README  TXT");
   size_t label = test::root_entry(b, "FAULTS     ");
   ASSERT_NE(label, 0u);
   b[test::root_entry(b, "BIG     BIN")] = 0x05;  // a name that begins with byte E5
@@ -233,7 +232,6 @@ TEST_F(ImageFaults, StoredOdditiesReadAsDosReadsThem) {
   EXPECT_EQ(r.date, test::le16_at(b, label + 24));
   EXPECT_EQ(r.time, test::le16_at(b, label + 22));
   EXPECT_EQ(dos_find_next(r), -1);
-  (void)readme;
 }
 
 TEST_F(ImageFaults, FirstDosFormatsAreKnownBySizeAndMediaByte) {
