@@ -34,8 +34,10 @@ test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 test: test-fast test-asan
 
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_bench_catalog kiv_dir_bench
 	./$(BUILD)/bench/kiv_bench
+	./$(BUILD)/bench/kiv_bench_catalog
+	./$(BUILD)/bench/kiv_dir_bench
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak

@@ -61,6 +61,8 @@ Terminal term;
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_cont = 0;
 volatile sig_atomic_t g_exit_signal = 0;
+volatile sig_atomic_t g_break_on = 0;       // SIGINT is a break, not an end
+volatile sig_atomic_t g_break_pending = 0;
 char g_restore[kRestoreMax];
 size_t g_restore_len = 0;
 int g_restore_fd = -1;
@@ -119,6 +121,11 @@ void on_crash(int sig) {
 }
 
 void on_exit_signal(int sig) {
+  if (sig == SIGINT && g_break_on) {
+    g_break_pending = 1;
+    wake_up();
+    return;
+  }
   if (g_exit_signal) {
     // A second request while the first waits: leave now.
     restore_from_signal();
@@ -303,6 +310,10 @@ void handle_signals() {
     if (term.active && !term.too_small) {
       term.out += "\033[0m\033[2J";
     }
+  }
+  if (g_break_pending) {
+    g_break_pending = 0;
+    if (console.break_handler) console.break_handler();
   }
   if (g_exit_signal) {
     const int sig = g_exit_signal;
@@ -527,6 +538,20 @@ void term_sleep_ms(int ms) {
 
 void term_poll_signals() {
   if (term.active) handle_signals();
+}
+
+void term_set_break(bool on) { g_break_on = on ? 1 : 0; }
+
+void term_poll_break() {
+  if (!term.active) return;
+  while (wait_input(0)) {
+    if (term.inbuf.empty()) break;
+  }
+  constexpr char kCtrlC = 3;
+  for (size_t at = term.inbuf.find(kCtrlC); at != std::string::npos; at = term.inbuf.find(kCtrlC)) {
+    term.inbuf.erase(at, 1);
+    if (console.break_handler) console.break_handler();
+  }
 }
 
 }  // namespace kiv

@@ -87,7 +87,12 @@ int32_t dos_seek(int handle, int32_t offset, int whence);  // new offset or -1
 int32_t dos_file_length(int handle);
 int dos_delete(const char* dos_path);
 int dos_rename(const char* old_path, const char* new_path);
+// Renames a file over another one in the same directory, which it replaces in
+// one step: at every moment the new name holds the old file or the new one.
+int dos_replace(const char* old_path, const char* new_path);
 bool dos_exists(const char* dos_path);
+// True when both paths reach one existing host file (same device and inode).
+bool dos_same_file(const char* a, const char* b);
 
 // ---- Errors -----------------------------------------------------------------
 // The DOS error code of the last failed call and a sentence for it.

@@ -230,6 +230,25 @@ int dos_rename(const char* a, const char* b) {
                                                                                                         : -1;
 }
 
+int dos_replace(const char* a, const char* b) {
+  DosPath from, to;
+  std::string host_from, host_to;
+  bool to_found;
+  if (!locate_existing(a, from, host_from) || !locate(b, to, host_to, to_found)) return -1;
+  if (from.drive != to.drive) {
+    dos_fail(kDosErrNotSameDevice, "rename across drives");
+    return -1;
+  }
+  bool parent_found;
+  dos_resolve_parent(to, parent_found);
+  if (!parent_found) {
+    dos_fail(kDosErrPathNotFound, std::string("no directory for ") + b);
+    return -1;
+  }
+  return dos_with_retry(from.drive, [&] { return ::rename(host_from.c_str(), host_to.c_str()); }) == 0 ? 0
+                                                                                                        : -1;
+}
+
 bool dos_exists(const char* p) {
   DosPath dp;
   std::string host;

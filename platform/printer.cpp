@@ -125,6 +125,12 @@ int printer_send(int byte) {
   return flush_pending(s);
 }
 
+void printer_discard_kept() {
+  auto& s = prn();
+  s.pending.clear();
+  s.busy = false;
+}
+
 void printer_set_device(const std::string& host_path) {
   auto& s = prn();
   s.close_device();

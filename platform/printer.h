@@ -25,6 +25,9 @@ int printer_status();
 // Sends one byte; the status after it.
 int printer_send(int byte);
 
+// Forgets a byte kept for retry: the user gave up on it.
+void printer_discard_kept();
+
 void printer_set_device(const std::string& host_path);
 std::string printer_device();
 void printer_set_busy_timeout(int milliseconds);

@@ -42,7 +42,7 @@ wait_for 'Press any key to continue'
 tmx send-keys -t kiv x
 wait_for '╔══════'
 screen=$(tmx capture-pane -p -t kiv)
-echo "$screen" | sed -n '2p' | grep -q '^┌─*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
+echo "$screen" | sed -n '2p' | grep -q '^┌─.*┤ Selected printer is .*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
 echo "$screen" | sed -n '3p' | grep -qF '│ *      *      *' || { echo "no star pattern" >&2; exit 1; }
 echo "$screen" | sed -n '24p' | grep -qF 'DISK Kiv' || { echo "no banner" >&2; exit 1; }
 [ "$(echo "$screen" | wc -l)" -ge 25 ] || { echo "screen not 25 rows" >&2; exit 1; }
