@@ -34,10 +34,11 @@ test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 test: test-fast test-asan
 
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_bench_catalog kiv_dir_bench
+	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_bench_catalog kiv_dir_bench kiv_images_bench
 	./$(BUILD)/bench/kiv_bench
 	./$(BUILD)/bench/kiv_bench_catalog
 	./$(BUILD)/bench/kiv_dir_bench
+	./$(BUILD)/bench/kiv_images_bench
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
