@@ -29,22 +29,22 @@ test-fast: build
 
 test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE terminal
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --output-on-failure -j $(JOBS) -LE terminal
 
 test: test-fast test-asan
 
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench kiv_bench_catalog kiv_dir_bench kiv_images_bench
-	./$(BUILD)/bench/kiv_bench
-	./$(BUILD)/bench/kiv_bench_catalog
-	./$(BUILD)/bench/kiv_dir_bench
-	./$(BUILD)/bench/kiv_images_bench
+	cmake --build $(BUILD) -j $(JOBS) --target benches
+	@# Every benchmark of bench/, one after another, each printing its own table.
+	@for b in $(BUILD)/bench/kiv_*bench*; do echo "== $$b"; ./$$b || exit 1; done
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
 	./$(BUILD)/tests/engine/kiv_soak
 
-fuzz: setup
+fuzz:
+	@scripts/setup.sh fuzz
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target kiv_fuzz
 	@# New inputs go to the scratch corpus; the committed one is only read.

@@ -60,7 +60,6 @@ struct DirBrowser {
   Pad* pad = nullptr;
   Window* listing = nullptr;
   Window* blank = nullptr;  // covers the screen while a child runs
-  bool quit = false;        // Esc in the sort menu during a re-sort ends the browser
 
   // Run before any child program or shell starts (the application flushes
   // the open catalogue), and after the screen comes back (it redraws its

@@ -277,9 +277,8 @@ int copy_file(const char* source, const char* destination, int mode) {
     // A short write is a full disk: the copy is not whole.
     if (dos_write(out, buffer.data(), static_cast<uint32_t>(got)) != got) return copy_failed(in, out);
   }
-  const int closed_in = dos_close(in);
+  (void)dos_close(in);  // read to its end: closing it changes nothing on disk
   if (dos_close(out) != 0) return copy_failed(-1, -1);
-  (void)closed_in;  // the source was read whole; its close changes nothing
 
   out = dos_open(destination, kDosWrite);
   if (out < 0 || dos_set_file_time(out, date, time) != 0 || dos_close(out) != 0)

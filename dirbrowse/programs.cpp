@@ -76,12 +76,13 @@ bool ask_arguments(std::string& text) {
   return code != kFieldEsc;
 }
 
-// The child has ended: the user reads its last words before the screen
-// comes back.
+// The child has ended: the user reads what it printed, on the screen it
+// printed it to, before the program's screen comes back.
 void after_child() {
   cur_show(0);
-  if (dir_state.blank) win_puts(dir_state.blank, 0, 1, clr_white, clr_black, "Press any key ...");
-  key_wait();
+  console_suspend();
+  console_pause("\nPress any key ...");
+  console_resume();
   restore_screen();
 }
 

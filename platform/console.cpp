@@ -76,6 +76,14 @@ void console_resume() {
   }
 }
 
+void console_pause(const char* text) {
+  if (is_terminal()) {
+    term_pause(text ? text : "");
+  } else if (is_memory()) {
+    (void)console_read_key();
+  }
+}
+
 void console_set_exit_hook(void (*hook)()) { console.exit_hook = hook; }
 
 int console_set_break_handler(void (*handler)()) {

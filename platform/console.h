@@ -97,6 +97,10 @@ const std::string& console_error();
 // whole screen is redrawn on return.
 void console_suspend();
 void console_resume();
+// Between the two: writes text on the user's own screen and waits there for
+// one key, so that what a child printed can be read before the program's
+// screen comes back. The memory console takes a scripted key.
+void console_pause(const char* text);
 
 // Runs before the process ends on SIGTERM, SIGHUP or SIGINT, outside the signal
 // handler, after the terminal has been restored.

@@ -42,6 +42,8 @@ bool term_key_ready();
 KeyEvent term_read_key();
 void term_suspend();
 void term_resume();
+// While suspended: text on the user's screen, then one key read there.
+void term_pause(const std::string& text);
 void term_bell();
 int64_t term_now_ms();
 void term_sleep_ms(int ms);

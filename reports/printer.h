@@ -33,7 +33,9 @@ struct PrinterState {
   PrinterCodes codes{};
   int16_t line = 1;     // number of the next line on the page
   int16_t page = 1;
-  int16_t records = 1;  // records printed in the current run, plus one
+  // Records printed in the current run, plus one; wider than the page
+  // counters because a listing of a large catalogue passes 32767 records.
+  int32_t records = 1;
   std::string line_buffer;  // the line being built, sent by prn_buffered_line
   // Set by Esc at "Printer NOT READY ..": the rest of the run sends nothing,
   // so one Esc ends it instead of one per remaining byte.
@@ -85,16 +87,16 @@ void prn_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[nodiscard]] int prn_buffered_line();
 
 // "Please Ready Your Printer ..": 0 for Enter, 27 for Esc.
-int ask_printer_ready();
+[[nodiscard]] int ask_printer_ready();
 // "Printer NOT READY ..": 0 for Enter (retry), -1 for Esc.
-int printer_not_ready_window();
+[[nodiscard]] int printer_not_ready_window();
 // Reads a waiting key; Esc (or ";", "[", "{") prints "-Aborted by user-" and a
 // form feed and answers -1. Other keys are swallowed: 0.
-int check_user_abort();
+[[nodiscard]] int check_user_abort();
 
 // Progress lines: records of a printing run in the progress window, records
 // of an index build in its window (the engine's progress callback).
-void show_records_printed(int n);
+void show_records_printed(int32_t n);
 void show_processing_record(int32_t n);
 
 }  // namespace kiv

@@ -12,7 +12,8 @@ constexpr int kCR = 0x0D, kLF = 0x0A, kFF = 0x0C;
 }  // namespace
 
 void prn_start_run() {
-  prn_state.line = prn_state.page = prn_state.records = 1;
+  prn_state.line = prn_state.page = 1;
+  prn_state.records = 1;
   prn_state.cancelled = false;
 }
 

@@ -77,11 +77,11 @@ int check_user_abort() {
   return -1;
 }
 
-void show_records_printed(int n) {
+void show_records_printed(int32_t n) {
   Window* w = session.windows.progress.win;
   const char spin = kSpinner[prn_state.printed_spinner];
   prn_state.printed_spinner = (prn_state.printed_spinner + 1) % 4;
-  if (w) win_printf(w, -1, 1, clr_red, clr_light_cyan, "Record(s) printed [%1c] %4d", spin, n);
+  if (w) win_printf(w, -1, 1, clr_red, clr_light_cyan, "Record(s) printed [%1c] %4ld", spin, static_cast<long>(n));
 }
 
 void show_processing_record(int32_t n) {

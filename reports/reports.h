@@ -35,25 +35,25 @@ extern ReportState report_state;
 
 // One diskette in full: its header from ix_diskette (Idex1 with diskno,
 // disktray, header) and its files from ix_files (Idex1a).
-int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
+[[nodiscard]] int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
                            index_handle ix_files, ValueList file_keys,
                            index_handle ix_diskette, ValueList diskette_keys, int layout);
 // Records whose value equals the typed value; a blank value lists all.
-int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+[[nodiscard]] int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
                      int layout, int value_pos, int marker_pos);
 // Records whose value begins with the typed value; a blank value lists all.
-int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+[[nodiscard]] int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
                       int layout, int value_pos, int marker_pos);
 // Records with the marker in index order; with a value, those whose key
 // equals (value, marker). Layout 76 prints labels through
 // session.hooks.print_diskette_label.
-int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
+[[nodiscard]] int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
                        int layout, int value_pos, int marker_pos);
 // The record at ix's position: page break, progress, then its line or label.
-int report_one_record(db_handle db, index_handle ix, ValueList keys);
+[[nodiscard]] int report_one_record(db_handle db, index_handle ix, ValueList keys);
 // The viewer's print of one diskette: its header found through ix and keys
 // (Idex1), its files through ix2 and keys2 (Idex1a).
-int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
+[[nodiscard]] int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
                             ValueList keys2);
 
 // Page header of a layout (1 to 3; others print nothing), the detail line of

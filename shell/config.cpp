@@ -307,7 +307,7 @@ int path_dialog(char* drive, char* pathname) {
   std::string separator = "╠";
   for (int i = 0; i < 47; ++i) separator += "═";
   separator += "╣";
-  win_puts(w, 0, 5, clr_black, clr_light_cyan, separator.c_str());
+  win_puts(w, 1, 5, clr_black, clr_light_cyan, separator.c_str());
   win_puts(w, -1, 6, clr_red, clr_light_cyan, "ESC>Quit                      <ENTER>Continue");
   win_puts(w, 4, 2, clr_black, clr_light_cyan, "Enter drive letter: ");
   win_puts(w, 8, 3, clr_black, clr_light_cyan, "Enter pathname: ");

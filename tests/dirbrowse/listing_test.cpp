@@ -163,6 +163,28 @@ TEST_F(ListingTest, SortMenuEscEndsTheBrowserBeforeReading) {
   EXPECT_EQ(console_memory_keys_left(), 0u);
 }
 
+TEST_F(ListingTest, AltSSortsAnewAndEscThereEndsTheBrowser) {
+  make_sort_fixture();
+  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
+  std::vector<Names> listings;
+  bool titled = false;
+  console_memory_set_exhausted_handler([&] {
+    listings.push_back(listed_names());
+    if (listings.size() == 1) {
+      for (int k : std::initializer_list<int>{kKeyAltS, kKeyDown, kKeyDown, '\r'}) console_memory_push_code(k);
+    } else {
+      titled = on_screen("Sorted by Size");
+      for (int k : std::initializer_list<int>{kKeyAltS, 27}) console_memory_push_code(k);
+    }
+  });
+  EXPECT_EQ(browse({'\r'}), 0);
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_EQ(listings[1], (Names{"BRAVO.D", "ALPHA.C", "CHARLIE.B", "DELTA.A"}));
+  EXPECT_TRUE(titled);
+  EXPECT_EQ(dir_state.listing, nullptr);
+  EXPECT_TRUE(dir_state.table.empty());
+}
+
 TEST_F(ListingTest, TheBarStaysOnTheSelectedEntry) {
   for (int i = 0; i < 30; ++i) t.file("f" + std::to_string(100 + i) + ".txt");
   std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");

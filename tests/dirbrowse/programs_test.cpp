@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 #include "browser_fixture.h"
 
@@ -161,17 +162,21 @@ TEST_F(RunProgramTest, RefusalsAndFailures) {
   }
 }
 
-TEST_F(RunProgramTest, PressAnyKeyWaitsAfterTheChild) {
+TEST_F(RunProgramTest, PressAnyKeyWaitsAfterTheChildOnTheUsersScreen) {
   select("TOOL");
   console_memory_push_code('\r');
+  const int suspends = console_memory_suspends();
   bool waiting = false;
   console_memory_set_exhausted_handler([&] {
-    waiting = on_screen("Press any key ...") && dir_state.blank != nullptr;
+    // The child has run and the program's screen has been left again.
+    waiting = std::filesystem::exists(t.at("sub/tool.out")) &&
+              console_memory_suspends() == suspends + 2 && dir_state.blank != nullptr;
     console_memory_push_code(' ');
   });
   run_selected_program();
   EXPECT_TRUE(waiting);
-  EXPECT_FALSE(on_screen("Press any key ..."));
+  EXPECT_EQ(dir_state.blank, nullptr);
+  EXPECT_EQ(mode_lines, 1);
 }
 
 }  // namespace

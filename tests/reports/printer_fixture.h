@@ -21,10 +21,16 @@ struct ScriptedPrinter {
   std::deque<int> statuses;  // answers of the coming polls; ready once empty
   int fail_at_send = -1;     // the send that finds the device failing (0-based)
   int fail_status = kPrnIoError;
+  int fail_polls = 0;        // polls after the failed send that still find it failing
+  int failing = 0;
   int sends = 0, polls = 0, discards = 0;
 
   int poll() {
     ++polls;
+    if (failing > 0) {
+      --failing;
+      return fail_status;
+    }
     if (!statuses.empty()) {
       const int s = statuses.front();
       statuses.pop_front();
@@ -37,6 +43,7 @@ struct ScriptedPrinter {
   int send(int byte) {
     if (sends++ == fail_at_send) {
       kept += static_cast<char>(byte);
+      failing = fail_polls;
       return fail_status;
     }
     paper += static_cast<char>(byte);

@@ -74,6 +74,26 @@ TEST_F(Handlers, RetryAfterTheDirectoryAppearsCarriesOn) {
   dos_critical_reset();
 }
 
+TEST_F(Handlers, ACatalogueOnADriveNotReadyIsMadeOnceTheDiskIsIn) {
+  install_critical_handler();
+  dos_map_drive('A', host("floppy").string());
+  std::strcpy(session.settings.data_path, "A:");
+  std::strcpy(session.settings.db_base_path, "A:\\kivdat");
+  std::string asked;
+  steps({[&] {
+           asked = console_memory_row_text(23);
+           std::filesystem::create_directory(host("floppy"));
+           press("r");
+         },
+         [] { EXPECT_TRUE(on_screen("File not found ..")); press(" "); },
+         [] { EXPECT_TRUE(on_screen("A:\\kivdat.db does not exist.")); press("y"); }});
+  EXPECT_EQ(catalog_check(), 0);
+  EXPECT_NE(asked.find("Drive not ready... Please correct, │<A>bort│<R>etry│<I>gnore│"), std::string::npos);
+  EXPECT_TRUE(pending.empty());
+  EXPECT_TRUE(std::filesystem::exists(host("floppy/KIVDAT.DB")));
+  dos_critical_reset();
+}
+
 TEST_F(Handlers, AbortClosesTheCatalogueFirstSoItsRecordsSurvive) {
   std::strcpy(session.settings.data_path, "C:\\START");
   std::strcpy(session.settings.db_base_path, "C:\\START\\kivdat");
