@@ -163,6 +163,8 @@ TEST_F(ImageFaults, EveryWriteIsAWriteProtectError) {
       {"open for both", [] { return dos_open("A:\\README.TXT", kDosReadWrite); }},
       {"delete", [] { return dos_delete("A:\\README.TXT"); }},
       {"rename", [] { return dos_rename("A:\\README.TXT", "A:\\OTHER.TXT"); }},
+      {"replace", [] { return dos_replace("A:\\README.TXT", "A:\\SUB\\INNER.TXT"); }},
+      {"set the length", [&] { return dos_set_length(reader, 0); }},
       {"make a directory", [] { return dos_mkdir("A:\\NEWDIR"); }},
       {"remove a directory", [] { return dos_rmdir("A:\\SUB"); }},
       {"write", [&] { return static_cast<int>(dos_write(reader, &byte, 1)); }},
@@ -178,6 +180,7 @@ TEST_F(ImageFaults, EveryWriteIsAWriteProtectError) {
   }
   EXPECT_EQ(read_all("A:\\README.TXT"), "hello\r\n");
   EXPECT_FALSE(dos_exists("A:\\NEW.TXT"));
+  EXPECT_EQ(dos_lock(reader, false), 0);
   EXPECT_EQ(dos_close(reader), 0);
 }
 
