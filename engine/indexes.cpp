@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kiv {
 namespace {
@@ -77,16 +78,19 @@ int build_index(Database& db, Index& ix) {
   int r;
   EngineState& e = engine();
   while ((r = scan.next(image)) == 1) {
-    // A record without a key still counts as visited.
-    if (!key_of_record(ix, image.fields.data())) {
-      if (!code) code = db_error();
+    // A record whose key the tree cannot take is left out of this index and
+    // said; the build goes on, and the index stays defined. It still counts
+    // as visited.
+    if (!key_of_record(ix, image.fields.data()) || static_cast<int>(e.key_length) > db.key_limit) {
+      add_warning(db.data_file_name + ": the record at " + std::to_string(scan.offset()) +
+                  " is left out of index " + ix.name + ": its key is too long");
       entries.push_back({0, -1, static_cast<int32_t>(scan.offset())});
       continue;
     }
     entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
     arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
   }
-  if (r == -1 && !code) code = db_error();  // a record cut off by the end of the file
+  if (r == -1 && !code) code = db_error();  // a read failed
   std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
     if (a.length < 0 || b.length < 0) return a.length < b.length;
     int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
@@ -135,6 +139,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   set_error(0);
   Database* db = live_database(handle);
   if (!db) return -1;
+  if (db->read_only) return fail_because(kDbNotForIndex, "the database is open for reading only");
   if (!db->has_index_file()) return fail(kDbBadIndexFile);
   if (!index_name || !*index_name) return fail(kDbNoSuchIndex);
   for (auto& ix : db->indexes)

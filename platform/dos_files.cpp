@@ -238,6 +238,35 @@ bool dos_exists(const char* p) {
   return found && stat(host.c_str(), &st) == 0;
 }
 
+int dos_lock(int h, bool exclusive) {
+  if (!live(h)) return -1;
+  struct flock lock{};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  // Process-owned locks, because they name their owner for the message.
+  for (;;) {
+    if (::fcntl(h, F_SETLK, &lock) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  int err = errno;
+  if (err != EAGAIN && err != EACCES) {
+    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) return 0;
+    dos_fail_errno(err);
+    return -1;
+  }
+  std::string text = "in use by another program";
+  struct flock holder = lock;
+  if (::fcntl(h, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+    text += " (process " + std::to_string(holder.l_pid) + ")";
+  dos_fail(kDosErrLockViolation, text);
+  return -1;
+}
+
+int dos_set_length(int h, uint32_t length) {
+  if (!live(h)) return -1;
+  return dos_with_retry(drive_of(h), [&] { return ::ftruncate(h, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
+}
+
 int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {
   if (!live(h)) return -1;
   struct stat st;
