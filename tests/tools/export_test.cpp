@@ -182,22 +182,26 @@ TEST_F(KivcatTest, SqliteExportHoldsEveryRecordAndJoinsFilesToTheirDiskettes) {
   Run r = run(kivcat_export, {"--format", "sqlite", "-o", file});
   ASSERT_EQ(r.status, 0) << r.err;
   Sqlite q(file);
-  EXPECT_EQ(q.rows("SELECT count(*) FROM disks"), std::vector<std::string>{std::to_string(std::size(kFixtureDisks))});
+  EXPECT_EQ(q.rows("SELECT count(*) FROM disks"),
+            std::vector<std::string>{std::to_string(std::size(kFixtureDisks))});
   EXPECT_EQ(q.rows("SELECT count(*) FROM entries"),
             std::vector<std::string>{std::to_string(std::size(kFixtureEntries))});
   // The file name compares without regard to case, through its index.
   EXPECT_EQ(q.rows("SELECT tray, diskette, title, size FROM catalogue WHERE filename = 'game.exe'"),
             std::vector<std::string>{"1|2|Games|64000"});
-  EXPECT_EQ(q.rows("SELECT tray, diskette, title FROM catalogue WHERE filename = 'README.TXT' ORDER BY diskette"),
+  EXPECT_EQ(q.rows("SELECT tray, diskette, title FROM catalogue WHERE filename = 'README.TXT' "
+                   "ORDER BY diskette"),
             (std::vector<std::string>{"1|1|Utilities", "1|2|Games"}));
   EXPECT_EQ(q.rows("SELECT d.disktitle FROM entries e JOIN disks d ON d.id = e.disk_id "
                    "WHERE e.filename = 'BACKUP.EXE'"),
             std::vector<std::string>{"Backups"});
   // Numbers are integers; other text stays beside them.
-  EXPECT_EQ(q.rows("SELECT typeof(size), size_text FROM entries WHERE filename IN ('UTIL', 'FORMAT.EXE') "
-                   "ORDER BY filename"),
-            (std::vector<std::string>{"integer|11616", "null|<DIR>"}));
-  EXPECT_EQ(q.rows("SELECT sum(used), typeof(disktray) FROM disks"), std::vector<std::string>{"156092|integer"});
+  EXPECT_EQ(
+      q.rows("SELECT typeof(size), size_text FROM entries WHERE filename IN ('UTIL', 'FORMAT.EXE') "
+             "ORDER BY filename"),
+      (std::vector<std::string>{"integer|11616", "null|<DIR>"}));
+  EXPECT_EQ(q.rows("SELECT sum(used), typeof(disktray) FROM disks"),
+            std::vector<std::string>{"156092|integer"});
   EXPECT_EQ(q.rows("SELECT disktray, diskno FROM disks ORDER BY disktray, diskno"),
             (std::vector<std::string>{"1|1", "1|2", "2|1", "10|1"}));
   // Code page 437 comes out as UTF-8.
@@ -206,7 +210,8 @@ TEST_F(KivcatTest, SqliteExportHoldsEveryRecordAndJoinsFilesToTheirDiskettes) {
   EXPECT_EQ(q.rows("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
             (std::vector<std::string>{"disks_by_disk", "entries_by_disk", "entries_by_filename"}));
   EXPECT_EQ(q.rows("EXPLAIN QUERY PLAN SELECT * FROM entries WHERE filename = 'X'").size(), 1u);
-  EXPECT_NE(q.rows("EXPLAIN QUERY PLAN SELECT * FROM entries WHERE filename = 'X'")[0].find("entries_by_filename"),
+  EXPECT_NE(q.rows("EXPLAIN QUERY PLAN SELECT * FROM entries WHERE filename = 'X'")[0].find(
+                "entries_by_filename"),
             std::string::npos);
 }
 
@@ -218,7 +223,8 @@ TEST_F(KivcatTest, CsvExportReadsBackAsTheCataloguesRecords) {
   std::string error;
   auto rows = parse_csv(slurp(file), error);
   ASSERT_EQ(error, "");
-  std::vector<std::vector<std::string>> expected{std::vector<std::string>(kFieldNames, kFieldNames + kFieldCount)};
+  std::vector<std::vector<std::string>> expected{
+      std::vector<std::string>(kFieldNames, kFieldNames + kFieldCount)};
   for (auto& rec : records_in_export_order()) {
     for (auto& v : rec) v = cp437_to_utf8(v);
     expected.push_back(rec);
@@ -250,7 +256,8 @@ TEST_F(KivcatTest, EntriesWithoutAHeaderAreExportedToo) {
   ASSERT_EQ(db_initialize(22, 512), 1);
   db_handle db = db_open("Q:\\kivdat");
   ASSERT_NE(db, nullptr);
-  FixtureEntry orphan{.tray = "7", .diskno = "9", .filename = "LOST.TXT", .type = "F", .size = "1", .comment = ""};
+  FixtureEntry orphan{
+      .tray = "7", .diskno = "9", .filename = "LOST.TXT", .type = "F", .size = "1", .comment = ""};
   auto values = entry_values(orphan);
   std::vector<const char*> p;
   for (auto& s : values) p.push_back(s.c_str());
@@ -261,9 +268,10 @@ TEST_F(KivcatTest, EntriesWithoutAHeaderAreExportedToo) {
   ASSERT_EQ(r.status, 0) << r.err;
   Json json(r.out);
   ASSERT_TRUE(json.document()) << r.out;
-  EXPECT_NE(r.out.find("{\"diskno\": \"9\", \"disktray\": \"7\", \"no_header\": true, \"entries\": [\n"
-                       "    {\"filename\": \"LOST.TXT\""),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("{\"diskno\": \"9\", \"disktray\": \"7\", \"no_header\": true, \"entries\": [\n"
+                 "    {\"filename\": \"LOST.TXT\""),
+      std::string::npos)
       << r.out;
   Run sql = run(kivcat_export, {"--format", "sqlite", "-o", dir + "/o.db"});
   ASSERT_EQ(sql.status, 0) << sql.err;
@@ -274,10 +282,13 @@ TEST_F(KivcatTest, EntriesWithoutAHeaderAreExportedToo) {
 
 TEST_F(KivcatTest, ExportRefusesBadUsageAndLeavesNothingHalfWritten) {
   make_catalogue();
-  const std::vector<std::vector<std::string>> bad{
-      {"--format", "xml", "-o", "x"}, {"--format", "csv"}, {"-o", "x"},
-      {"--format", "sqlite", "-o", "-"}, {"--format", "csv", "-o", "x", "extra"}};
-  for (const auto& args : bad) EXPECT_EQ(run(kivcat_export, args).status, 2) << ::testing::PrintToString(args);
+  const std::vector<std::vector<std::string>> bad{{"--format", "xml", "-o", "x"},
+                                                  {"--format", "csv"},
+                                                  {"-o", "x"},
+                                                  {"--format", "sqlite", "-o", "-"},
+                                                  {"--format", "csv", "-o", "x", "extra"}};
+  for (const auto& args : bad)
+    EXPECT_EQ(run(kivcat_export, args).status, 2) << ::testing::PrintToString(args);
   // A directory that is missing: nothing is left behind.
   Run missing = run(kivcat_export, {"--format", "sqlite", "-o", dir + "/no/out.db"});
   EXPECT_EQ(missing.status, 2);
@@ -298,7 +309,8 @@ TEST_F(KivcatTest, ExportRefusesBadUsageAndLeavesNothingHalfWritten) {
   EXPECT_EQ(run(kivcat_export, {"--format", "json", "-o", file}).status, 0);
   EXPECT_EQ(slurp(file).rfind("[\n", 0), 0u);
   std::vector<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   for (const auto& n : names) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
 }
 

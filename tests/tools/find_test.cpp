@@ -34,11 +34,13 @@ TEST_F(KivcatTest, FindMatchesDosPatternsInFileNameOrder) {
       {{"*.*"}, 0, {}},  // every entry; checked by count below
       // Without wildcards a pattern is a prefix, letter case ignored.
       {{"readme.txt"}, 0, {"1/1 README.TXT", "1/2 README.TXT"}},
-      {{"READ"}, 0, {"1/2 READ.ME", "1/1 README.DOC", "1/1 README.TXT", "1/2 README.TXT",
-                     "10/1 READMEFR.DOC"}},
+      {{"READ"},
+       0,
+       {"1/2 READ.ME", "1/1 README.DOC", "1/1 README.TXT", "1/2 README.TXT", "10/1 READMEFR.DOC"}},
       // Overlapping patterns list an entry once.
-      {{"READ", "README*", "*.ME"}, 0, {"1/2 READ.ME", "1/1 README.DOC", "1/1 README.TXT",
-                                        "1/2 README.TXT", "10/1 READMEFR.DOC"}},
+      {{"READ", "README*", "*.ME"},
+       0,
+       {"1/2 READ.ME", "1/1 README.DOC", "1/1 README.TXT", "1/2 README.TXT", "10/1 READMEFR.DOC"}},
       {{"?AME.EXE", "FORMAT.EXE"}, 0, {"1/1 FORMAT.EXE", "1/2 GAME.EXE"}},
       {{"CAFÉ.TXT"}, 0, {"10/1 CAFÉ.TXT"}},
       {{"--type", "d", "*.*"}, 0, {"1/2 SAVES", "1/1 UTIL"}},
@@ -68,8 +70,9 @@ TEST_F(KivcatTest, FindShowsTheDiskettesTitleAndTheEntrysDetails) {
   Run tsv = run(kivcat_find, {"--tsv", "GAME.EXE"});
   EXPECT_EQ(tsv.out, "1\t2\tGames\tGAME.EXE\t64000\t03/04/91\tSays \"hi\", twice\n");
   Run plain = run(kivcat_find, {"CAF*.*"});
-  EXPECT_EQ(plain.out,
-            "10  1   Backups                        CAFÉ.TXT              5 03/04/91  café au lait\n");
+  EXPECT_EQ(
+      plain.out,
+      "10  1   Backups                        CAFÉ.TXT              5 03/04/91  café au lait\n");
 }
 
 TEST_F(KivcatTest, FindRefusesBadUsageAndReportsAMissingCatalogue) {
@@ -120,7 +123,8 @@ TEST_F(KivcatTest, DisksListsHeadersInTrayOrder) {
   Run tray = run(kivcat_disks, {"--tray", "1"});
   EXPECT_EQ(lines(tray.out).size(), 2u) << tray.out;
   EXPECT_EQ(lines(tray.out)[1],
-            "1   2   Games                          Util            Dos             12/20/26     4     1      "
+            "1   2   Games                          Util            Dos             12/20/26     4 "
+            "    1      "
             "39023     320512 detail");
   EXPECT_EQ(run(kivcat_disks, {"extra"}).status, 2);
 }

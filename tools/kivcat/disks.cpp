@@ -1,8 +1,7 @@
 // kivcat disks: one line per catalogued diskette.
+#include "platform/cp437.h"
 #include "tools/kivcat/query.h"
 #include "tools/kivcat/reader.h"
-
-#include "platform/cp437.h"
 
 namespace kiv {
 
@@ -94,7 +93,8 @@ int kivcat_disks(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   std::string tray = utf8_to_cp437(opt.value("--tray"));
   for (const Disk& d : disks)
-    if (tray.empty() || same_number(d.disktray(), tray)) out << disk_line(d.header, opt.has("--tsv")) << '\n';
+    if (tray.empty() || same_number(d.disktray(), tray))
+      out << disk_line(d.header, opt.has("--tsv")) << '\n';
   out.flush();
   return 0;
 }

@@ -1,9 +1,10 @@
 // kivcat export: the whole catalogue as CSV, JSON or an SQLite database.
+#include "tools/kivcat/export.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 
-#include "tools/kivcat/export.h"
 #include "tools/kivcat/query.h"
 
 namespace kiv {

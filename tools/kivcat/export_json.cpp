@@ -1,22 +1,21 @@
-#include "tools/kivcat/export.h"
-
 #include <cstdio>
+
+#include "tools/kivcat/export.h"
 
 namespace kiv::kivcat {
 
 namespace {
 
-constexpr Field kHeaderFields[] = {kDiskno,  kDisktray, kDisktitle, kDiskCat,   kDiskSub,
-                                   kDatemo,  kDateda,   kDateyr,    kVolumeid,  kNoFiles,
-                                   kNoDir,   kUsed,     kAvail,     kLabeldate, kComment1,
-                                   kRecType};
-constexpr Field kEntryFields[] = {kFilename, kType,   kDate,    kTime,    kSize,
-                                  kRead,     kHidden, kSystem,  kArchive, kComment2};
+constexpr Field kHeaderFields[] = {kDiskno, kDisktray,  kDisktitle, kDiskCat, kDiskSub, kDatemo,
+                                   kDateda, kDateyr,    kVolumeid,  kNoFiles, kNoDir,   kUsed,
+                                   kAvail,  kLabeldate, kComment1,  kRecType};
+constexpr Field kEntryFields[] = {kFilename, kType,   kDate,   kTime,    kSize,
+                                  kRead,     kHidden, kSystem, kArchive, kComment2};
 
 void write_fields(std::ostream& out, const Record& rec, const Field* fields, size_t count) {
   for (size_t i = 0; i < count; ++i)
-    out << (i ? ", " : "") << '"' << kFieldNames[fields[i]] << "\": "
-        << json_string(utf8(rec[fields[i]]));
+    out << (i ? ", " : "") << '"' << kFieldNames[fields[i]]
+        << "\": " << json_string(utf8(rec[fields[i]]));
 }
 
 }  // namespace
@@ -49,8 +48,8 @@ bool write_json(const std::vector<Disk>& disks, std::ostream& out) {
       write_fields(out, d.header, kHeaderFields, std::size(kHeaderFields));
     } else {
       // Entries whose diskette has no header still name it.
-      out << "\"diskno\": " << json_string(utf8(d.diskno())) << ", \"disktray\": "
-          << json_string(utf8(d.disktray())) << ", \"no_header\": true";
+      out << "\"diskno\": " << json_string(utf8(d.diskno()))
+          << ", \"disktray\": " << json_string(utf8(d.disktray())) << ", \"no_header\": true";
     }
     out << ", \"entries\": [";
     bool first_entry = true;

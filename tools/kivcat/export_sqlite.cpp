@@ -17,18 +17,25 @@ struct Column {
 };
 
 constexpr Column kDiskColumns[] = {
-    {kDiskno, true},    {kDisktray, true}, {kDisktitle, false}, {kDiskCat, false},
-    {kDiskSub, false},  {kDatemo, false},  {kDateda, false},    {kDateyr, false},
-    {kVolumeid, false}, {kNoFiles, true},  {kNoDir, true},      {kUsed, true},
-    {kAvail, true},     {kLabeldate, false}, {kComment1, false}, {kHeader, false},
-    {kRecType, false},
+    {.field = kDiskno, .number = true},     {.field = kDisktray, .number = true},
+    {.field = kDisktitle, .number = false}, {.field = kDiskCat, .number = false},
+    {.field = kDiskSub, .number = false},   {.field = kDatemo, .number = false},
+    {.field = kDateda, .number = false},    {.field = kDateyr, .number = false},
+    {.field = kVolumeid, .number = false},  {.field = kNoFiles, .number = true},
+    {.field = kNoDir, .number = true},      {.field = kUsed, .number = true},
+    {.field = kAvail, .number = true},      {.field = kLabeldate, .number = false},
+    {.field = kComment1, .number = false},  {.field = kHeader, .number = false},
+    {.field = kRecType, .number = false},
 };
 
 constexpr Column kEntryColumns[] = {
-    {kDiskno, true},   {kDisktray, true}, {kFilename, false}, {kType, false},
-    {kDate, false},    {kTime, false},    {kSize, true},      {kRead, false},
-    {kHidden, false},  {kSystem, false},  {kArchive, false},  {kComment2, false},
-    {kRecType, false},
+    {.field = kDiskno, .number = true},    {.field = kDisktray, .number = true},
+    {.field = kFilename, .number = false}, {.field = kType, .number = false},
+    {.field = kDate, .number = false},     {.field = kTime, .number = false},
+    {.field = kSize, .number = true},      {.field = kRead, .number = false},
+    {.field = kHidden, .number = false},   {.field = kSystem, .number = false},
+    {.field = kArchive, .number = false},  {.field = kComment2, .number = false},
+    {.field = kRecType, .number = false},
 };
 
 constexpr const char* kSchemaTail =
@@ -58,7 +65,8 @@ std::string create_table(const char* name, const Column (&columns)[N], const cha
     if (c.number)
       sql += ", " + field + " INTEGER, " + field + "_text TEXT NOT NULL";
     else
-      sql += ", " + field + (c.field == kFilename ? " TEXT NOT NULL COLLATE NOCASE" : " TEXT NOT NULL");
+      sql += ", " + field +
+             (c.field == kFilename ? " TEXT NOT NULL COLLATE NOCASE" : " TEXT NOT NULL");
   }
   return sql + ");";
 }
@@ -136,11 +144,12 @@ bool write_sqlite(const std::vector<Disk>& disks, const std::string& path, std::
   Stmt disk_insert, entry_insert;
   // The file is new and renamed into place only when complete, so it needs
   // no journal.
-  bool ok = w.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;") &&
-            w.exec(create_table("disks", kDiskColumns, "")) &&
-            w.exec(create_table("entries", kEntryColumns, ", disk_id INTEGER REFERENCES disks(id)")) &&
-            w.prepare(insert_sql("disks", kDiskColumns, false), disk_insert) &&
-            w.prepare(insert_sql("entries", kEntryColumns, true), entry_insert);
+  bool ok =
+      w.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;") &&
+      w.exec(create_table("disks", kDiskColumns, "")) &&
+      w.exec(create_table("entries", kEntryColumns, ", disk_id INTEGER REFERENCES disks(id)")) &&
+      w.prepare(insert_sql("disks", kDiskColumns, false), disk_insert) &&
+      w.prepare(insert_sql("entries", kEntryColumns, true), entry_insert);
   for (size_t i = 0; ok && i < disks.size(); ++i) {
     const Disk& d = disks[i];
     sqlite3_int64 disk_id = 0;

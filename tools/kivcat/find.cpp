@@ -37,15 +37,15 @@ constexpr const char* kFindUsage =
     "Exit status: 0 when an entry matched, 1 when none did, 2 on errors.\n";
 
 // Column widths of the plain listing: the longest values the catalogue holds.
-constexpr int kTrayWidth = 4, kDiskWidth = 4, kTitleWidth = 30, kNameWidth = 12,
-              kSizeWidth = 10, kDateWidth = 9;
+constexpr int kTrayWidth = 4, kDiskWidth = 4, kTitleWidth = 30, kNameWidth = 12, kSizeWidth = 10,
+              kDateWidth = 9;
 constexpr size_t kMaxBaseLength = 8;
 
 struct Pattern {
-  std::string text;     // code page 437, as typed
+  std::string text;  // code page 437, as typed
   bool wild = false;
-  std::string fcb;      // the DOS search form of a wildcard pattern
-  std::string prefix;   // folded: every matching name begins with it
+  std::string fcb;     // the DOS search form of a wildcard pattern
+  std::string prefix;  // folded: every matching name begins with it
 };
 
 Pattern make_pattern(const std::string& typed) {
@@ -106,8 +106,8 @@ struct Finder {
     if (!cat.title_of(rec[kDiskno], rec[kDisktray], title)) return false;
     std::string line;
     if (tsv) {
-      for (std::string_view v : {rec[kDisktray], rec[kDiskno], std::string_view(title), rec[kFilename],
-                                 rec[kSize], rec[kDate]}) {
+      for (std::string_view v : {rec[kDisktray], rec[kDiskno], std::string_view(title),
+                                 rec[kFilename], rec[kSize], rec[kDate]}) {
         line += utf8(v);
         line += '\t';
       }

@@ -307,8 +307,7 @@ bool parse_options(const std::vector<std::string>& args,
 }
 
 int usage_error(std::ostream& err, const char* command, const std::string& message) {
-  err << "kivcat " << command << ": " << message << "\nTry 'kivcat " << command
-      << " --help'.\n";
+  err << "kivcat " << command << ": " << message << "\nTry 'kivcat " << command << " --help'.\n";
   return 2;
 }
 

@@ -17,9 +17,33 @@
 namespace kiv::kivcat {
 
 enum Field : int {
-  kDiskno, kDisktray, kDisktitle, kDiskCat, kDiskSub, kDatemo, kDateda, kDateyr,
-  kVolumeid, kNoFiles, kNoDir, kUsed, kAvail, kFilename, kType, kDate, kTime, kSize,
-  kRead, kHidden, kSystem, kArchive, kLabeldate, kComment1, kComment2, kHeader, kRecType,
+  kDiskno,
+  kDisktray,
+  kDisktitle,
+  kDiskCat,
+  kDiskSub,
+  kDatemo,
+  kDateda,
+  kDateyr,
+  kVolumeid,
+  kNoFiles,
+  kNoDir,
+  kUsed,
+  kAvail,
+  kFilename,
+  kType,
+  kDate,
+  kTime,
+  kSize,
+  kRead,
+  kHidden,
+  kSystem,
+  kArchive,
+  kLabeldate,
+  kComment1,
+  kComment2,
+  kHeader,
+  kRecType,
 };
 
 // One record's 27 values in one block, so that a whole catalogue in memory
@@ -27,9 +51,9 @@ enum Field : int {
 class Record {
  public:
   std::string_view operator[](int field) const {
-    return std::string_view(data_).substr(offsets_[static_cast<size_t>(field)],
-                                          offsets_[static_cast<size_t>(field) + 1] -
-                                              offsets_[static_cast<size_t>(field)]);
+    return std::string_view(data_).substr(
+        offsets_[static_cast<size_t>(field)],
+        offsets_[static_cast<size_t>(field) + 1] - offsets_[static_cast<size_t>(field)]);
   }
   void assign(char* const* values, int count);
   bool is_header() const;
