@@ -130,3 +130,40 @@ TEST_F(KivcatTest, DisksListsHeadersInTrayOrder) {
 }
 
 }  // namespace kiv
+
+namespace kiv {
+
+// Without --data the catalogue is where the program keeps it: the data path
+// of kivcf.ini in the current directory, or that directory itself.
+TEST_F(KivcatTest, WithoutDataTheSettingsFileOrTheCurrentDirectoryNamesTheCatalogue) {
+  make_catalogue();
+  std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::path elsewhere = std::filesystem::path(dir) / "start";
+  std::filesystem::create_directory(elsewhere);
+  std::string data_path = dos_path_of_host(dir);
+  ASSERT_NE(data_path, "");
+  std::ofstream(elsewhere / "kivcf.ini") << data_path << " 1 3 0\r\n";
+  struct Case {
+    std::filesystem::path cwd;
+    int status;
+  };
+  for (const Case& c : {Case{.cwd = elsewhere, .status = 0}, Case{.cwd = dir, .status = 0}}) {
+    std::filesystem::current_path(c.cwd);
+    std::ostringstream out, err;
+    int status = kivcat_find({"--tsv", "GAME.EXE"}, out, err);
+    std::filesystem::current_path(start);
+    EXPECT_EQ(status, c.status) << c.cwd << err.str();
+    EXPECT_EQ(out.str().rfind("1\t2\tGames\tGAME.EXE", 0), 0u) << c.cwd << out.str();
+  }
+  // A settings file naming a directory without a catalogue is an error, not
+  // a quiet fall back to the current directory.
+  std::ofstream(elsewhere / "kivcf.ini") << data_path << "\\START 1 3 0\r\n";
+  std::filesystem::current_path(elsewhere);
+  std::ostringstream out, err;
+  int status = kivcat_find({"GAME.EXE"}, out, err);
+  std::filesystem::current_path(start);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.str().find("KIVDAT.DB"), std::string::npos) << err.str();
+}
+
+}  // namespace kiv
