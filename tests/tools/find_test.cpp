@@ -143,17 +143,13 @@ TEST_F(KivcatTest, WithoutDataTheSettingsFileOrTheCurrentDirectoryNamesTheCatalo
   std::string data_path = dos_path_of_host(dir);
   ASSERT_NE(data_path, "");
   std::ofstream(elsewhere / "kivcf.ini") << data_path << " 1 3 0\r\n";
-  struct Case {
-    std::filesystem::path cwd;
-    int status;
-  };
-  for (const Case& c : {Case{.cwd = elsewhere, .status = 0}, Case{.cwd = dir, .status = 0}}) {
-    std::filesystem::current_path(c.cwd);
+  for (const std::filesystem::path& cwd : {elsewhere, std::filesystem::path(dir)}) {
+    std::filesystem::current_path(cwd);
     std::ostringstream out, err;
     int status = kivcat_find({"--tsv", "GAME.EXE"}, out, err);
     std::filesystem::current_path(start);
-    EXPECT_EQ(status, c.status) << c.cwd << err.str();
-    EXPECT_EQ(out.str().rfind("1\t2\tGames\tGAME.EXE", 0), 0u) << c.cwd << out.str();
+    EXPECT_EQ(status, 0) << cwd << err.str();
+    EXPECT_EQ(out.str().rfind("1\t2\tGames\tGAME.EXE", 0), 0u) << cwd << out.str();
   }
   // A settings file naming a directory without a catalogue is an error, not
   // a quiet fall back to the current directory.
