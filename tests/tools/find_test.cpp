@@ -48,6 +48,7 @@ TEST_F(KivcatTest, FindMatchesDosPatternsInFileNameOrder) {
       {{"--tray", "10", "*.EXE"}, 0, {"10/1 BACKUP.EXE"}},
       {{"--tray", "01", "*.EXE"}, 0, {"1/1 FORMAT.EXE", "1/2 GAME.EXE"}},
       {{"NOSUCH*"}, 1, {}},
+      {{std::string(600, 'R')}, 1, {}},  // longer than any key
       {{"ZZZ"}, 1, {}},
       {{"--tray", "2", "*.*"}, 1, {}},  // a summary diskette has no entries
   };
@@ -90,9 +91,35 @@ TEST_F(KivcatTest, FindRefusesBadUsageAndReportsAMissingCatalogue) {
   std::ostringstream out2, err2;
   EXPECT_EQ(kivcat_find({"--data", dir + "/empty", "*"}, out2, err2), 2);
   EXPECT_NE(err2.str().find("KIVDAT.DB"), std::string::npos) << err2.str();
-  Run help = run(kivcat_find, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: kivcat find"), std::string::npos);
+}
+
+TEST_F(KivcatTest, AnEmptyCatalogueGivesNoLinesAndNoErrors) {
+  make_catalogue(false);
+  struct Case {
+    Run run;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {.run = run(kivcat_find, {"*.*"}), .status = 1, .out = ""},
+      {.run = run(kivcat_find, {"READ"}), .status = 1, .out = ""},
+      {.run = run(kivcat_disks, {}), .status = 0, .out = ""},
+      {.run = run(kivcat_export, {"--format", "json", "-o", "-"}), .status = 0, .out = "[]\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run.status, c.status) << c.run.err;
+    EXPECT_EQ(c.run.out, c.out);
+    EXPECT_EQ(c.run.err, "");
+  }
+}
+
+TEST_F(KivcatTest, EachCommandExplainsItself) {
+  for (auto command : {kivcat_find, kivcat_disks, kivcat_export}) {
+    Run r = run(command, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: kivcat ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(KivcatTest, QueriesLeaveTheCatalogueAsItWas) {

@@ -159,7 +159,7 @@ class KivcatTest : public ::testing::Test {
     return out;
   }
 
-  void make_catalogue() {
+  void make_catalogue(bool with_records = true) {
     db_handle db = db_create("Q:\\kivdat", 512, kFieldNames);
     ASSERT_NE(db, nullptr);
     auto add = [&](const std::vector<std::string>& values) {
@@ -169,7 +169,7 @@ class KivcatTest : public ::testing::Test {
     };
     // Headers first and entries after, the way cataloguing a diskette in
     // detail stores them; tray 10 before tray 2 so order comes from the data.
-    for (int i : {0, 1, 3, 2}) {
+    for (int i : with_records ? std::vector<int>{0, 1, 3, 2} : std::vector<int>{}) {
       add(header_values(kFixtureDisks[i]));
       for (const FixtureEntry& e : kFixtureEntries)
         if (std::string(e.tray) == kFixtureDisks[i].tray &&

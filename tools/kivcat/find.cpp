@@ -40,6 +40,8 @@ constexpr const char* kFindUsage =
 constexpr int kTrayWidth = 4, kDiskWidth = 4, kTitleWidth = 30, kNameWidth = 12, kSizeWidth = 10,
               kDateWidth = 9;
 constexpr size_t kMaxBaseLength = 8;
+// Longer than any stored name; a longer prefix would only overflow the key.
+constexpr size_t kMaxSeekLength = 64;
 
 struct Pattern {
   std::string text;  // code page 437, as typed
@@ -54,7 +56,7 @@ Pattern make_pattern(const std::string& typed) {
   size_t first_wild = p.text.find_first_of("*?");
   p.wild = first_wild != std::string::npos;
   if (!p.wild) {
-    p.prefix = fold(p.text);
+    p.prefix = fold(p.text.substr(0, kMaxSeekLength));
     return p;
   }
   p.fcb = n83_fcb_pattern(p.text);
@@ -67,7 +69,7 @@ Pattern make_pattern(const std::string& typed) {
 }
 
 bool matches(const Pattern& p, std::string_view name) {
-  if (!p.wild) return fold(name).starts_with(p.prefix);
+  if (!p.wild) return fold(name).starts_with(fold(p.text));
   return n83_match(p.fcb, n83_fcb(std::string(name)));
 }
 
