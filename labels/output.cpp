@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalog/catalog.h"
+#include "platform/printer.h"
 #include "reports/printer.h"
 #include "screen/screen.h"
 
@@ -49,6 +50,13 @@ std::string format(const char* fmt, ...) {
 }
 
 std::string blanks(int n) { return std::string(static_cast<size_t>(n < 1 ? 1 : n), ' '); }
+
+void use_label_stock() {
+  // Label types in the order of their numbers: mailing, then the menu's B, E, C, F, D.
+  static const char* const kStock[] = {"label-A", "label-B", "label-E", "label-C", "label-F", "label-D"};
+  const int t = session.settings.label_type;
+  printer_set_job_stock(t >= 0 && t < 6 ? kStock[t] : "paper");
+}
 
 void LabelOut::code(Code c) {
   if (!failed_ && prn_string(code_text(c)) < 0) failed_ = true;

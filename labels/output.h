@@ -23,8 +23,13 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // n blanks, at least one, as a "%*c" of a blank gives for any width up to 1.
 std::string blanks(int n);
 
+// Tells the printer device that what follows is printed on the stock of the
+// selected label type, so that a job rendered as pages gets label-sized pages.
+void use_label_stock();
+
 class LabelOut {
  public:
+  LabelOut() { use_label_stock(); }
   void code(Code c);
   void text(std::string_view s);  // every byte, NUL included
   void line_end();

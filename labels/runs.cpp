@@ -58,6 +58,7 @@ struct LabelRun {
   void mailing(db_handle db) const {
     put_key_back();
     // The report shows its own failures; the run ends either way.
+    use_label_stock();
     (void)report_whole_index(db, ix, keys, "H", kLayoutLabels, 0, 1);
   }
 

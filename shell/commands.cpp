@@ -1,5 +1,6 @@
 #include "shell/commands.h"
 
+#include "browse/browse.h"
 #include "catalog/cataloging.h"
 #include "catalog/mode_line.h"
 #include "catalog/session.h"
@@ -19,6 +20,11 @@ void install_menu_commands() {
   c.catalog = [] { (void)catalog_command(); };
   c.setup = setup_menu;
   c.dos_shell = dos_shell;
+  // A catalogue that cannot be opened has been reported by thumb_thru itself.
+  c.thumb[0] = [] { (void)thumb_thru(kThumbDiskTray); };
+  c.thumb[1] = [] { (void)thumb_thru(kThumbCategory); };
+  c.thumb[2] = [] { (void)thumb_thru(kThumbSubject); };
+  c.thumb[3] = [] { (void)thumb_thru(kThumbFilename); };
   c.reports[0] = report_menu_diskette_detail;
   c.reports[1] = report_menu_tray_summary;
   c.reports[2] = report_menu_filename;

@@ -9,6 +9,7 @@
 #include "shell/db_utilities.h"
 #include "shell/handlers.h"
 #include "shell/main_menu.h"
+#include "shell/print_jobs.h"
 #include "shell/shell.h"
 #include "shell/title.h"
 
@@ -80,6 +81,7 @@ int shell_startup() {
 void shell_main_loop() { run_main_menu(); }
 
 void shell_shutdown() {
+  finish_print_job();
   win_hide(shell_menus.main);
   win_hide(session.windows.backdrop.win);
   win_hide(session.windows.msgline.win);

@@ -122,4 +122,34 @@ cmp "$work/want.prn" "$work/kivprn.prn" || {
   od -c "$work/kivprn.prn" | head -40
   exit 1
 }
+
+# The same report as a page file: "PRN pdf" into a directory that is not
+# there yet. The printer is not ready until it is made; then the job comes
+# out whole as one PDF when the command ends.
+printf 'PRN pdf pages\n' >"$work/kivhost.ini"
+t send-keys -t kiv "'$bin'; echo \"exit=\$?\"" Enter
+wait_for 'Press any key to continue'
+key x
+wait_for 'DISK Kiv Main'
+key I
+wait_for 'Reports Menu'
+key T
+wait_for 'Enter starting tray number ...'
+key 1 Enter
+wait_for 'Please Ready Your Printer ..'
+key Enter
+wait_for 'Printer NOT READY ..'
+mkdir "$work/pages"
+key Enter
+wait_for 'Printed: printed to'
+key x
+key R
+wait_for 'DISK Kiv Main'
+key Q
+wait_for 'exit=0'
+set -- "$work"/pages/*.pdf
+[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one PDF, found: $*"
+if command -v pdftotext >/dev/null; then
+  pdftotext -layout "$1" - | grep -q 'Tray Index' || fail "the PDF does not hold the tray summary"
+fi
 echo "reports e2e: ok"
