@@ -77,6 +77,10 @@ DecodeResult decode_key(std::string_view input, bool final,
 
 enum class ConsoleKind { kNone, kTerminal, kMemory };
 
+// Whether standard error goes to a terminal (command-line tools draw their
+// progress there only then).
+bool console_stderr_is_terminal();
+
 // Opens the user's terminal: locale, terminfo, raw mode, own screen. False
 // (with a reason in console_error()) when there is no usable terminal.
 bool console_open_terminal();

@@ -617,4 +617,6 @@ void term_poll_break() {
   }
 }
 
+bool console_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace kiv
