@@ -59,6 +59,8 @@ for n in 1 2 3; do
   wait_for 'Is this acceptable?'
   screen | grep -F 'Is this acceptable?' | grep -qF "disk$n.img" || fail "question does not name disk$n.img"
   t send-keys -t kiv y
+  # With the label commands in, the mailing label is offered before the store.
+  answer '<N>o Label' n
   answer 'ADD this to DATABASE?' y
   answer '<S>UMMARY or <D>ETAIL' s
   answer 'has been COMPLETED' x
