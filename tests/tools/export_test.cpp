@@ -315,3 +315,24 @@ TEST_F(KivcatTest, ExportRefusesBadUsageAndLeavesNothingHalfWritten) {
 }
 
 }  // namespace kiv
+
+namespace kiv {
+
+// A data file cut off inside its last record (a full disk, a pulled stick):
+// the export holds every whole record and says what it left out.
+TEST_F(KivcatTest, ACutOffLastRecordIsReportedAndTheRestExported) {
+  make_catalogue();
+  std::filesystem::path data_file;
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".DB") data_file = e.path();
+  ASSERT_FALSE(data_file.empty());
+  std::filesystem::resize_file(data_file, std::filesystem::file_size(data_file) - 3);
+  Run r = run(kivcat_export, {"--format", "csv", "-o", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("kivcat export: warning: "), std::string::npos) << r.err;
+  // The last record written was the summary diskette of tray 2.
+  EXPECT_EQ(lines(r.out).size(), kFixtureRecords);  // the field names, less one record
+  EXPECT_EQ(r.out.find("Letters"), std::string::npos);
+}
+
+}  // namespace kiv

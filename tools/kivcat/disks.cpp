@@ -96,6 +96,7 @@ int kivcat_disks(const std::vector<std::string>& args, std::ostream& out, std::o
     if (tray.empty() || same_number(d.disktray(), tray))
       out << disk_line(d.header, opt.has("--tsv")) << '\n';
   out.flush();
+  cat.report_warnings(err, "disks");
   return 0;
 }
 

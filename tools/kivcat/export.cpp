@@ -68,6 +68,7 @@ int kivcat_export(const std::vector<std::string>& args, std::ostream& out, std::
     err << "kivcat export: " << cat.error() << '\n';
     return 2;
   }
+  cat.report_warnings(err, "export");
   if (file == "-") {
     bool ok = format == "csv" ? write_csv(disks, out) : write_json(disks, out);
     if (!ok) err << "kivcat export: cannot write to standard output\n";

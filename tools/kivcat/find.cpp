@@ -203,6 +203,7 @@ int kivcat_find(const std::vector<std::string>& args, std::ostream& out, std::os
   for (const std::string& prefix : ok ? ranges_of(finder.patterns) : std::vector<std::string>{})
     if (!(ok = finder.walk(ix, prefix))) break;
   out.flush();
+  cat.report_warnings(err, "find");
   if (!ok) {
     err << "kivcat find: " << cat.error() << '\n';
     return 2;

@@ -119,6 +119,15 @@ std::string fold(std::string_view text) {
 
 std::string utf8(std::string_view cp437) { return cp437_to_utf8(cp437); }
 
+void Catalogue::report_warnings(std::ostream& err, const char* command) const {
+  std::string warnings = db_warnings();
+  size_t at = 0;
+  for (size_t end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
+    err << "kivcat " << command << ": warning: " << warnings.substr(at, end - at) << '\n';
+  if (at < warnings.size()) err << "kivcat " << command << ": warning: " << warnings.substr(at) << '\n';
+  db_clear_warnings();
+}
+
 Catalogue::~Catalogue() {
   if (db_) db_close(db_);
   if (started_engine_) db_terminate();
@@ -155,6 +164,7 @@ bool Catalogue::open(const std::string& data_dir) {
     started_engine_ = true;
   else if (db_error() != kDbAlreadyInitialized)
     return fail("engine");
+  db_clear_warnings();
   db_ = db_open_read_only(base.c_str());
   if (!db_) return fail(data_file());
   if (db_error() != kDbOk) return fail(index_file());

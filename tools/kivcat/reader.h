@@ -105,6 +105,9 @@ class Catalogue {
   std::string data_file() const { return host_base_ + ".DB"; }
   std::string index_file() const { return host_base_ + ".IDX"; }
   const std::string& error() const { return error_; }
+  // Writes what the engine skipped (a cut-off record at the end of the data
+  // file) to err, one line each.
+  void report_warnings(std::ostream& err, const char* command) const;
   // Sets error() from the engine's last failure.
   bool fail(const std::string& what);
 
