@@ -31,7 +31,8 @@ struct BatchResult {
 
 // Catalogues one medium into the open catalogue. 0 stored (or skipped), -1
 // failed with result.error; nothing is stored for a medium that cannot be
-// read. Damage is not retried: the critical-error choice is Fail.
+// read. Damage is not retried: while a medium is read, a critical-error
+// handler of its own answers Fail, and none is left installed afterwards.
 [[nodiscard]] int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result);
 
 }  // namespace kiv

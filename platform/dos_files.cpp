@@ -234,6 +234,8 @@ int dos_replace(const char* a, const char* b) {
   DosPath from, to;
   std::string host_from, host_to;
   bool to_found;
+  if (dos_parse_path(a, from) && dos_is_image(from.drive))
+    return dos_drive_ready(from.drive) && dos_image_exists(from) ? dos_image_write_protect(from.drive) : -1;
   if (!locate_existing(a, from, host_from) || !locate(b, to, host_to, to_found)) return -1;
   if (from.drive != to.drive) {
     dos_fail(kDosErrNotSameDevice, "rename across drives");
@@ -267,6 +269,8 @@ bool dos_exists(const char* p) {
 
 int dos_lock(int h, bool exclusive) {
   if (!live(h)) return -1;
+  // Nothing can change a file on a write-protected image.
+  if (dos_image_file(h)) return 0;
   struct flock lock{};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
@@ -291,6 +295,7 @@ int dos_lock(int h, bool exclusive) {
 
 int dos_set_length(int h, uint32_t length) {
   if (!live(h)) return -1;
+  if (dos_image_file(h)) return dos_image_write_protect(drive_of(h));
   return dos_with_retry(drive_of(h), [&] { return ::ftruncate(h, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
 }
 

@@ -70,13 +70,20 @@ int catalog_reindex() {
     engine_error_window();
     return -1;
   }
-  if (db_recreate_index_file(db, 512, 1) != kDbSuccess) {
+  // The new index file takes the old one's place only once every index is
+  // in it: a failure or a kill on the way leaves the old one.
+  if (db_begin_index_file(db, 512) != kDbSuccess) {
     engine_error_window();
     db_close(db);
     return -1;
   }
   if (catalog_create_indexes(db) < 0) {
     error_beep();
+    engine_error_window();
+    db_close(db);
+    return -1;
+  }
+  if (db_commit_index_file(db) != kDbSuccess) {
     engine_error_window();
     db_close(db);
     return -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/catalog_db.h"
+#include "engine/engine.h"
 #include "catalog/medium_batch.h"
 #include "catalog/session.h"
 #include "platform/console.h"
@@ -23,6 +24,7 @@ enum : int { kExitOk = 0, kExitSomeFailed = 1, kExitUsage = 2 };
 constexpr int kBarWidth = 30;
 constexpr size_t kMaxField = 15;
 constexpr size_t kMaxDataPath = 65;
+constexpr int kBufferCount = 22, kBlockSize = 512;  // the program's own buffer pool
 
 const char kUsage[] =
     "usage: kivcat [--data DIR] --tray N [--summary|--detail] [--title-from label|name]\n"
@@ -172,6 +174,10 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "kivcat: %s\n", why.c_str());
     return kExitUsage;
   }
+  if (db_initialize(kBufferCount, kBlockSize) != kDbSuccess) {
+    std::fprintf(stderr, "kivcat: the catalogue engine cannot start: %s\n", db_error_message(db_error()));
+    return kExitUsage;
+  }
   Settings& s = session.settings;
   std::snprintf(s.data_path, sizeof s.data_path, "%s", data_path.c_str());
   std::snprintf(s.db_base_path, sizeof s.db_base_path, "%s\\kivdat", s.data_path);
@@ -204,6 +210,7 @@ int run(int argc, char** argv) {
   progress.step(a.media.size(), "");
   if (progress.terminal) std::fputc('\n', stderr);
   catalog_close();
+  (void)db_terminate();
   if (failed)
     std::fprintf(stderr, "kivcat: %d of %zu media failed\n", failed, a.media.size());
   return failed ? kExitSomeFailed : kExitOk;

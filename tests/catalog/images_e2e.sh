@@ -6,33 +6,9 @@
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-sock="kiv-images-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+name=images
+. "$(dirname "$0")/../tmux_session.sh"
 export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1'"
-}
-answer() {
-  wait_for "$1"
-  shift
-  t send-keys -t kiv "$@"
-}
 
 mkdir -p "$work/stack"
 for n in 1 2 3; do
@@ -59,7 +35,6 @@ for n in 1 2 3; do
   wait_for 'Is this acceptable?'
   screen | grep -F 'Is this acceptable?' | grep -qF "disk$n.img" || fail "question does not name disk$n.img"
   t send-keys -t kiv y
-  # With the label commands in, the mailing label is offered before the store.
   answer '<N>o Label' n
   answer 'ADD this to DATABASE?' y
   answer '<S>UMMARY or <D>ETAIL' s
@@ -81,6 +56,7 @@ while ! screen | grep -qF 'Is this acceptable?'; do
 done
 screen | grep -qF 'Volume Label:NO LABEL' || fail "an empty drive shows a label"
 t send-keys -t kiv n
+sleep 0.3
 answer 'Enter the DISK number' Escape
 answer 'DISK Kiv Main' q
 sleep 0.5

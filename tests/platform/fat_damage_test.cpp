@@ -163,6 +163,8 @@ TEST_F(ImageFaults, EveryWriteIsAWriteProtectError) {
       {"open for both", [] { return dos_open("A:\\README.TXT", kDosReadWrite); }},
       {"delete", [] { return dos_delete("A:\\README.TXT"); }},
       {"rename", [] { return dos_rename("A:\\README.TXT", "A:\\OTHER.TXT"); }},
+      {"replace", [] { return dos_replace("A:\\README.TXT", "A:\\SUB\\INNER.TXT"); }},
+      {"set the length", [&] { return dos_set_length(reader, 0); }},
       {"make a directory", [] { return dos_mkdir("A:\\NEWDIR"); }},
       {"remove a directory", [] { return dos_rmdir("A:\\SUB"); }},
       {"write", [&] { return static_cast<int>(dos_write(reader, &byte, 1)); }},
@@ -178,6 +180,7 @@ TEST_F(ImageFaults, EveryWriteIsAWriteProtectError) {
   }
   EXPECT_EQ(read_all("A:\\README.TXT"), "hello\r\n");
   EXPECT_FALSE(dos_exists("A:\\NEW.TXT"));
+  EXPECT_EQ(dos_lock(reader, false), 0);
   EXPECT_EQ(dos_close(reader), 0);
 }
 
@@ -224,13 +227,15 @@ TEST_F(ImageFaults, StoredOdditiesReadAsDosReadsThem) {
   DosFindRecord r{};
   ASSERT_EQ(dos_find_first("A:\\*.*", 0, r), 0);  // hidden and system left out
   EXPECT_EQ(std::string(r.name), "\xE5" "IG.BIN");
-  EXPECT_EQ(r.size, big.size());
+  uint32_t size = r.size;  // packed members are copied, never bound
+  EXPECT_EQ(size, big.size());
   EXPECT_EQ(dos_find_next(r), -1);
   ASSERT_EQ(dos_find_first("A:\\*.*", kAttrVolume, r), 0);
   EXPECT_EQ(std::string(r.name), "FAULTS");
   EXPECT_EQ(r.attrib, kAttrVolume);
-  EXPECT_EQ(r.date, test::le16_at(b, label + 24));
-  EXPECT_EQ(r.time, test::le16_at(b, label + 22));
+  uint16_t date = r.date, time = r.time;
+  EXPECT_EQ(date, test::le16_at(b, label + 24));
+  EXPECT_EQ(time, test::le16_at(b, label + 22));
   EXPECT_EQ(dos_find_next(r), -1);
 }
 
@@ -277,9 +282,11 @@ TEST_F(ImageFaults, AStackIsChangedImageByImageAndThenTheDriveIsEmpty) {
     must("mkfs.fat -C -F 12 -n DISK" + test_upper(name) + " " + sq(one) + " 720");
   }
   tmp.file("stack/notes.txt", "not an image");
-  tmp.file("kivhost.ini", "A: stack/*.img\n");
+  tmp.file("kivhost.ini", "A: stack/*.img\nB: disk.img\nC: stack\n");
   EXPECT_TRUE(dos_load_host_ini(tmp.at("kivhost.ini"), false).empty());
   ASSERT_TRUE(dos_drive_is_image(0));
+  ASSERT_TRUE(dos_drive_is_image(1));
+  EXPECT_FALSE(dos_drive_is_image(2));  // a directory stays one
   std::string label;
   auto label_now = [&] {
     label = "?";
@@ -303,7 +310,6 @@ TEST_F(ImageFaults, AStackIsChangedImageByImageAndThenTheDriveIsEmpty) {
   EXPECT_EQ(dos_last_error(), kDosErrNotReady);
   EXPECT_FALSE(dos_next_medium(0));
   // A single image stays in the drive.
-  dos_map_image('B', img);
   EXPECT_TRUE(dos_next_medium(1));
   EXPECT_TRUE(dos_next_medium(1));
   EXPECT_EQ(dos_medium_name(1), "disk.img");
