@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/hostini.h"
+#include "tools/kivcat/query.h"
 
 namespace kiv {
 namespace {
@@ -218,4 +219,14 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace kiv
 
-int main(int argc, char** argv) { return kiv::run(argc, argv); }
+int main(int argc, char** argv) {
+  // The read-only questions to the catalogue are subcommands of their own.
+  if (argc > 1) {
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "find") return kiv::kivcat_find(args);
+    if (command == "disks") return kiv::kivcat_disks(args);
+    if (command == "export") return kiv::kivcat_export(args);
+  }
+  return kiv::run(argc, argv);
+}
