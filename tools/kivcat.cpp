@@ -29,6 +29,7 @@ constexpr int kBufferCount = 22, kBlockSize = 512;  // the program's own buffer 
 const char kUsage[] =
     "usage: kivcat [--data DIR] --tray N [--summary|--detail] [--title-from label|name]\n"
     "              [--category C] [--subject S] [--replace] MEDIA...\n"
+    "       kivcat find|disks|export ...   (queries; kivcat COMMAND --help)\n"
     "\n"
     "Catalogues each MEDIA (a FAT12/FAT16 diskette image or a host directory) as the\n"
     "next free diskette of tray N, with the records the program's own cataloguing\n"
