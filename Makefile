@@ -51,6 +51,9 @@ fuzz:
 	@# New inputs go to the scratch corpus; the committed one is only read.
 	mkdir -p build-fuzz/corpus
 	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} build-fuzz/corpus tests/engine/fuzz_corpus
+	cmake --build build-fuzz -j $(JOBS) --target kiv_image_fuzz
+	mkdir -p build-fuzz/image_corpus
+	./build-fuzz/tests/platform/kiv_image_fuzz -max_total_time=$${FUZZ_SECONDS:-60} build-fuzz/image_corpus tests/platform/image_corpus
 
 # DESTDIR, when set, is put before PREFIX (a staging directory for packages).
 install: build

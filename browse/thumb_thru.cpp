@@ -116,6 +116,8 @@ void redraw_file_headings(Window* heading) {
            "   Filename      Size       Date       Time     RDO    HID    SYS    ARC ");
   win_puts(heading, 2, 2, clr_blue, clr_white,
            " ────────────  ─────────  ────────  ──────────  ───    ───    ───    ───");
+  // The entry line may still hold the last entry the cataloguing read.
+  win_puts(heading, 1, 3, clr_blue, clr_white, std::string(static_cast<size_t>(heading->width - 2), ' ').c_str());
 }
 
 void draw_heading_rule(Window* heading) {
@@ -131,6 +133,8 @@ void browse_files() {
   // The cataloguing leaves its progress in the heading's top line.
   draw_heading_rule(w.file_heading.win);
   win_show(w.file_heading.win, -1, kFileHeadingRow, 1);
+  win_puts(w.comments.win, 1, 1, clr_black, clr_white,
+           std::string(static_cast<size_t>(w.comments.win->width - 2), ' ').c_str());
   win_show(w.comments.win, -1, kCommentsRow, 1);
   browse_state.file_mode = 1;
   for (;;) {

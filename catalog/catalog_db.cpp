@@ -117,17 +117,25 @@ int catalog_create_dialog() {
 }
 
 int catalog_check() {
-  db_handle db = db_open(session.settings.db_base_path);
+  // A look that only reads: it works on a read-only catalogue and beside
+  // another program that reads it.
+  db_handle db = db_open_read_only(session.settings.db_base_path);
   if (db) {
     db_close(db);
     return 0;
   }
+  const int code = db_error();
   engine_error_window();
+  // Another program has it open: it exists, and a new one is no answer.
+  if (code == kDbInUse) return -1;
   return catalog_create_dialog() < 0 ? -1 : 0;
 }
 
-int catalog_open() {
-  session.catalog_db = db_open(session.settings.db_base_path);
+namespace {
+
+int open_into_session(bool read_only) {
+  const char* name = session.settings.db_base_path;
+  session.catalog_db = read_only ? db_open_read_only(name) : db_open(name);
   if (!session.catalog_db) {
     engine_error_window();
     return -1;
@@ -139,6 +147,11 @@ int catalog_open() {
   }
   return 0;
 }
+
+}  // namespace
+
+int catalog_open() { return open_into_session(false); }
+int catalog_open_read_only() { return open_into_session(true); }
 
 void catalog_close() {
   if (session.catalog_db) db_close(session.catalog_db);

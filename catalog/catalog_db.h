@@ -18,6 +18,9 @@ namespace kiv {
 // Opens the catalogue into session.catalog_db with its index handles. 0 with
 // it open, or -1 after the engine error window.
 [[nodiscard]] int catalog_open();
+// The same for a command that only reads (reports, labels): it works on a
+// read-only catalogue and beside another program that reads it.
+[[nodiscard]] int catalog_open_read_only();
 // Closes the open catalogue, if any, and forgets its handles.
 void catalog_close();
 // Defines and builds the twelve indexes on an open catalogue, showing "Making

@@ -9,6 +9,7 @@
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
 #include "catalog/form_fields.h"
+#include "catalog/medium_records.h"
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
 #include "catalog/field_text.h"
@@ -236,10 +237,8 @@ void take_carried() {
 }
 
 void detail_store() {
-  CatalogFields& r = f();
   take_carried();
-  set_field(r.header, "H");
-  set_field(r.rec_type, "D");
+  mark_diskette_header('D');
   if (!store_header()) return;
   msg_line("Doing detail cataloging ... ");
   if (cataloging.yes) session.record_count = catalog_entries(session.record_count);
@@ -271,8 +270,7 @@ bool read_and_store() {
     }
   } else if (c.yes) {
     if (ask_reading_kind() == 'S') {
-      set_field(r.header, "H");
-      set_field(r.rec_type, "S");
+      mark_diskette_header('S');
       msg_line("Saving this catalog ... ");
       summary_store();
     } else {

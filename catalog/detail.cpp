@@ -12,6 +12,7 @@
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
 #include "catalog/field_text.h"
+#include "catalog/medium_records.h"
 #include "catalog/schema.h"
 #include "catalog/session.h"
 #include "screen/screen.h"
@@ -36,17 +37,6 @@ const char* const* all_values() { return field_buffers(); }
 
 void show_completed(const char* format, int percent) {
   win_printf(heading(), -1, 0, clr_blue, clr_white, format, percent, '%');
-}
-
-// Empties the diskette fields so that only the entry's own values are
-// stored with diskno and disktray.
-void entry_template() {
-  CatalogFields& r = f();
-  for (char* field : {r.disktitle, r.disk_cat, r.disk_sub, r.datemo, r.dateda, r.dateyr,
-                      r.volumeid, r.no_files, r.no_dir, r.used, r.avail, r.labeldate, r.header,
-                      r.comment1})
-    field[0] = '\0';
-  set_field(r.rec_type, "R");
 }
 
 int ask_comments() {
@@ -174,8 +164,7 @@ int store_entry() {
   } else {
     scr_puts(0, kStatusRow, clr_black, clr_white,
              "Adding ....Please wait......   <ESC> cancel                  ");
-    set_field(r.rec_type, "R");
-    if (db_add(db, nullptr, all_values()) != kDbSuccess) {
+    if (!add_entry_record(db)) {
       error_beep();
       engine_error_window();
       msg_line("");
@@ -195,9 +184,7 @@ int store_entry() {
   } else {
     ++c.redraw;
   }
-  for (char* field : {r.comment2, r.filename, r.date, r.size, r.time, r.read, r.hidden, r.system,
-                      r.archive})
-    field[0] = '\0';
+  end_entry_record();
   ++c.entry_index;
   return -1;
 }
@@ -213,7 +200,7 @@ int32_t catalog_entries(int32_t count) {
   Window* h = heading();
   show_completed("══╡ %.2d%c Completed ╞═", 0);
   win_puts(h, 2, 3, clr_black, clr_white, std::string(69, ' ').c_str());
-  entry_template();
+  begin_entry_records();
   c.comments = ask_comments();
   win_show(h, -1, 12, 1);
 

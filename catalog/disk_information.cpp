@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalog/diskette.h"
+#include "catalog/medium_records.h"
 #include "catalog/schema.h"
 #include "catalog/session.h"
 #include "platform/dos.h"
@@ -25,12 +26,6 @@ void put(Window* w, int col, int row, const char* text) {
   win_puts(w, col, row, clr_black, clr_white, text);
 }
 
-const char* today() {
-  if (!session.today[0])
-    std::snprintf(session.today, sizeof session.today, "%s", dos_date_text().c_str());
-  return session.today;
-}
-
 }  // namespace
 
 void show_disk_information() {
@@ -45,7 +40,7 @@ void show_disk_information() {
              r.datemo, r.dateda, r.dateyr);
   win_printf(w, 4, 3, ink, paper, "Bytes used: %8s", r.used);
   win_printf(w, 29, 3, ink, paper, "Free: %8s", r.avail);
-  std::snprintf(r.labeldate, sizeof r.labeldate, "%s", today());
+  stamp_label_date();
   win_printf(w, 49, 3, ink, paper, "Date: %s", r.labeldate);
   win_printf(w, 9, 4, ink, paper, "Files: %s", r.no_files);
   win_printf(w, 38, 4, ink, paper, "Sub-directories: %s", r.no_dir);

@@ -37,6 +37,30 @@ bool drive_available(const char* filter) {
   return !dos_drive_host(drive - 1).empty();
 }
 
+// Columns of the message line's middle row that text may use.
+constexpr size_t kMsgColumns = 78;
+
+// The message with, at the right end of the line, the image a drive of
+// images holds (or will hold after Enter): the user sees which diskette of a
+// stack is read without the message's own words changing.
+void msg_line_with_medium(const char* text, int drive, bool coming) {
+  if (!dos_drive_is_image(drive)) {
+    msg_line(text);
+    return;
+  }
+  std::string name = coming ? dos_coming_medium_name(drive) : dos_medium_name(drive);
+  if (name.empty()) name = "(no image)";
+  std::string line = text;
+  size_t room = line.size() + 2 < kMsgColumns ? kMsgColumns - line.size() - 2 : 0;
+  if (name.size() > room) name = room > 1 ? name.substr(0, room - 1) + "~" : "";
+  if (name.empty()) {
+    msg_line(text);
+    return;
+  }
+  line += std::string(kMsgColumns - line.size() - name.size(), ' ') + name;
+  msg_line(line.c_str());
+}
+
 int month_of(uint16_t d) { return (d >> 5) & 0x0F; }
 int day_of(uint16_t d) { return d & 0x1F; }
 int year_of(uint16_t d) { return kDosBaseYear + (d >> 9); }
@@ -72,11 +96,17 @@ int check_drive_and_insert() {
   }
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(filter[0])));
   if (letter >= 'C') return kDriveReady;
-  msg_line(letter == 'A' ? " Insert DISKETTE into Drive A: .... <ENTER> continue  <ESC> cancel"
-                         : " Insert DISKETTE into Drive B: ... <ENTER> continue");
+  const int drive = letter - 'A';
+  msg_line_with_medium(letter == 'A' ? " Insert DISKETTE into Drive A: .... <ENTER> continue  <ESC> cancel"
+                                     : " Insert DISKETTE into Drive B: ... <ENTER> continue",
+                       drive, true);
   for (;;) {
     const int key = key_wait();
-    if (key == kEnter) return kDriveReady;
+    if (key == kEnter) {
+      // Enter is the diskette change of a drive that holds a stack of images.
+      if (dos_drive_is_image(drive)) (void)dos_next_medium(drive);
+      return kDriveReady;
+    }
     if (key == kEsc) return kDriveCancel;
     error_beep();
   }
@@ -128,7 +158,7 @@ int read_diskette() {
   if (w.catalog_form.win && w.catalog_form.win->level) win_hide(w.catalog_form.win);
   Window* info = w.disk_info.win;
   if (!info->level) win_show(info, -1, 4, 1);
-  msg_line("Is this acceptable? .. <Y/N>");
+  msg_line_with_medium("Is this acceptable? .. <Y/N>", drive_number_of(cataloging.filter) - 1, false);
   for (;;) {
     const int key = key_wait();
     if (key == 'y' || key == 'Y') {

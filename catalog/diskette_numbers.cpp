@@ -5,6 +5,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/medium_records.h"
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
 #include "catalog/field_text.h"
@@ -55,8 +56,7 @@ int first_free_diskno() {
   if (!ix) {
     beep();
     msg_line("Creating NEW index... please wait");
-    static const char* const kKeys[] = {"disktray", "diskno", "header", nullptr};
-    if (db_create_index(db, "idex9", kKeys) != kDbSuccess) {
+    if (db_create_index(db, "idex9", kTrayIndexKeys) != kDbSuccess) {
       engine_error_window();
       msg_line("");
       return -1;
@@ -71,20 +71,8 @@ int first_free_diskno() {
   }
   session.ix.idex9 = ix;
 
-  int n = 1;
-  set_field(r.diskno, "1");
-  set_field(r.header, "H");
-  set_field(r.disktray, tray);
-  while (db_find(db, ix, values_idex9()) == kDbExact) {
-    if (++n > kLargestDiskno) {
-      // A full tray proposes nothing rather than a cut-off number.
-      r.diskno[0] = '\0';
-      break;
-    }
-    std::snprintf(r.diskno, sizeof r.diskno, "%d", n);
-    set_field(r.disktray, tray);
-    set_field(r.header, "H");
-  }
+  // A full tray proposes nothing rather than a cut-off number.
+  (void)first_free_in_tray(db, ix, tray);
   msg_line("");
   return 1;
 }

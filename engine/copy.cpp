@@ -95,7 +95,7 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
   // only when complete, so a kill never leaves a half copy that opens.
   std::string temp_data = temporary_name(target_data), temp_index = temporary_name(target_index);
   for (const std::string& temp : {temp_data, temp_index})
-    if (file_exists(temp.c_str())) file_delete(temp.c_str());
+    if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // a leftover of an earlier copy
   int result = -1;
   int code = 0;
   std::string cause;
@@ -122,7 +122,7 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
   }
   if (code) {
     for (const std::string& temp : {temp_data, temp_index})
-      if (file_exists(temp.c_str())) file_delete(temp.c_str());
+      if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
     result = fail_because(code, cause);
     return result;
   }

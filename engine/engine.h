@@ -121,6 +121,13 @@ const char* db_error_text(int code);
 // and renamed over it only when complete: a failure or a kill at any moment
 // leaves the old index file.
 int db_rebuild_indexes(db_handle db, int block_size);
+// The same in steps, for a caller that defines the indexes itself: begin
+// starts a new index file (the physical index alone) under a temporary name
+// beside the old one, the indexes then defined go into it, and commit puts it
+// in place of the old one. Closing the database before the commit, a failed
+// commit, or a kill leaves the old index file.
+int db_begin_index_file(db_handle db, int block_size);
+int db_commit_index_file(db_handle db);
 // Records skipped by the operations since the last clear (a key too long for
 // an index being built, a cut-off block at the end of the data file), one a
 // line; "" when none.

@@ -32,7 +32,7 @@ bool open_catalogue() {
     error_beep();
     return false;
   }
-  return catalog_open() == 0;
+  return catalog_open_read_only() == 0;
 }
 
 void set_field(char* buffer, size_t size, const char* value) {

@@ -104,10 +104,6 @@ void console_pause(const char* text) {
 
 void console_set_exit_hook(void (*hook)()) { console.exit_hook = hook; }
 
-void console_hold_exit(bool hold) {
-  if (is_terminal()) term_hold_exit(hold);
-}
-
 int console_set_break_handler(void (*handler)()) {
   console.break_handler = handler;
   term_set_break(handler != nullptr);

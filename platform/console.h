@@ -87,6 +87,10 @@ constexpr int kLateTailMs = 500;
 
 enum class ConsoleKind { kNone, kTerminal, kMemory };
 
+// Whether standard error goes to a terminal (command-line tools draw their
+// progress there only then).
+bool console_stderr_is_terminal();
+
 // Opens the user's terminal: locale, terminfo, raw mode, own screen. False
 // (with a reason in console_error()) when there is no usable terminal.
 bool console_open_terminal();
@@ -111,10 +115,6 @@ void console_pause(const char* text);
 // Runs before the process ends on SIGTERM, SIGHUP or SIGINT, outside the signal
 // handler, after the terminal has been restored.
 void console_set_exit_hook(void (*hook)());
-// Around work that must not stop half done (an index file being defined):
-// while held, such a request waits, and the program ends as soon as the hold
-// is let go. A second request still ends it at once.
-void console_hold_exit(bool hold);
 // The break key: with a handler set, an interrupt signal (SIGINT) and a Ctrl-C
 // typed while the program shows progress instead of reading keys (see
 // console_update_if_due) call it, outside the signal handler, and the program

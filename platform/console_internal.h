@@ -52,7 +52,6 @@ int64_t term_now_ms();
 void term_sleep_ms(int ms);
 // Runs the deferred SIGTERM/SIGHUP exit when one is pending.
 void term_poll_signals();
-void term_hold_exit(bool hold);
 // Whether SIGINT is a break (true) or a request to end (false).
 void term_set_break(bool on);
 // Takes every Ctrl-C out of the bytes typed so far, each a break.

@@ -54,7 +54,6 @@ struct Terminal {
   std::deque<KeyEvent> ready;
   std::string out;
   int wake[2] = {-1, -1};  // signal handlers write here to end a wait
-  bool exit_held = false;
 };
 
 Terminal term;
@@ -360,7 +359,7 @@ void handle_signals() {
     g_break_pending = 0;
     if (console.break_handler) console.break_handler();
   }
-  if (g_exit_signal && !term.exit_held) {
+  if (g_exit_signal) {
     const int sig = g_exit_signal;
     term_close();
     if (console.exit_hook) console.exit_hook();
@@ -566,11 +565,6 @@ KeyEvent term_read_key() {
       return k;
     }
     if (!term.active) return key_for_char(27);
-    if (g_exit_signal && term.exit_held) {
-      // Held work that waits for the user is no longer safe from its end.
-      term.exit_held = false;
-      handle_signals();
-    }
     term_update(false);
     decode_pending(false);
     if (!term.ready.empty()) continue;
@@ -646,11 +640,6 @@ void term_poll_signals() {
   if (term.active) handle_signals();
 }
 
-void term_hold_exit(bool hold) {
-  term.exit_held = hold;
-  if (!hold) term_poll_signals();
-}
-
 void term_set_break(bool on) { g_break_on = on ? 1 : 0; }
 
 void term_poll_break() {
@@ -664,5 +653,7 @@ void term_poll_break() {
     if (console.break_handler) console.break_handler();
   }
 }
+
+bool console_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace kiv

@@ -50,6 +50,23 @@ int dos_take_host_cwd();
 // printer file live).
 std::string dos_start_dir();
 
+// ---- Diskette images ------------------------------------------------------
+// A drive may hold FAT12 or FAT16 images instead of a host directory: one
+// image file, or with wildcards in the file name a stack of them sorted by
+// name, changed like diskettes. Image drives are write-protected.
+
+void dos_map_image(char letter, const std::string& host_path);
+bool dos_drive_is_image(int drive);         // 0 = A:
+// Changes the diskette of an image drive: the first change leaves the first
+// image of a stack in, each later one puts in the next, after the last the
+// drive is empty. A single image stays in. false when the drive is then empty
+// or holds no images.
+bool dos_next_medium(int drive);
+// File name of the image in the drive, and of the one the next change puts
+// in; "" when none.
+std::string dos_medium_name(int drive);
+std::string dos_coming_medium_name(int drive);
+
 // ---- Files ------------------------------------------------------------------
 // Handles are small non-negative integers; -1 is failure. Only handles that
 // dos_open, dos_create and dos_create_new gave, and not yet closed, are used.

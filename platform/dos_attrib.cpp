@@ -59,6 +59,7 @@ uint8_t dos_host_attributes(const std::string& host, const std::string& host_nam
 int dos_get_attributes(const char* dos_path, uint8_t& attributes) {
   DosPath p;
   if (!dos_parse_path(dos_path, p) || !dos_drive_ready(p.drive)) return -1;
+  if (dos_is_image(p.drive)) return dos_image_attributes(p, attributes);
   bool found;
   std::string host = dos_resolve(p, found);
   struct stat st;

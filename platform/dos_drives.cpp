@@ -90,6 +90,8 @@ void DosState::reset() {
   last_error = 0;
   error_text.clear();
   handle_drive.clear();
+  image_files.clear();
+  next_image_handle = 0;
   for (auto& search : searches) search = DosSearch{};
   next_serial = 1;
   use_clock = 0;
@@ -158,8 +160,10 @@ void dos_map_drive(char letter, const std::string& host_dir) {
   int d = std::toupper(static_cast<unsigned char>(letter)) - 'A';
   if (d < 0 || d >= 26) return;
   auto& drive = dos_state().drives[d];
+  std::string label = drive.label;
+  drive = DosDrive{};
   drive.host = strip_slash(host_dir);
-  drive.cwd.clear();
+  drive.label = label;
 }
 
 std::string dos_drive_host(int drive) {
@@ -208,6 +212,7 @@ int dos_get_cwd(int drive, std::string& out) {
 }
 
 bool dos_drive_ready(int drive) {
+  if (dos_is_image(drive)) return dos_image_ready(drive) != nullptr;
   auto& d = dos_state().drives[drive];
   for (;;) {
     struct stat st;
@@ -223,6 +228,7 @@ bool dos_drive_ready(int drive) {
 int dos_chdir(const char* dos_path) {
   DosPath p;
   if (!dos_parse_path(dos_path, p) || !dos_drive_ready(p.drive)) return -1;
+  if (dos_is_image(p.drive)) return dos_image_chdir(p);
   bool found;
   std::string host = dos_resolve(p, found);
   struct stat st;
@@ -243,7 +249,12 @@ bool locate_dir(const char* dos_path, DosPath& p) {
     dos_fail(kDosErrAccessDenied, "a drive's root cannot be made or removed");
     return false;
   }
-  return dos_drive_ready(p.drive);
+  if (!dos_drive_ready(p.drive)) return false;
+  if (dos_is_image(p.drive)) {
+    dos_image_write_protect(p.drive);
+    return false;
+  }
+  return true;
 }
 
 int dos_mkdir(const char* dos_path) {

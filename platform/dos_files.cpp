@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -59,6 +60,11 @@ int open_host(const char* dos_path, int flags, bool must_exist) {
   DosPath p;
   std::string host;
   bool found;
+  if (dos_parse_path(dos_path, p) && dos_is_image(p.drive)) {
+    if (!dos_drive_ready(p.drive)) return -1;
+    if (!must_exist) return dos_image_write_protect(p.drive);
+    return dos_image_open(p, (flags & O_ACCMODE) == O_RDONLY ? kDosRead : kDosReadWrite);
+  }
   if (must_exist) {
     if (!locate_existing(dos_path, p, host)) return -1;
   } else {
@@ -111,6 +117,7 @@ int dos_create_new(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_EXC
 int dos_close(int h) {
   if (!live(h)) return -1;
   dos_state().handle_drive.erase(h);
+  if (dos_state().image_files.erase(h)) return 0;
   if (::close(h) == 0) return 0;
   dos_fail_errno(errno);
   return -1;
@@ -118,28 +125,42 @@ int dos_close(int h) {
 
 int32_t dos_read(int h, void* b, uint32_t n) {
   if (!live(h)) return -1;
+  if (auto* f = dos_image_file(h)) return dos_image_read(*f, drive_of(h), b, n, nullptr);
   return static_cast<int32_t>(dos_with_retry(drive_of(h), [&] { return ::read(h, b, clamp_count(n)); }));
 }
 
 int32_t dos_write(int h, const void* b, uint32_t n) {
   if (!live(h)) return -1;
+  if (dos_image_file(h)) return dos_image_write_protect(drive_of(h));
   return static_cast<int32_t>(dos_with_retry(drive_of(h), [&] { return ::write(h, b, clamp_count(n)); }));
 }
 
 int32_t dos_read_at(int h, void* b, uint32_t n, uint32_t off) {
   if (!live(h)) return -1;
+  if (auto* f = dos_image_file(h)) return dos_image_read(*f, drive_of(h), b, n, &off);
   return static_cast<int32_t>(
       dos_with_retry(drive_of(h), [&] { return ::pread(h, b, clamp_count(n), static_cast<off_t>(off)); }));
 }
 
 int32_t dos_write_at(int h, const void* b, uint32_t n, uint32_t off) {
   if (!live(h)) return -1;
+  if (dos_image_file(h)) return dos_image_write_protect(drive_of(h));
   return static_cast<int32_t>(
       dos_with_retry(drive_of(h), [&] { return ::pwrite(h, b, clamp_count(n), static_cast<off_t>(off)); }));
 }
 
 int32_t dos_seek(int h, int32_t off, int whence) {
   if (!live(h)) return -1;
+  if (auto* f = dos_image_file(h)) {
+    int64_t base = whence == kSeekSet ? 0 : whence == kSeekCur ? f->pos : f->file.entry.size;
+    int64_t pos = base + off;
+    if (pos < 0 || pos > INT32_MAX) {
+      dos_fail(kDosErrAccessDenied, "seek outside the file");
+      return -1;
+    }
+    f->pos = static_cast<uint32_t>(pos);
+    return static_cast<int32_t>(pos);
+  }
   int w = whence == kSeekSet ? SEEK_SET : whence == kSeekCur ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(h, off, w);
   if (pos < 0) {
@@ -155,6 +176,7 @@ int32_t dos_seek(int h, int32_t off, int whence) {
 
 int32_t dos_file_length(int h) {
   if (!live(h)) return -1;
+  if (auto* f = dos_image_file(h)) return static_cast<int32_t>(std::min<uint32_t>(f->file.entry.size, INT32_MAX));
   struct stat st;
   if (fstat(h, &st) != 0) {
     dos_fail_errno(errno);
@@ -170,6 +192,8 @@ int32_t dos_file_length(int h) {
 int dos_delete(const char* p) {
   DosPath dp;
   std::string host;
+  if (dos_parse_path(p, dp) && dos_is_image(dp.drive))
+    return dos_drive_ready(dp.drive) && dos_image_exists(dp) ? dos_image_write_protect(dp.drive) : -1;
   if (!locate_existing(p, dp, host)) return -1;
   struct stat st;
   // DOS refuses to delete directories and read-only files.
@@ -184,6 +208,8 @@ int dos_rename(const char* a, const char* b) {
   DosPath from, to;
   std::string host_from, host_to;
   bool to_found;
+  if (dos_parse_path(a, from) && dos_is_image(from.drive))
+    return dos_drive_ready(from.drive) && dos_image_exists(from) ? dos_image_write_protect(from.drive) : -1;
   if (!locate_existing(a, from, host_from) || !locate(b, to, host_to, to_found)) return -1;
   if (from.drive != to.drive) {
     dos_fail(kDosErrNotSameDevice, "rename across drives");
@@ -208,6 +234,8 @@ int dos_replace(const char* a, const char* b) {
   DosPath from, to;
   std::string host_from, host_to;
   bool to_found;
+  if (dos_parse_path(a, from) && dos_is_image(from.drive))
+    return dos_drive_ready(from.drive) && dos_image_exists(from) ? dos_image_write_protect(from.drive) : -1;
   if (!locate_existing(a, from, host_from) || !locate(b, to, host_to, to_found)) return -1;
   if (from.drive != to.drive) {
     dos_fail(kDosErrNotSameDevice, "rename across drives");
@@ -233,6 +261,7 @@ bool dos_exists(const char* p) {
   std::string host;
   bool found;
   if (!dos_parse_path(p, dp) || !dos_drive_ready(dp.drive)) return false;
+  if (dos_is_image(dp.drive)) return dos_image_exists(dp);
   host = dos_resolve(dp, found);
   struct stat st;
   return found && stat(host.c_str(), &st) == 0;
@@ -240,6 +269,8 @@ bool dos_exists(const char* p) {
 
 int dos_lock(int h, bool exclusive) {
   if (!live(h)) return -1;
+  // Nothing can change a file on a write-protected image.
+  if (dos_image_file(h)) return 0;
   struct flock lock{};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
@@ -264,11 +295,17 @@ int dos_lock(int h, bool exclusive) {
 
 int dos_set_length(int h, uint32_t length) {
   if (!live(h)) return -1;
+  if (dos_image_file(h)) return dos_image_write_protect(drive_of(h));
   return dos_with_retry(drive_of(h), [&] { return ::ftruncate(h, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
 }
 
 int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {
   if (!live(h)) return -1;
+  if (auto* f = dos_image_file(h)) {
+    date = f->file.entry.date;
+    time = f->file.entry.time;
+    return 0;
+  }
   struct stat st;
   if (fstat(h, &st) != 0) {
     dos_fail_errno(errno);
@@ -280,6 +317,7 @@ int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {
 
 int dos_set_file_time(int h, uint16_t date, uint16_t time) {
   if (!live(h)) return -1;
+  if (dos_image_file(h)) return dos_image_write_protect(drive_of(h));
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;

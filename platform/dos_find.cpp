@@ -45,16 +45,20 @@ DosFindRecord make_record(const std::string& name, uint8_t attr, const struct st
   return r;
 }
 
-bool admitted(uint8_t attr, int mask) { return (attr & kMaskedBits & ~mask) == 0; }
+}  // namespace
 
-// The label as DOS lists it: eleven characters read as a name and an
-// extension, each without its trailing blanks.
-std::string label_entry_name(const std::string& label) {
+bool dos_attr_admitted(uint8_t attr, int mask) { return (attr & kMaskedBits & ~mask) == 0; }
+
+// Eleven characters read as a name and an extension, each without its
+// trailing blanks.
+std::string dos_label_entry_name(const std::string& label) {
   if (label.size() <= 8) return label;
   std::string base = label.substr(0, 8);
   while (!base.empty() && base.back() == ' ') base.pop_back();
   return base + "." + label.substr(8);
 }
+
+namespace {
 
 // false, with the error recorded, when the directory cannot be read: an
 // empty listing would pass for an empty directory.
@@ -67,7 +71,7 @@ bool collect(const DosPath& dir, const std::string& host_dir, const std::string&
   if (root && (mask & kAttrVolume)) {
     std::string label;
     dos_get_volume_label(dir.drive + 1, label);
-    std::string name = label_entry_name(label);
+    std::string name = dos_label_entry_name(label);
     if (!label.empty() && n83_match(fcb, n83_fcb(name)))
       out.entries.push_back(make_record(name, kAttrVolume, stat(host_dir.c_str(), &st) == 0 ? &st : nullptr));
   }
@@ -102,7 +106,7 @@ bool look_up(const DosSearch& search, const DosPendingName& name, DosFindRecord&
   if (stat(name.host.c_str(), &st) != 0 && lstat(name.host.c_str(), &st) != 0) return false;
   const size_t slash = name.host.rfind('/');
   uint8_t attr = dos_host_attributes(name.host, name.host.substr(slash + 1), st, search.on_fat);
-  if (!admitted(attr, search.mask)) return false;
+  if (!dos_attr_admitted(attr, search.mask)) return false;
   record = make_record(name.dos, attr, &st);
   return true;
 }
@@ -145,6 +149,20 @@ int deliver(int slot, uint32_t index, DosFindRecord& record) {
   return 0;
 }
 
+int start_search(DosSearch search, DosFindRecord& record) {
+  if (search.size() == 0) {
+    dos_fail(kDosErrNoMoreFiles, "no matching file");
+    return -1;
+  }
+  auto& s = dos_state();
+  int slot = take_slot();
+  search.serial = s.next_serial++;
+  s.searches[slot] = std::move(search);
+  if (deliver(slot, 0, record) == 0) return 0;
+  dos_fail(kDosErrNoMoreFiles, "no matching file");
+  return -1;
+}
+
 }  // namespace
 
 int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
@@ -157,6 +175,11 @@ int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
   if (!dos_drive_ready(p.drive)) return -1;
   std::string pattern = p.parts.back();
   p.parts.pop_back();
+  DosSearch search;
+  if (dos_is_image(p.drive)) {
+    if (!dos_image_collect(p, pattern, attr_mask, search.entries)) return -1;
+    return start_search(std::move(search), record);
+  }
   bool found;
   std::string host_dir = dos_resolve(p, found);
   struct stat st;
@@ -164,19 +187,8 @@ int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
     dos_fail(kDosErrPathNotFound, std::string("no directory for ") + (dos_path ? dos_path : ""));
     return -1;
   }
-  DosSearch search;
   if (!collect(p, host_dir, pattern, attr_mask, search)) return -1;
-  if (search.size() == 0) {
-    dos_fail(kDosErrNoMoreFiles, "no matching file");
-    return -1;
-  }
-  auto& s = dos_state();
-  int slot = take_slot();
-  search.serial = s.next_serial++;
-  s.searches[slot] = std::move(search);
-  if (deliver(slot, 0, record) == 0) return 0;
-  dos_fail(kDosErrNoMoreFiles, "no matching file");
-  return -1;
+  return start_search(std::move(search), record);
 }
 
 int dos_find_next(DosFindRecord& record) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "platform/critical.h"
 #include "platform/dos.h"
+#include "platform/fat_image.h"
 #include "platform/names83.h"
 
 namespace kiv {
@@ -21,6 +23,19 @@ struct DosDrive {
   std::string host;               // "" = not mapped
   std::vector<std::string> cwd;   // DOS names below the root
   std::string label;              // set by kivhost.ini or a test
+  // An image drive reads diskette images instead of host's directories.
+  bool image = false;
+  std::vector<std::string> images;  // the stack, in the order it is changed
+  size_t medium = 0;                // the one in the drive; images.size() = empty
+  bool changed = false;             // the first change keeps the first image
+  std::shared_ptr<const FatImage> mounted;
+  std::string mounted_stamp;        // which file, size and time it was read from
+};
+
+struct DosImageFile {
+  std::shared_ptr<const FatImage> image;
+  FatFile file;
+  uint32_t pos = 0;
 };
 
 // A name a search matched whose attributes are looked up only when the
@@ -47,6 +62,8 @@ struct DosState {
   int last_error = 0;
   std::string error_text;
   std::map<int, int> handle_drive;
+  std::map<int, DosImageFile> image_files;
+  int next_image_handle = 0;
   std::array<DosSearch, 16> searches;
   uint32_t next_serial = 1;
   uint64_t use_clock = 0;
@@ -110,5 +127,30 @@ auto dos_with_retry(int drive, Op op) {
     }
   }
 }
+
+// The volume label as a search lists it ("LABELNAM.EXT").
+std::string dos_label_entry_name(const std::string& label);
+// Whether a search with this mask lists an entry with these attributes.
+bool dos_attr_admitted(uint8_t attr, int mask);
+
+// ---- Image drives (dos_image.cpp) ----
+bool dos_is_image(int drive);
+// The image in a ready drive, offering "not ready" and a damaged image's
+// error to the critical-error handler; null with the error recorded.
+std::shared_ptr<const FatImage> dos_image_ready(int drive);
+// Offers a critical error of an image drive; true when the handler asked for
+// a retry, else the DOS error is recorded.
+bool dos_image_critical(int drive, int crit_code);
+// Every write to an image drive: "Write protect error". Always -1.
+int dos_image_write_protect(int drive);
+bool dos_image_collect(const DosPath& dir, const std::string& pattern, int mask, std::vector<DosFindRecord>& out);
+int dos_image_chdir(const DosPath& p);
+int dos_image_open(const DosPath& p, int mode);
+DosImageFile* dos_image_file(int handle);
+int32_t dos_image_read(DosImageFile& f, int drive, void* buffer, uint32_t count, const uint32_t* at);
+int dos_image_attributes(const DosPath& p, uint8_t& attributes);
+bool dos_image_exists(const DosPath& p);
+int dos_image_label(int drive, std::string& label);
+int dos_image_free_space(int drive, DosFreeSpace& space);
 
 }  // namespace kiv

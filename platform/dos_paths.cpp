@@ -60,7 +60,7 @@ int dos_locate_host(const DosState& s, const std::string& host, std::vector<std:
   size_t best_len = 0;
   std::string best_rest;
   for (int d = 0; d < 26; ++d) {
-    if (s.drives[d].host.empty()) continue;
+    if (s.drives[d].host.empty() || s.drives[d].image) continue;
     std::string root = real_or_same(s.drives[d].host);
     std::string rest;
     if (below(root, host, rest) && (best < 0 || root.size() > best_len)) {
@@ -217,6 +217,11 @@ std::string dos_resolve_parent(const DosPath& path, bool& parent_found) {
 std::string dos_host_path(const char* dos_path) {
   DosPath p;
   if (!dos_parse_path(dos_path, p)) return "";
+  // Nothing on an image is a host file.
+  if (dos_is_image(p.drive)) {
+    dos_fail(kDosErrAccessDenied, "a diskette image holds no host files");
+    return "";
+  }
   bool found;
   return dos_resolve(p, found);
 }

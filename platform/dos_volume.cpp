@@ -116,6 +116,7 @@ void dos_set_drive_label(char letter, const std::string& label) {
 int dos_get_volume_label(int drive, std::string& label) {
   int d = drive_number(drive);
   if (d < 0 || !dos_drive_ready(d)) return -1;
+  if (dos_is_image(d)) return dos_image_label(d, label);
   const auto& dr = dos_state().drives[d];
   // A real diskette speaks for itself: a set label must not name every
   // unlabelled one put into the drive.
@@ -144,6 +145,7 @@ DosFreeSpace dos_clamp_free_space(uint64_t free_bytes, uint64_t total_bytes) {
 int dos_get_free_space(int drive, DosFreeSpace& space) {
   int d = drive_number(drive);
   if (d < 0 || !dos_drive_ready(d)) return -1;
+  if (dos_is_image(d)) return dos_image_free_space(d, space);
   struct statvfs vfs;
   std::string host = dos_state().drives[d].host;
   if (dos_with_retry(d, [&] { return statvfs(host.c_str(), &vfs); }) != 0) return -1;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/dos.h"
 #include "platform/printer.h"
@@ -155,7 +157,13 @@ std::string apply_line(const std::string& line, const std::string& base_dir) {
   std::string rest = space == std::string::npos ? "" : trim(line.substr(space));
   if (is_drive(word)) {
     if (rest.empty()) return "a drive needs a host directory";
-    dos_map_drive(word[0], host_path(rest, base_dir));
+    std::string host = host_path(rest, base_dir);
+    std::error_code ec;
+    // A file, or a pattern of files, is a diskette image in the drive.
+    if (host.find_first_of("*?[") != std::string::npos || std::filesystem::is_regular_file(host, ec))
+      dos_map_image(word[0], host);
+    else
+      dos_map_drive(word[0], host);
     return "";
   }
   if (word == "PRN" || word == "PRN:") {

@@ -1,6 +1,8 @@
 // kivhost.ini: drive mappings, volume labels and the printer device of this
 // host, one setting a line:
 //   A: /media/floppy        drive letter and host directory
+//   A: disks/games.img      drive letter and a diskette image
+//   A: disks/*.img          drive letter and a stack of images, by name
 //   LABEL A: WORKDISK       label of a drive that is no FAT mount
 //   PRN /dev/usb/lp0        printer file or device
 //   # comment

@@ -21,7 +21,7 @@ class OpenCatalog {
       error_beep();
       return;
     }
-    open_ = catalog_open() == 0;
+    open_ = catalog_open_read_only() == 0;
   }
   ~OpenCatalog() {
     if (open_) catalog_close();

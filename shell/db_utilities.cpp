@@ -30,6 +30,12 @@ void show_result(const char* result, int fg) {
   win_puts(index_window(), -1, 3, fg, clr_white, result);
 }
 
+bool closed_cleanly(db_handle db) {
+  if (db_close(db) == kDbSuccess) return true;
+  engine_error_window();
+  return false;
+}
+
 }  // namespace
 
 void write_utility_window_texts() {
@@ -64,24 +70,25 @@ int catalog_reindex() {
     engine_error_window();
     return -1;
   }
-  // The new file holds no index until the last is made: a request to end
-  // waits for it, or the catalogue would be left without its indexes.
-  console_hold_exit(true);
-  const bool recreated = db_recreate_index_file(db, 512, 1) == kDbSuccess;
-  const bool made = recreated && catalog_create_indexes(db) == 0;
-  const int closed = made ? db_close(db) : kDbSuccess;
-  console_hold_exit(false);
-  if (!made) {
-    if (recreated) error_beep();
+  // The new index file takes the old one's place only once every index is
+  // in it: a failure or a kill on the way leaves the old one.
+  if (db_begin_index_file(db, 512) != kDbSuccess) {
     engine_error_window();
     db_close(db);
     return -1;
   }
-  if (closed != kDbSuccess) {
+  if (catalog_create_indexes(db) < 0) {
+    error_beep();
     engine_error_window();
+    db_close(db);
     return -1;
   }
-  return 0;
+  if (db_commit_index_file(db) != kDbSuccess) {
+    engine_error_window();
+    db_close(db);
+    return -1;
+  }
+  return closed_cleanly(db) ? 0 : -1;
 }
 
 int catalog_rebuild_data() {

@@ -123,6 +123,19 @@ TEST_F(ThumbSearch, EscAtEveryPromptClosesTheCatalogue) {
   }
 }
 
+TEST_F(ThumbSearch, FileModeStartsWithoutWhatTheLastCommandLeftInItsWindows) {
+  add_fixture();
+  // The cataloguing leaves its last entry and comment in the shared windows.
+  win_puts(session.windows.file_heading.win, 2, 3, clr_blue, clr_white, " SUB   <DIR>  12/21/26");
+  win_puts(session.windows.comments.win, 1, 1, clr_black, clr_white, "an old comment");
+  steps({[] {
+    EXPECT_EQ(window_text(session.windows.file_heading.win, 15, 3, 20), std::string(20, ' '));
+    EXPECT_EQ(window_text(session.windows.comments.win, 1, 1, 14), std::string(14, ' '));
+    key(kEsc);
+  }});
+  run_thumb(kThumbFilename);
+}
+
 TEST_F(ThumbSearch, UpInTheTrayFieldGoesBackToTheDiskNumber) {
   add_fixture();
   steps({[] { keys("9\r"); },

@@ -6,31 +6,8 @@
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-sock="kiv-thumb-$$"
-# An 8.3 name of its own: the DOS alias of a longer one changes as other
-# scratch directories come and go beside it.
-work=$(mktemp -d "${TMPDIR:-/tmp}/kbXXXXXX")
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-# Waits up to ten seconds for the pane to show a text.
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1'"
-}
-keys() { t send-keys -t kiv "$@"; }
+name=thumb
+. "$(dirname "$0")/../tmux_session.sh"
 
 mkdir "$work/d1" "$work/d2"
 echo hello >"$work/d1/README.TXT"

@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -48,6 +51,59 @@ TEST_F(CatalogDb, OpenFetchesTheElevenHandlesAndCloseForgetsThem) {
   EXPECT_EQ(session.ix.idex1, nullptr);
   // Closed for real: the engine lets it be destroyed.
   EXPECT_EQ(db_destroy(session.settings.db_base_path), kDbSuccess);
+}
+
+TEST_F(CatalogDb, ACatalogueAnotherProgramHoldsIsRefusedWithTheCause) {
+  ASSERT_EQ(catalog_create(), 0);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    db_handle db = db_open(session.settings.db_base_path);
+    char c = db ? '1' : '0';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) < 0) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  bool shown = false;
+  steps({[&] {
+    shown = on_screen("Cannot destroy a database in use ..") &&
+            on_screen("in use by another program (process " + std::to_string(pid) + ")");
+    press(" ");
+  }});
+  EXPECT_EQ(catalog_open(), -1);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(session.catalog_db, nullptr);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  // Once the other program has gone, the catalogue opens.
+  ASSERT_EQ(catalog_open(), 0);
+  catalog_close();
+}
+
+TEST_F(CatalogDb, AReadOnlyCatalogueOpensForReportsAndRefusesAWriterWithTheCause) {
+  ASSERT_EQ(catalog_create(), 0);
+  for (const char* f : {"DATA/KIVDAT.DB", "DATA/KIVDAT.IDX"})
+    std::filesystem::permissions(host(f), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                              std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+  EXPECT_EQ(catalog_check(), 0);
+  ASSERT_EQ(catalog_open_read_only(), 0);
+  EXPECT_NE(session.ix.idex1, nullptr);
+  catalog_close();
+  bool shown = false;
+  steps({[&] {
+    shown = on_screen("the file is read-only");
+    press(" ");
+  }});
+  EXPECT_EQ(catalog_open(), -1);
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(CatalogDb, OpenWithAMissingIndexShowsTheErrorAndLeavesNothingOpen) {

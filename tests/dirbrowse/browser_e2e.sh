@@ -6,41 +6,9 @@
 # Usage: browser_e2e.sh PATH_TO_DISKKIV
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-sock="kiv-browser-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+name=browser
+. "$(dirname "$0")/../tmux_session.sh"
 
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1'"
-}
-wait_gone() {
-  i=0
-  while [ $i -lt 100 ]; do
-    screen | grep -qF -- "$1" || return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "'$1' still on the screen"
-}
-answer() {
-  wait_for "$1"
-  shift
-  t send-keys -t kiv "$@"
-}
 # Raw mode: no line editing, as the program sets the terminal.
 raw_mode() {
   stty -a -F "$(t display -p -t kiv '#{pane_tty}')" | tr ' ;' '\n\n' | grep -qx -- '-icanon'

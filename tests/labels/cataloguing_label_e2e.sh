@@ -8,32 +8,8 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 golden=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
-sock="kiv-catlabel-$$"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1'"
-}
-answer() {
-  wait_for "$1"
-  shift
-  t send-keys -t kiv "$@"
-}
+name=catlabel
+. "$(dirname "$0")/../tmux_session.sh"
 
 mkdir -p "$work/floppy/util"
 printf 'hello\n' > "$work/floppy/readme.txt"

@@ -7,57 +7,13 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$2
 golden=$3
-sock="kiv-labels-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  want=present
-  if [ "$1" = -n ]; then want=absent; shift; fi
-  i=0
-  while [ $i -lt 100 ]; do
-    if screen | grep -qF -- "$1"; then
-      [ $want = present ] && return 0
-    else
-      [ $want = absent ] && return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1' to be $want"
-}
+name=labels
+. "$(dirname "$0")/../tmux_session.sh"
 
 # The catalogue: diskette 1 of tray 2 with its entries among a neighbour's.
 mkdir "$work/DATA"
 db="$work/DATA/kivdat"
-"$kivdb" create "$db" diskno disktray disktitle disk_cat disk_sub datemo dateda dateyr \
-  volumeid no_files no_dir used avail filename type date time size read hidden system \
-  archive labeldate comment1 comment2 header rec_type >/dev/null || fail "kivdb create"
-while read -r name fields; do
-  # shellcheck disable=SC2086
-  "$kivdb" index "$db" "$name" $fields >/dev/null || fail "kivdb index $name"
-done <<'INDEXES'
-Idex1 diskno disktray header
-Idex1a diskno disktray rec_type
-Idex6 disk_cat header
-Idex6a disk_cat rec_type
-Idex7 disk_sub header
-Idex7a disk_sub rec_type
-Idex4 filename rec_type
-Idex8 header
-Idex2 disktray header
-Idex3 disktitle header
-Idex5 labeldate header
-Idex9 disktray diskno header
-INDEXES
+empty_catalogue "$db"
 h() { printf '%s\t%s\tUtilities\tTOOLS\tDISK\t03\t15\t91\tUTILS\t4\t1\t123456\t238592\t\t\t\t\t\t\t\t\t\t12/20/26\tBackup of my tools\t\tH\tD\n' "$1" "$2"; }
 e() { printf '%s\t%s\t\t\t\t\t\t\t\t\t\t\t\t%s\t%s\t01/02/91\t\t100\t\t\t\t\t\t\t\t\tR\n' "$1" "$2" "$3" "$4"; }
 {

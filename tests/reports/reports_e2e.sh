@@ -7,60 +7,12 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$2
 golden=$3
-sock="kiv-reports-$$"
-work=$(mktemp -d /tmp/kivXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  want=present
-  if [ "$1" = -n ]; then want=absent; shift; fi
-  i=0
-  while [ $i -lt 100 ]; do
-    if screen | grep -qF -- "$1"; then
-      [ $want = present ] && return 0
-    else
-      [ $want = absent ] && return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1' to be $want"
-}
-key() {
-  t send-keys -t kiv "$@"
-  sleep 0.2
-}
+name=reports
+. "$(dirname "$0")/../tmux_session.sh"
 
 # The catalogue: 27 fields, its twelve indexes, four diskettes and five files.
 db="$work/KIVDAT"
-"$kivdb" create "$db" diskno disktray disktitle disk_cat disk_sub datemo dateda dateyr volumeid \
-  no_files no_dir used avail filename type date time size read hidden system archive labeldate \
-  comment1 comment2 header rec_type >/dev/null || fail "kivdb create"
-while read -r name fields; do
-  # shellcheck disable=SC2086
-  "$kivdb" index "$db" "$name" $fields >/dev/null || fail "kivdb index $name"
-done <<'INDEXES'
-Idex1 diskno disktray header
-Idex1a diskno disktray rec_type
-Idex6 disk_cat header
-Idex6a disk_cat rec_type
-Idex7 disk_sub header
-Idex7a disk_sub rec_type
-Idex4 filename rec_type
-Idex8 header
-Idex2 disktray header
-Idex3 disktitle header
-Idex5 labeldate header
-Idex9 disktray diskno header
-INDEXES
+empty_catalogue "$db"
 # diskno tray title category subject mo da yr volume files dirs used avail labeldate comment1 rec_type
 disk() {
   printf '%s\t' "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8" "$9" "${10}" "${11}" "${12}" "${13}" \

@@ -4,34 +4,8 @@
 # Usage: menu_e2e.sh PATH_TO_DISKKIV
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-sock="kiv-menu-$$"
-work=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
-
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-# Waits up to ten seconds for the pane to show (or, with -n, stop showing) a text.
-wait_for() {
-  want=present
-  if [ "$1" = -n ]; then want=absent; shift; fi
-  i=0
-  while [ $i -lt 100 ]; do
-    if screen | grep -qF -- "$1"; then
-      [ $want = present ] && return 0
-    else
-      [ $want = absent ] && return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1' to be $want"
-}
+name=menu
+. "$(dirname "$0")/../tmux_session.sh"
 
 t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color PS1='kiv-test$ ' exec sh" ||
   { echo "FAIL: cannot start tmux"; exit 1; }

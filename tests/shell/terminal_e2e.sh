@@ -5,7 +5,7 @@ set -euo pipefail
 program=$(readlink -f "$1")
 keyprobe=$(readlink -f "$2")
 sock="kiv-e2e-$$"
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")  # an 8.3 name: no alias that a busy /tmp could shift
 tmx() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work" || true; }
 trap cleanup EXIT

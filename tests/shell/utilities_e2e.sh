@@ -6,39 +6,9 @@
 # Usage: utilities_e2e.sh PATH_TO_DISKKIV
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-sock="kiv-util-$$"
-# An 8.3 name, so the data path never holds an alias that other entries of
-# /tmp could shift.
-work=$(mktemp -d /tmp/kivXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+name=util
+. "$(dirname "$0")/../tmux_session.sh"
 
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  want=present
-  if [ "$1" = -n ]; then want=absent; shift; fi
-  i=0
-  while [ $i -lt 100 ]; do
-    if screen | grep -qF -- "$1"; then
-      [ $want = present ] && return 0
-    else
-      [ $want = absent ] && return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1' to be $want"
-}
-key() {
-  t send-keys -t kiv "$@"
-  sleep 0.2
-}
 start() {
   t send-keys -t kiv "'$bin'; echo \"exit=\$?\"" Enter
   wait_for 'Press any key to continue'
@@ -107,7 +77,9 @@ $before
 $after"
 
 # An interrupt from outside only beeps.
-pid=$(pgrep -n -f "^$bin\$") || fail "cannot find the program's process"
+# The program is the pane shell's child: other tests run the same binary.
+pid=$(pgrep -P "$(t display-message -p -t kiv '#{pane_pid}')" -f "^$bin\$") ||
+  fail "cannot find the program's process"
 kill -INT "$pid"
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "SIGINT ended the program"

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $1"; exit 1; }
 DESTDIR=$stage cmake --install "$build" >"$stage/log" 2>&1 || { cat "$stage/log"; fail "install failed"; }
 bin=$stage/usr/local/bin
 man1=$stage/usr/local/share/man/man1
-for tool in diskkiv kivdb kivprint keyprobe; do
+for tool in diskkiv kivdb kivprint keyprobe kivcat; do
   [ -x "$bin/$tool" ] || fail "$tool not installed in bin/"
 done
 for tool in "$bin"/*; do

@@ -1,0 +1,247 @@
+#include "catalog/medium_batch.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "catalog/catalog_db.h"
+#include "catalog/diskette.h"
+#include "catalog/field_text.h"
+#include "catalog/medium_records.h"
+#include "catalog/paths.h"
+#include "catalog/records.h"
+#include "catalog/schema.h"
+#include "catalog/session.h"
+#include "platform/critical.h"
+#include "platform/dos.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr size_t kTitleWidth = 30;
+
+const char* critical_text(int code) {
+  switch (code) {
+    case kCritWriteProtect: return "Write protect error";
+    case kCritNotReady: return "Drive not ready";
+    case kCritDataError: return "Data error (Bad CRC)";
+    case kCritUnknownMedia: return "Unknown media type... Disk formatted?";
+    case kCritSectorNotFound: return "Sector not found";
+    default: return "General failure";
+  }
+}
+
+// A drive letter nothing else uses, for the medium being read.
+char free_letter() {
+  for (char letter = 'Z'; letter > 'C'; --letter)
+    if (dos_drive_host(letter - 'A').empty()) return letter;
+  return '\0';
+}
+
+// The first critical error while a medium is read; every one is failed.
+struct CriticalWatch {
+  int code = -1;
+  CriticalWatch() {
+    dos_set_critical_handler([this](int, int error_code, const void*) {
+      if (code < 0) code = error_code;
+      return kCritIgnore;
+    });
+  }
+  ~CriticalWatch() { dos_set_critical_handler({}); }
+  CriticalWatch(const CriticalWatch&) = delete;
+  CriticalWatch& operator=(const CriticalWatch&) = delete;
+};
+
+index_handle tray_index(db_handle db) {
+  index_handle ix = db_get_index(db, "idex9");
+  if (!ix && db_create_index(db, "idex9", kTrayIndexKeys) == kDbSuccess) ix = db_get_index(db, "idex9");
+  return ix;
+}
+
+// The diskette of the tray whose header carries this title, 0 when none;
+// kind is its reading ('S' or 'D').
+int diskette_titled(const std::string& tray, const std::string& title, char& kind) {
+  CatalogFields& r = catalog_fields();
+  db_handle db = session.catalog_db;
+  index_handle ix = session.ix.idex2;
+  r.reset();
+  set_field(r.disktray, tray.c_str());
+  set_field(r.header, "H");
+  int rc = db_find(db, ix, values_idex2());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex2()) == 1) {
+    if (load_current_record(db, ix) != kDbSuccess) break;
+    if (title == r.disktitle) {
+      kind = static_cast<char>(std::toupper(static_cast<unsigned char>(r.rec_type[0])));
+      return std::atoi(r.diskno);
+    }
+    set_field(r.disktray, tray.c_str());
+    set_field(r.header, "H");
+    rc = db_next(db, ix);
+  }
+  return 0;
+}
+
+// Removes a diskette's header and, for a detail reading, its entry records.
+bool delete_diskette(int diskno, const std::string& tray, char kind) {
+  CatalogFields& r = catalog_fields();
+  db_handle db = session.catalog_db;
+  r.reset();
+  set_field(r.diskno, std::to_string(diskno).c_str());
+  set_field(r.disktray, tray.c_str());
+  set_field(r.header, "H");
+  if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact || db_delete(db, session.ix.idex1) != kDbSuccess)
+    return false;
+  if (kind != 'D') return true;
+  set_field(r.rec_type, "R");
+  while (db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact)
+    if (db_delete(db, session.ix.idex1a) != kDbSuccess) return false;
+  return true;
+}
+
+std::string medium_name(const std::filesystem::path& path, bool is_dir) {
+  std::filesystem::path p = path;
+  if (p.filename().empty()) p = p.parent_path();
+  return is_dir ? p.filename().string() : p.stem().string();
+}
+
+std::string engine_text() { return db_error_message(db_error()); }
+
+}  // namespace
+
+int open_or_create_catalogue(std::string& why) {
+  const Settings& s = session.settings;
+  int created = 0;
+  if (!dos_exists((std::string(s.db_base_path) + ".db").c_str())) {
+    if (s.data_path[0] && s.data_path[std::strlen(s.data_path) - 1] != ':' && make_path(s.data_path) < 0) {
+      why = std::string("cannot make the directory ") + s.data_path + ": " + dos_error_text();
+      return -1;
+    }
+    db_handle db = db_create(s.db_base_path, 0, kFieldNames);
+    if (!db || catalog_create_indexes(db) != 0) {
+      why = std::string("cannot create ") + s.db_base_path + ".db: " + engine_text();
+      if (db) db_close(db);
+      return -1;
+    }
+    db_close(db);
+    created = 1;
+  }
+  session.catalog_db = db_open(s.db_base_path);
+  if (!session.catalog_db) {
+    why = std::string("cannot open ") + s.db_base_path + ".db: " + engine_text();
+    return -1;
+  }
+  if (open_catalog_indexes(session.catalog_db) < 0) {
+    why = std::string(s.db_base_path) + ".db lacks its indexes: " + engine_text();
+    catalog_close();
+    return -1;
+  }
+  return created;
+}
+
+int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result) {
+  result = BatchResult{};
+  std::error_code ec;
+  const bool is_dir = std::filesystem::is_directory(host_path, ec);
+  if (!is_dir && !std::filesystem::is_regular_file(host_path, ec)) {
+    result.error = "neither an image file nor a directory";
+    return -1;
+  }
+  const char letter = free_letter();
+  if (!letter) {
+    result.error = "no drive letter is free to read it in";
+    return -1;
+  }
+  db_handle db = session.catalog_db;
+  index_handle ix9 = tray_index(db);
+  if (!ix9) {
+    result.error = "the tray index cannot be had: " + engine_text();
+    return -1;
+  }
+  if (is_dir)
+    dos_map_drive(letter, std::filesystem::absolute(host_path, ec).string());
+  else
+    dos_map_image(letter, host_path);
+  struct Unmap {
+    char letter;
+    ~Unmap() { dos_map_drive(letter, ""); }
+  } unmap{letter};
+
+  CriticalWatch watch;
+  const std::string filter = std::string(1, letter) + ":\\*.*";
+  std::string label;
+  DosFindRecord probe{};
+  if (dos_get_volume_label(letter - 'A' + 1, label) != 0 ||
+      (dos_find_first(filter.c_str(), kAttrAll, probe) != 0 && dos_last_error() != kDosErrNoMoreFiles)) {
+    result.error = watch.code >= 0 ? critical_text(watch.code) : dos_error_text();
+    return -1;
+  }
+
+  // The reading first, into the buffers the header is stored from.
+  CatalogFields& r = catalog_fields();
+  r.reset();
+  set_field(cataloging.filter, filter.c_str());
+  read_disk_statistics();
+  if (watch.code >= 0) {
+    result.error = critical_text(watch.code);
+    return -1;
+  }
+  std::string title = options.title_from_name || std::string(r.volumeid) == "NO LABEL" ? medium_name(host_path, is_dir)
+                                                                                      : std::string(r.volumeid);
+  title = title.substr(0, kTitleWidth);
+  result.title = title;
+
+  CatalogFields reading = r;
+  char kind = 0;
+  int existing = diskette_titled(options.tray, title, kind);
+  if (existing && !options.replace) {
+    result.skipped = true;
+    result.diskno = existing;
+    return 0;
+  }
+  if (existing && !delete_diskette(existing, options.tray, kind)) {
+    result.error = "the diskette it replaces cannot be deleted: " + engine_text();
+    return -1;
+  }
+  int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
+  if (!diskno) {
+    result.error = "tray " + options.tray + " is full";
+    return -1;
+  }
+  r = reading;
+  set_field(r.diskno, std::to_string(diskno).c_str());
+  set_field(r.disktray, options.tray.c_str());
+  set_field(r.disktitle, title.c_str());
+  set_field(r.disk_cat, options.category.c_str());
+  set_field(r.disk_sub, options.subject.c_str());
+  stamp_label_date();
+  mark_diskette_header(options.detail ? 'D' : 'S');
+  if (db_add(db, nullptr, field_buffers()) != kDbSuccess) {
+    result.error = "the header cannot be stored: " + engine_text();
+    return -1;
+  }
+  result.diskno = diskno;
+  result.records = 1;
+  if (!options.detail) return 0;
+
+  begin_entry_records();
+  DosFindRecord e{};
+  for (int rc = dos_find_first(filter.c_str(), kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
+    entry_to_buffers(e);
+    if (!add_entry_record(db)) {
+      result.error = "an entry record cannot be stored: " + engine_text();
+      return -1;
+    }
+    ++result.records;
+    end_entry_record();
+  }
+  if (watch.code >= 0) {
+    result.error = std::string(critical_text(watch.code)) + " (some entries were stored)";
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace kiv

@@ -1,0 +1,38 @@
+// Cataloguing media without the screen: an image file or a host directory
+// becomes the next free diskette of a tray, with the records the interactive
+// cataloguing stores for a summary or a detail reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kiv {
+
+struct BatchOptions {
+  std::string tray;
+  bool detail = false;
+  bool title_from_name = false;  // else the volume label, or the name when there is none
+  std::string category, subject;
+  bool replace = false;          // catalogue again a medium the tray holds under its title
+};
+
+struct BatchResult {
+  int diskno = 0;
+  int32_t records = 0;
+  bool skipped = false;          // already in the tray, and no replace asked for
+  std::string title;
+  std::string error;             // why the medium failed
+};
+
+// Opens the catalogue of session.settings into session.catalog_db, creating
+// it with its fields and indexes when there is none. 0 opened, 1 created and
+// opened, -1 with why.
+[[nodiscard]] int open_or_create_catalogue(std::string& why);
+
+// Catalogues one medium into the open catalogue. 0 stored (or skipped), -1
+// failed with result.error; nothing is stored for a medium that cannot be
+// read. Damage is not retried: while a medium is read, a critical-error
+// handler of its own answers Fail, and none is left installed afterwards.
+[[nodiscard]] int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result);
+
+}  // namespace kiv

@@ -1,0 +1,68 @@
+#include "catalog/medium_records.h"
+
+#include <cstdio>
+
+#include "catalog/field_text.h"
+#include "catalog/schema.h"
+#include "catalog/session.h"
+#include "platform/dos.h"
+
+namespace kiv {
+
+namespace {
+constexpr int kLargestDiskno = 999;  // what the three-character field holds
+}  // namespace
+
+const char* const kTrayIndexKeys[4] = {"disktray", "diskno", "header", nullptr};
+
+void stamp_label_date() {
+  if (!session.today[0]) std::snprintf(session.today, sizeof session.today, "%s", dos_date_text().c_str());
+  CatalogFields& r = catalog_fields();
+  std::snprintf(r.labeldate, sizeof r.labeldate, "%s", session.today);
+}
+
+void mark_diskette_header(char kind) {
+  CatalogFields& r = catalog_fields();
+  const char type[2] = {kind, '\0'};
+  set_field(r.header, "H");
+  set_field(r.rec_type, type);
+}
+
+void begin_entry_records() {
+  CatalogFields& r = catalog_fields();
+  for (char* field : {r.disktitle, r.disk_cat, r.disk_sub, r.datemo, r.dateda, r.dateyr, r.volumeid, r.no_files,
+                      r.no_dir, r.used, r.avail, r.labeldate, r.header, r.comment1})
+    field[0] = '\0';
+  set_field(r.rec_type, "R");
+}
+
+bool add_entry_record(db_handle db) {
+  set_field(catalog_fields().rec_type, "R");
+  return db_add(db, nullptr, field_buffers()) == kDbSuccess;
+}
+
+void end_entry_record() {
+  CatalogFields& r = catalog_fields();
+  for (char* field : {r.comment2, r.filename, r.date, r.size, r.time, r.read, r.hidden, r.system, r.archive})
+    field[0] = '\0';
+}
+
+int first_free_in_tray(db_handle db, index_handle tray_index, const char* tray) {
+  CatalogFields& r = catalog_fields();
+  int n = 1;
+  set_field(r.diskno, "1");
+  set_field(r.header, "H");
+  set_field(r.disktray, tray);
+  while (db_find(db, tray_index, values_idex9()) == kDbExact) {
+    if (++n > kLargestDiskno) {
+      r.diskno[0] = '\0';
+      return 0;
+    }
+    std::snprintf(r.diskno, sizeof r.diskno, "%d", n);
+    set_field(r.disktray, tray);
+    set_field(r.header, "H");
+  }
+  return n;
+}
+
+}  // namespace kiv

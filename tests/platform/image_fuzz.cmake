@@ -1,0 +1,11 @@
+# libFuzzer target over diskette images (clang, -DKIV_FUZZ=ON).
+if(KIV_FUZZ)
+  set(kiv_image_fuzz_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_compile_options(kiv_platform PRIVATE -fsanitize=fuzzer-no-link ${kiv_image_fuzz_flags})
+  target_link_options(kiv_platform INTERFACE ${kiv_image_fuzz_flags})
+  add_executable(kiv_image_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/image_fuzz_main.cpp)
+  target_compile_options(kiv_image_fuzz PRIVATE -fsanitize=fuzzer ${kiv_image_fuzz_flags})
+  target_link_options(kiv_image_fuzz PRIVATE -fsanitize=fuzzer ${kiv_image_fuzz_flags})
+  target_link_libraries(kiv_image_fuzz PRIVATE kiv_platform)
+  target_include_directories(kiv_image_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endif()

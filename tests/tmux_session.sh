@@ -1,0 +1,68 @@
+# What the terminal tests share: a private tmux server for one test, an empty
+# work directory, and waiting for texts on the 80x25 pane before typing.
+# Source it after setting `name`; the pane is started by the test ("kiv").
+sock="kiv-$name-$$"
+# An 8.3 name, so that its DOS name does not depend on what else is in /tmp.
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t kiv; }
+fail() {
+  echo "FAIL: $1"
+  echo "---- screen ----"
+  screen
+  exit 1
+}
+# Waits up to thirty seconds for the pane to show (or, with -n, stop showing) a text.
+wait_for() {
+  want=present
+  if [ "$1" = -n ]; then want=absent; shift; fi
+  i=0
+  while [ $i -lt 300 ]; do
+    if screen | grep -qF -- "$1"; then
+      [ $want = present ] && return 0
+    else
+      [ $want = absent ] && return 0
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "waited for '$1' to be $want"
+}
+wait_gone() { wait_for -n "$1"; }
+# Sends keys once the pane shows a text.
+answer() {
+  wait_for "$1"
+  shift
+  t send-keys -t kiv "$@"
+}
+keys() { t send-keys -t kiv "$@"; }
+# Sends keys and gives the program a moment to take them.
+key() {
+  keys "$@"
+  sleep 0.2
+}
+# An empty catalogue made with kivdb ($kivdb): its 27 fields and twelve indexes.
+empty_catalogue() {
+  "$kivdb" create "$1" diskno disktray disktitle disk_cat disk_sub datemo dateda dateyr \
+    volumeid no_files no_dir used avail filename type date time size read hidden system \
+    archive labeldate comment1 comment2 header rec_type >/dev/null || fail "kivdb create"
+  while read -r index fields; do
+    # shellcheck disable=SC2086
+    "$kivdb" index "$1" "$index" $fields >/dev/null || fail "kivdb index $index"
+  done <<'INDEXES'
+Idex1 diskno disktray header
+Idex1a diskno disktray rec_type
+Idex6 disk_cat header
+Idex6a disk_cat rec_type
+Idex7 disk_sub header
+Idex7a disk_sub rec_type
+Idex4 filename rec_type
+Idex8 header
+Idex2 disktray header
+Idex3 disktitle header
+Idex5 labeldate header
+Idex9 disktray diskno header
+INDEXES
+}

@@ -1,0 +1,38 @@
+#include "tools/kivcat/export.h"
+
+namespace kiv::kivcat {
+
+std::string csv_value(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+namespace {
+
+void write_row(std::ostream& out, const Record& rec) {
+  for (int i = 0; i < kFieldCount; ++i) {
+    if (i) out << ',';
+    out << csv_value(utf8(rec[i]));
+  }
+  out << "\r\n";
+}
+
+}  // namespace
+
+bool write_csv(const std::vector<Disk>& disks, std::ostream& out) {
+  for (int i = 0; i < kFieldCount; ++i) out << (i ? "," : "") << kFieldNames[i];
+  out << "\r\n";
+  for (const Disk& d : disks) {
+    if (d.has_header) write_row(out, d.header);
+    for (const Record& e : d.entries) write_row(out, e);
+  }
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace kiv::kivcat
