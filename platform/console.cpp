@@ -18,6 +18,7 @@ void ConsoleState::reset_screen() {
 namespace {
 
 bool is_memory() { return console.kind == ConsoleKind::kMemory; }
+bool is_terminal() { return console.kind == ConsoleKind::kTerminal; }
 
 // Counts a memory-console call toward the step budget of the current key.
 void step() {
@@ -33,7 +34,6 @@ bool take_from_source(bool polling) {
   console.keys.push_back(k);
   return true;
 }
-bool is_terminal() { return console.kind == ConsoleKind::kTerminal; }
 
 }  // namespace
 
