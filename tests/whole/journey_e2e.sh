@@ -1,9 +1,11 @@
 #!/bin/bash
 # A user's story at 80x25 from an empty directory: the first start creates
 # the catalogue, three diskettes are catalogued (one summary, two in detail
-# with comments), Thumb thru finds an entry by its file name, a report goes to
-# the printer file, the index file and the data file are rebuilt; after a
-# restart everything is found again. A failing journey keeps its screens and
+# with comments), Thumb thru finds them by every mode, a comment is edited and
+# an entry deleted, a report and labels go to the printer file, the browser
+# copies a file and opens the shell, Setup chooses a printer and a label, the
+# index file and the data file are rebuilt; after a restart everything is
+# found again; last the catalogue is destroyed and made anew. A failing journey keeps its screens and
 # its key log under $KIV_KEEP (default /tmp/kiv-journey-failed).
 # Usage: journey_e2e.sh DISKKIV KIVDB
 set -u
@@ -191,6 +193,39 @@ thumb C 'Games disk' GAMES
 thumb S 'Games disk' ARCADE
 thumb D '# 2 ' 2 1
 
+# Edit an entry's comment, delete another entry.
+key T
+wait_for 'Item Selection Criteria'
+key F
+wait_for "Enter 'FILENAME'"
+type_text THREE.DOC
+key Enter
+wait_for 'Letters to Tom'
+key E
+wait_for 'Enter NEW field data'
+type_text ' and Ann'
+key Escape
+wait_for '<M>odify this record'
+key M
+wait_for 'Letters to Tom and Ann'
+step "comment edited"
+key Escape
+wait_for 'Item Selection Criteria'
+key F
+wait_for "Enter 'FILENAME'"
+type_text FOUR.EXE
+key Enter
+wait_for 'The game'
+key D
+wait_for 'Confirm DELETE this record'
+key y
+wait_for "Enter 'FILENAME'"
+step "entry deleted"
+key Escape
+wait_for 'Item Selection Criteria'
+key R
+wait_for 'DISK Kiv Main'
+
 key I
 wait_for 'Reports Menu'
 key T
@@ -221,13 +256,25 @@ step "index and data file rebuilt"
 quit
 
 "$kivdb" check "$work/KIVDAT" > "$root/check.txt" 2>&1 || fail "check: $(cat "$root/check.txt")"
-grep -q '^6 records' "$root/check.txt" || fail "expected 6 records: $(cat "$root/check.txt")"
+grep -q '^5 records' "$root/check.txt" || fail "expected 5 records: $(cat "$root/check.txt")"
 
 start
 step "restart"
-find_file THREE.DOC 'Letters to Tom'
+find_file THREE.DOC 'Letters to Tom and Ann'
 find_file TWO.TXT 'Second comment'
-find_file FOUR.EXE 'The game'
+key T
+wait_for 'Item Selection Criteria'
+key F
+wait_for "Enter 'FILENAME'"
+type_text FOUR.EXE
+key Enter
+wait_for 'Exact MATCH not found'
+key n
+wait_for "Enter 'FILENAME'"
+key Escape
+wait_for 'Item Selection Criteria'
+key R
+wait_for 'DISK Kiv Main'
 
 # The directory browser from the cataloguing form: a copy, then the shell.
 key C
