@@ -2,7 +2,7 @@
 # A user's story at 80x25 from an empty directory: the first start creates
 # the catalogue, three diskettes are catalogued (one summary, two in detail
 # with comments), Thumb thru finds them by every mode, a comment is edited and
-# an entry deleted, a report and labels go to the printer file, the browser
+# an entry deleted, every report and every label type go to the printer file, the browser
 # copies a file and opens the shell, Setup chooses a printer and a label, the
 # index file and the data file are rebuilt; after a restart everything is
 # found again; last the catalogue is destroyed and made anew. A failing journey keeps its screens and
@@ -236,9 +236,35 @@ key Enter
 wait_for -n 'Please Ready Your Printer'
 
 [ -s "$work/kivprn.prn" ] || fail "the tray summary printed nothing"
+wait_for 'Reports Menu'
+# The other five reports: each prompt answered (blank selects all), each adds pages.
+report() {
+  local item=$1 what=$2
+  shift 2
+  local before
+  before=$(stat -c %s "$work/kivprn.prn")
+  key "$item"
+  for answer in "$@"; do
+    wait_for "$answer"
+    [ "$answer" = "disk number" ] || [ "$answer" = "tray number" ] && key 1
+    key Enter
+  done
+  wait_for 'Please Ready Your Printer'
+  key Enter
+  wait_for -n 'Please Ready Your Printer'
+  wait_for -n 'Record(s) printed'
+  wait_for 'Reports Menu'
+  [ "$(stat -c %s "$work/kivprn.prn")" -gt "$before" ] || fail "the $what printed nothing"
+  grep -qaF "$what" "$work/kivprn.prn" || fail "no '$what' heading in the printer file"
+}
+report D 'Detail Catalog Index Listing' 'tray number' 'disk number'
+report F "Index Listing by 'FILENAME'" 'Enter Filename to search for'
+report C "Index Listing by 'CATEGORY'" "Enter 'CATEGORY'"
+report S "Index Listing by 'SUBJECT'" "Enter 'SUBJECT'"
+report I "Index Listing by 'DISK TITLE'" "Enter 'TITLE'"
 key R
 wait_for 'DISK Kiv Main'
-step "report printed"
+step "every report printed"
 
 key D
 wait_for 'Database Utilities Kiv'
@@ -322,9 +348,55 @@ key Enter
 wait_for -n 'Please Ready Your Printer'
 wait_for 'Print Label Menu'
 [ "$(stat -c %s "$work/kivprn.prn")" -gt "$printed" ] || fail "the tray's labels printed nothing"
+# Printing from the label menu: the answers before "Please Ready Your Printer",
+# then the file must have grown.
+# Labels of the sizes other than the mailing label print without that question.
+label_item() {
+  local item=$1 what=$2 ready=yes
+  shift 2
+  [ "${1:-}" = --no-ready ] && { ready=no; shift; }
+  local before
+  before=$(stat -c %s "$work/kivprn.prn")
+  key "$item"
+  for answer in "$@"; do
+    sleep 0.2
+    [ "$answer" = . ] || type_text "$answer"
+    key Enter
+  done
+  if [ $ready = yes ]; then
+    wait_for 'Please Ready Your Printer'
+    key Enter
+    wait_for -n 'Please Ready Your Printer'
+  fi
+  wait_for -n 'Record(s) printed'
+  wait_for 'Print Label Menu'
+  [ "$(stat -c %s "$work/kivprn.prn")" -gt "$before" ] || fail "$what printed nothing"
+}
+label_item D 'labels by date' .
+label_item B 'backup labels' 'Backup set' 2 . .
+label_item P 'the alignment test'
 key R
 wait_for 'DISK Kiv Main'
 step "labels printed"
+
+# Every other label type: chosen in Setup, then the tray's labels in it.
+for letter in B C D E F; do
+  key S
+  wait_for 'Setup Menu'
+  key L
+  wait_for 'Label Selection Menu'
+  key "$letter"
+  key R
+  wait_for -n 'Label Selection Menu'
+  key R
+  wait_for 'DISK Kiv Main'
+  key L
+  wait_for 'Print Label Menu'
+  label_item T "labels of type $letter" --no-ready 1
+  key R
+  wait_for 'DISK Kiv Main'
+done
+step "every label type printed"
 
 # Setup: another printer and label size, kept across a restart.
 key S
