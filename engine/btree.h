@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/pool.h"
 
@@ -32,18 +34,63 @@ enum BtError : int {
   kBtDuplicateKey = 17,
   kBtPairExists = 18,
   kBtEmptyTree = 19,
-  kBtNoLeftmostChild = 20,
+  kBtNoLeftmostChild = 20,  // no longer given: damage is kBtDamaged
   kBtPairNotFound = 21,
   kBtNoMark = 22,
   kBtKeyTooLong = 23,   // refused before anything changed
+  // A page breaks a rule of the format, or a failed update could not be
+  // undone; bt_damage_text() says which. Updates of the file are refused.
+  kBtDamaged = 24,
 };
 
-enum : int { kBtOnEntry = 1, kBtBeforeFirst = -2, kBtAfterLast = -3, kBtNoMarkState = -1 };
+enum : int {
+  kBtOnEntry = 1,
+  kBtFailed = -1,
+  kBtBeforeFirst = -2,
+  kBtAfterLast = -3,
+  kBtNoMarkState = -1,
+  kBtFoundEqual = 2,    // a search met a pair with the key
+  kBtFoundGreater = 3,  // a search stopped on the next greater pair
+};
 
 // <0, 0, >0 like memcmp.
 using bt_compare = int (*)(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
 int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_length);  // default
 int bt_compare_bytes(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+
+struct bt_cursor;
+
+// What an update unit needs to put a file back as it was: the header, the
+// original image of every page read (put back only when changed), and where
+// every cursor of the file stood.
+struct BtUndo {
+  struct PageImage {
+    int32_t no = 0;
+    bool changed = false;
+    std::vector<uint8_t> bytes;
+  };
+  struct Place {
+    bt_cursor* cursor = nullptr;
+    int state = 0;
+    int32_t page = 0;
+    int slot = 0;
+    int mark_state = 0;
+    int32_t mark_page = 0;
+    int mark_slot = 0;
+  };
+  int depth = 0;  // open units; only the outermost one commits or rolls back
+  int32_t root = 0, highest = 0, first_leaf = 0, last_leaf = 0, free_head = 0;
+  int height = 0;
+  std::vector<PageImage> pages;
+  std::unordered_map<int32_t, size_t> where;  // page number -> pages index
+  std::vector<Place> places;
+  void clear() {
+    depth = 0;
+    pages.clear();
+    where.clear();
+    places.clear();
+  }
+};
 
 // One per open path, shared by its cursors.
 struct bt_file {
@@ -58,6 +105,11 @@ struct bt_file {
   int open_count = 0;
   PoolFile* pool_file = nullptr;
   std::string path;
+  BtUndo undo;
+  // Set when a change could not be undone or a page was found broken: every
+  // later update is refused with kBtDamaged until the file is rebuilt.
+  bool damaged = false;
+  std::string damage;
 };
 
 struct bt_cursor {
@@ -77,6 +129,8 @@ struct BtState {
   bt_file* files = nullptr;
   bt_cursor* cursors = nullptr;
   int error = kBtOk;
+  std::string last_damage;  // the latest damage found or made, "" when none
+  int pins = 0;             // pages the tree code holds pinned right now
   // Forgets every cursor and file without writing anything (tests).
   void reset();
 };
@@ -84,34 +138,54 @@ struct BtState {
 BtState& bt_state();
 int bt_error();
 
-int bt_initialize(int buffer_count, int block_size);
-int bt_terminate();
+[[nodiscard]] int bt_initialize(int buffer_count, int block_size);
+[[nodiscard]] int bt_terminate();
 int bt_pool_block_size();
 int bt_max_key_length();           // pool block size - 28; 0 when not initialized
 
-bt_cursor* bt_create(const char* path, bt_compare compare, int block_size);
-bt_cursor* bt_open(const char* path, bt_compare compare);
-int bt_close(bt_cursor* cursor);
-int bt_flush(bt_cursor* cursor);
-int bt_read_block_size(const char* path);
+[[nodiscard]] bt_cursor* bt_create(const char* path, bt_compare compare, int block_size);
+[[nodiscard]] bt_cursor* bt_open(const char* path, bt_compare compare);
+[[nodiscard]] int bt_close(bt_cursor* cursor);
+[[nodiscard]] int bt_flush(bt_cursor* cursor);
+[[nodiscard]] int bt_read_block_size(const char* path);
 
 // 2 = a pair with an equal key found, 3 = the next greater, -3 = none.
-int bt_search(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
+[[nodiscard]] int bt_search(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
 // 2 = exactly (key, *data), 3 = the next greater pair, -3 = none.
-int bt_search_entry(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
-int bt_next(bt_cursor* cursor, int32_t* data);
-int bt_prev(bt_cursor* cursor, int32_t* data);
-int bt_last(bt_cursor* cursor, int32_t* data);
-int bt_key(bt_cursor* cursor, void* buffer, int size);
-int bt_key_length(bt_cursor* cursor, int* length);
-int bt_data(bt_cursor* cursor, int32_t* data);
-int bt_mark(bt_cursor* cursor);
-int bt_goto_mark(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_search_entry(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
+[[nodiscard]] int bt_next(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_prev(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_last(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_key(bt_cursor* cursor, void* buffer, int size);
+[[nodiscard]] int bt_key_length(bt_cursor* cursor, int* length);
+[[nodiscard]] int bt_data(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_mark(bt_cursor* cursor);
+[[nodiscard]] int bt_goto_mark(bt_cursor* cursor, int32_t* data);
 
-int bt_insert(bt_cursor* cursor, const void* key, int key_length, int32_t data,
+// Updates. Contract: on success every other cursor and mark of the file stays
+// on its pair (one on a deleted pair moves to the pair after it, or after the
+// last). On failure the file and every cursor are as before the call, or,
+// when a changed page could not be put back, the file is marked damaged
+// (kBtDamaged from then on for updates; reads go on). Inside a unit opened by
+// bt_begin, a failure is undone by the unit's bt_rollback instead.
+[[nodiscard]] int bt_insert(bt_cursor* cursor, const void* key, int key_length, int32_t data,
               bool allow_duplicates);
-int bt_delete(bt_cursor* cursor, const void* key, int key_length, int32_t data);
-int bt_replace(bt_cursor* cursor, const void* old_key, int old_length, int32_t old_data,
+[[nodiscard]] int bt_delete(bt_cursor* cursor, const void* key, int key_length, int32_t data);
+[[nodiscard]] int bt_replace(bt_cursor* cursor, const void* old_key, int old_length, int32_t old_data,
                const void* new_key, int new_length, int32_t new_data, bool allow_duplicates);
+
+// Several updates of one file as one unit: a failure anywhere in it is undone
+// whole by bt_rollback. Units nest; only the outermost one takes effect.
+[[nodiscard]] int bt_begin(bt_cursor* cursor);
+void bt_commit(bt_cursor* cursor);
+// 1 when the file is back as it was at bt_begin, -1 when it had to be marked
+// damaged (a write-back failed and left no buffer to put a page back in).
+[[nodiscard]] int bt_rollback(bt_cursor* cursor);
+bool bt_damaged(const bt_cursor* cursor);
+// Marks the cursor's file damaged, for damage found outside the tree code.
+void bt_mark_damaged(bt_cursor* cursor, const std::string& why);
+// Description of the latest damage found or made ("page 12: empty leaf"),
+// "" when none since bt_initialize.
+const char* bt_damage_text();
 
 }  // namespace kiv

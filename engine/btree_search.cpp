@@ -1,4 +1,5 @@
 // Tree files, cursors, searching and stepping.
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -66,18 +67,18 @@ void encode_header(const bt_file* f, uint8_t* h) {
 // Block 0 written at once from the header in memory.
 bool write_header(bt_file* f) {
   uint8_t* d = pool_get_new_block(f->pool_file, 0);
-  if (!d) return fail(kBtWriteBlock), false;
+  if (!d) return tree_fail(kBtWriteBlock), false;
   encode_header(f, d);
-  if (pool_put_block(f->pool_file, d, true) != 1) return fail(kBtWriteBlock), false;
+  if (pool_put_block(f->pool_file, d, true) != 1) return tree_fail(kBtWriteBlock), false;
   return true;
 }
 
 bool read_header(bt_file* f) {
   // Fewer bytes than a header would leave the rest of the buffer's old
   // contents to be read as this file's header.
-  if (f->pool_file->block_size < kMinBlockSize) return fail(kBtBadCheckWord), false;
+  if (f->pool_file->block_size < kMinBlockSize) return tree_fail(kBtBadCheckWord), false;
   uint8_t* d = pool_get_block(f->pool_file, 0);
-  if (!d) return fail(kBtGetBlock), false;
+  if (!d) return tree_fail(kBtGetBlock), false;
   bool good = rd16(d + 24) == header_check_word(d);
   f->block_size = rd16(d + 0);
   f->root = rd32(d + 2);
@@ -86,14 +87,15 @@ bool read_header(bt_file* f) {
   f->last_leaf = rd32(d + 14);
   f->free_head = rd32(d + 18);
   f->height = static_cast<int16_t>(rd16(d + 22));
-  pool_release_block(f->pool_file, d);
-  if (!good) return fail(kBtBadCheckWord), false;
+  // Block 0 is no tree page; a release of a buffer just pinned cannot fail.
+  (void)pool_release_block(f->pool_file, d);
+  if (!good) return tree_fail(kBtBadCheckWord), false;
   // A header that passes its check word but cannot describe a tree is refused
   // the same way, so that no later step follows its page numbers blindly.
   bool sane = f->block_size >= kMinBlockSize && f->highest >= 0 && f->height >= 0 &&
               f->root >= 0 && f->root <= f->highest && f->free_head >= 0 &&
               f->free_head <= f->highest && (f->root == 0) == (f->height == 0);
-  if (!sane) return fail(kBtBadCheckWord), false;
+  if (!sane) return tree_fail(kBtBadCheckWord), false;
   return true;
 }
 
@@ -104,14 +106,14 @@ bt_cursor* new_cursor(const char* path, bt_compare compare, bt_file*& file, bool
     if (same_path(f->path, path)) file = f;
   if (!file) {
     file = new (std::nothrow) bt_file;
-    if (!file) return fail(kBtNoMemory), nullptr;
+    if (!file) return tree_fail(kBtNoMemory), nullptr;
     file->path = path;
     made_file = true;
   }
   bt_cursor* c = new (std::nothrow) bt_cursor;
   if (!c) {
     if (made_file) delete file;
-    return fail(kBtNoMemory), nullptr;
+    return tree_fail(kBtNoMemory), nullptr;
   }
   c->file = file;
   c->compare = compare ? compare : bt_compare_folded;
@@ -136,15 +138,11 @@ void set_outside(bt_cursor* c, int state) {
 
 // Data of the cursor's entry; error 16 when the slot lies outside the page.
 int read_entry(bt_cursor* c, int32_t* data) {
-  Page p;
-  if (!fetch(c->file, c->page, p)) return -1;
-  if (c->slot < 0 || c->slot >= p.keyed() || !p.leaf()) {
-    release(c->file, p);
-    return fail(kBtBadSlot);
-  }
-  if (data) *data = p.data(c->slot);
-  release(c->file, p);
-  return 1;
+  PagePin p(c->file);
+  if (!p.get(c->page)) return kBtFailed;
+  if (c->slot < 0 || c->slot >= p->keyed() || !p->leaf()) return tree_fail(kBtBadSlot);
+  if (data) *data = p->data(c->slot);
+  return kBtOnEntry;
 }
 
 // Leaf and position of the first pair not less than (key, data).
@@ -156,14 +154,13 @@ int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
   }
   int32_t no = f->root;
   for (int level = 0;; ++level) {
-    Page p;
-    if (!fetch(f, no, p)) return -1;
-    if (p.leaf()) {
+    PagePin p(f);
+    if (!p.get(no)) return kBtFailed;
+    if (p->leaf()) {
       bool exact;
-      int pos = page_search(c->compare, p, key, length, data, exact);
-      int count = p.keyed();
-      int32_t next = p.next();
-      release(f, p);
+      int pos = page_search(c->compare, p.p, key, length, data, exact);
+      int count = p->keyed();
+      int32_t next = p->next();
       if (pos < count) {
         c->state = kBtOnEntry;
         c->page = no;
@@ -179,9 +176,9 @@ int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
       c->slot = 0;
       return kBtOnEntry;
     }
-    int32_t child = inner_child(c->compare, p, key, length, data);
-    release(f, p);
-    if (child <= 0 || level >= f->height) return fail(kBtNoLeftmostChild);
+    int32_t child = inner_child(c->compare, p.p, key, length, data);
+    if (child <= 0) return tree_damage(f, no, "child page number outside the file");
+    if (level + 1 >= f->height) return tree_damage(f, no, "inner page at the leaves' depth");
     no = child;
   }
 }
@@ -191,72 +188,108 @@ int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
 // ---- shared helpers ----------------------------------------------------------
 namespace bt {
 
-int fail(int code) {
+int tree_fail(int code) {
   bt_state().error = code;
   return -1;
+}
+
+int tree_damage(bt_file* f, int32_t page, const char* rule) {
+  std::string text = page == 0 ? "header" : "page " + std::to_string(page);
+  text += ": ";
+  text += rule;
+  if (f) {
+    if (!f->damaged) f->damage = text;
+    f->damaged = true;
+  }
+  bt_state().last_damage = text;
+  return tree_fail(kBtDamaged);
 }
 
 bool cursor_ok(bt_cursor* c) {
   bool listed = false;
   for (bt_cursor* d = bt_state().cursors; d && !listed; d = d->next) listed = d == c;
-  if (!listed) return fail(kBtCursorNotOpen), false;
-  if (!file_listed(c->file)) return fail(kBtFileNotOpen), false;
+  if (!listed) return tree_fail(kBtCursorNotOpen), false;
+  if (!file_listed(c->file)) return tree_fail(kBtFileNotOpen), false;
   return true;
 }
 
-bool page_sane(const Page& p) {
+// The texts are the checker's, so that a refusal names the rule it would.
+const char* page_rule(const Page& p, bool keys) {
   int count = p.count();
-  int32_t first = p.leftmost();
-  if (count < (p.leaf() ? 0 : -1)) return false;
-  if (!p.leaf() && first <= 0 && count >= 0) return false;
+  if (!p.leaf() && p.leftmost() <= 0 && count >= 0) return "inner page without leftmost child";
+  if (count < (p.leaf() ? 0 : -1)) return "negative entry count";
   int table_end = kPageHeader + p.keyed() * p.entry_size();
   int start = p.key_start();
-  return table_end <= start && start <= p.size;
-}
-
-bool page_keys_sane(const Page& p) {
-  int start = p.key_start();
+  if (table_end > start || start > p.size) return "entry table overlaps key area";
+  if (!keys) return nullptr;
   int step = p.entry_size();
   const uint8_t* e = p.entry(0);
   for (int i = p.keyed(); i > 0; --i, e += step) {
     int off = rd16(e);
-    if (off < start || off + rd16(e + 2) > p.size) return false;
+    if (off < start || off + rd16(e + 2) > p.size) return "key outside the key area";
   }
+  return nullptr;
+}
+
+void undo_note_read(bt_file* f, int32_t no, const uint8_t* d) {
+  BtUndo& u = f->undo;
+  if (u.depth == 0 || u.where.count(no)) return;
+  u.where.emplace(no, u.pages.size());
+  u.pages.push_back(BtUndo::PageImage{no, false, std::vector<uint8_t>(d, d + f->block_size)});
+}
+
+void undo_note_changed(bt_file* f, int32_t no) {
+  BtUndo& u = f->undo;
+  if (u.depth == 0) return;
+  auto it = u.where.find(no);
+  // Pages past the file's end at the unit's start need no image: the old
+  // highest page number puts them out of the tree.
+  assert(it != u.where.end() || no > u.highest);
+  if (it != u.where.end()) u.pages[it->second].changed = true;
+}
+
+bool PagePin::get_raw(int32_t no) {
+  if (!done()) return false;
+  if (no <= 0 || no > f_->highest) return tree_damage(f_, no, "page number outside the file"), false;
+  uint8_t* d = pool_get_block(f_->pool_file, no);
+  if (!d) return tree_fail(kBtGetBlock), false;
+  adopt(d, no);
+  undo_note_read(f_, no, d);
   return true;
 }
 
-bool fetch(bt_file* f, int32_t no, Page& page) {
-  if (no <= 0 || no > f->highest) return fail(kBtGetBlock), false;
-  uint8_t* d = pool_get_block(f->pool_file, no);
-  if (!d) return fail(kBtGetBlock), false;
-  page.d = d;
-  page.no = no;
-  page.size = f->block_size;
+bool PagePin::get(int32_t no) {
+  if (!get_raw(no)) return false;
   // The tree's own changes keep the key offsets sound, so they are checked
   // once after each read from the file.
-  bool checked = pool_block_checked(d);
-  if (!page_sane(page) || (!checked && !page_keys_sane(page))) {
-    pool_release_block(f->pool_file, d);
-    page.d = nullptr;
-    return fail(kBtNoLeftmostChild), false;
+  bool checked = pool_block_checked(p.d);
+  if (const char* rule = page_rule(p, !checked)) {
+    (void)done();
+    return tree_damage(f_, no, rule), false;
   }
-  if (!checked) pool_set_block_checked(d);
+  if (!checked) pool_set_block_checked(p.d);
   return true;
 }
 
-bool release(bt_file* f, Page& page) {
-  if (!page.d) return true;
-  uint8_t* d = page.d;
-  page.d = nullptr;
-  if (pool_release_block(f->pool_file, d) != 1) return fail(kBtReleaseBlock), false;
-  return true;
+void PagePin::adopt(uint8_t* d, int32_t no) {
+  p = Page{d, no, f_->block_size};
+  dirty_ = false;
+  ++bt_state().pins;
 }
 
-bool put(bt_file* f, Page& page) {
-  if (!page.d) return true;
-  uint8_t* d = page.d;
-  page.d = nullptr;
-  if (pool_put_block(f->pool_file, d, false) != 1) return fail(kBtWriteBlock), false;
+bool PagePin::done() {
+  if (!p.d) return true;
+  uint8_t* d = p.d;
+  p.d = nullptr;
+  --bt_state().pins;
+  bool dirty = dirty_;
+  dirty_ = false;
+  if (dirty) {
+    undo_note_changed(f_, p.no);
+    if (pool_put_block(f_->pool_file, d, false) != 1) return tree_fail(kBtWriteBlock), false;
+    return true;
+  }
+  if (pool_release_block(f_->pool_file, d) != 1) return tree_fail(kBtReleaseBlock), false;
   return true;
 }
 
@@ -312,6 +345,8 @@ void BtState::reset() {
   }
   pool = nullptr;
   error = kBtOk;
+  pins = 0;
+  last_damage.clear();
   pool_state().reset();
 }
 
@@ -324,12 +359,12 @@ int bt_error() { return bt_state().error; }
 
 int bt_initialize(int buffer_count, int block_size) {
   BtState& s = bt_state();
-  if (s.pool) return fail(kBtPoolExists);
+  if (s.pool) return tree_fail(kBtPoolExists);
   if (buffer_count == 0) buffer_count = kDefaultBuffers;
   if (buffer_count < kMinBuffers) buffer_count = kMinBuffers;
   if (block_size == 0 || block_size < kMinPoolBlock) block_size = kDefaultBlock;
   s.pool = pool_make(block_size, buffer_count);
-  if (!s.pool) return fail(kBtNoMemory);
+  if (!s.pool) return tree_fail(kBtNoMemory);
   return 1;
 }
 
@@ -339,7 +374,7 @@ int bt_max_key_length() { return bt_state().pool ? bt_state().pool->block_size -
 
 int bt_terminate() {
   BtState& s = bt_state();
-  if (!s.pool) return fail(kBtNoPool);
+  if (!s.pool) return tree_fail(kBtNoPool);
   int first = kBtOk;
   // One try per cursor: a cursor whose close fails is dropped all the same.
   while (s.cursors) {
@@ -360,17 +395,17 @@ int bt_terminate() {
   }
   if (pool_destroy(s.pool) != 1 && first == kBtOk) first = kBtFlushFailed;
   s.pool = nullptr;
-  if (first != kBtOk) return fail(first);
+  if (first != kBtOk) return tree_fail(first);
   return 1;
 }
 
 bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
   BtState& s = bt_state();
-  if (!s.pool) return fail(kBtNoPool), nullptr;
-  if (!path) return fail(kBtCreateFailed), nullptr;
+  if (!s.pool) return tree_fail(kBtNoPool), nullptr;
+  if (!path) return tree_fail(kBtCreateFailed), nullptr;
   if (block_size == 0) block_size = kDefaultBlock;
   if (block_size < kMinBlockSize) block_size = kMinBlockSize;
-  if (block_size > s.pool->block_size) return fail(kBtBlockTooBig), nullptr;
+  if (block_size > s.pool->block_size) return tree_fail(kBtBlockTooBig), nullptr;
   bt_file* f;
   bool made_file;
   bt_cursor* c = new_cursor(path, compare, f, made_file);
@@ -379,14 +414,14 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
   // under them.
   if (!made_file) {
     delete c;
-    return fail(kBtCreateFailed), nullptr;
+    return tree_fail(kBtCreateFailed), nullptr;
   }
   auto undo = [&](int code, bool remove) {
     if (f->pool_file) pool_close_file(f->pool_file);
     if (remove) file_delete(path);
     delete c;
     delete f;
-    return fail(code), nullptr;
+    return tree_fail(code), nullptr;
   };
   int h = file_create(path);
   if (h < 0) return undo(kBtCreateFailed, false);
@@ -405,8 +440,8 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
 
 bt_cursor* bt_open(const char* path, bt_compare compare) {
   BtState& s = bt_state();
-  if (!s.pool) return fail(kBtNoPool), nullptr;
-  if (!path) return fail(kBtOpenFailed), nullptr;
+  if (!s.pool) return tree_fail(kBtNoPool), nullptr;
+  if (!path) return tree_fail(kBtOpenFailed), nullptr;
   bt_file* f;
   bool made_file;
   bt_cursor* c = new_cursor(path, compare, f, made_file);
@@ -414,7 +449,7 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
   if (f->open_count == 0) {
     f->pool_file = pool_open_file(path, s.pool);
     bool good = f->pool_file != nullptr;
-    if (!good) fail(pool_error() == kPoolBlockTooBig ? kBtBlockTooBig : kBtOpenFailed);
+    if (!good) tree_fail(pool_error() == kPoolBlockTooBig ? kBtBlockTooBig : kBtOpenFailed);
     else good = read_header(f);
     if (!good) {
       if (f->pool_file) pool_close_file(f->pool_file);
@@ -430,7 +465,7 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
 
 int bt_flush(bt_cursor* c) {
   if (!cursor_ok(c)) return -1;
-  if (pool_flush_file(c->file->pool_file) != 1) return fail(kBtFlushFailed);
+  if (pool_flush_file(c->file->pool_file) != 1) return tree_fail(kBtFlushFailed);
   if (!write_header(c->file)) return -1;
   return 1;
 }
@@ -442,7 +477,7 @@ int bt_close(bt_cursor* c) {
   delete c;
   if (--f->open_count > 0) return 1;
   int result = 1;
-  if (pool_close_file(f->pool_file) != 1) result = fail(kBtCloseFailed);
+  if (pool_close_file(f->pool_file) != 1) result = tree_fail(kBtCloseFailed);
   unlink_file(f);
   delete f;
   return result;
@@ -474,17 +509,20 @@ int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool ex
     if (r == -1) *c = saved;
     return r;
   }
-  Page p;
-  if (!fetch(c->file, c->page, p)) {
+  PagePin p(c->file);
+  if (!p.get(c->page)) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  int32_t found = p.data(c->slot);
-  bool equal = c->compare(k, length, p.key(c->slot), p.key_length(c->slot)) == 0 &&
+  if (c->slot >= p->keyed()) {
+    *c = saved;
+    return tree_damage(c->file, c->page, "empty leaf");
+  }
+  int32_t found = p->data(c->slot);
+  bool equal = c->compare(k, length, p->key(c->slot), p->key_length(c->slot)) == 0 &&
                (!exact_data || found == from);
-  release(c->file, p);
   if (data) *data = found;
-  return equal ? 2 : 3;
+  return equal ? kBtFoundEqual : kBtFoundGreater;
 }
 
 }  // namespace
@@ -512,11 +550,10 @@ int bt_next(bt_cursor* c, int32_t* data) {
     c->page = f->first_leaf;
     c->slot = 0;
   } else {
-    Page p;
-    if (!fetch(f, c->page, p)) return -1;
-    int count = p.keyed();
-    int32_t next = p.next();
-    release(f, p);
+    PagePin p(f);
+    if (!p.get(c->page)) return kBtFailed;
+    int count = p->keyed();
+    int32_t next = p->next();
     if (c->slot + 1 < count) {
       ++c->slot;
     } else if (next == 0) {
@@ -542,10 +579,12 @@ int bt_last(bt_cursor* c, int32_t* data) {
     set_outside(c, kBtBeforeFirst);
     return kBtBeforeFirst;
   }
-  Page p;
-  if (!fetch(f, f->last_leaf, p)) return -1;
-  int count = p.keyed();
-  release(f, p);
+  int count;
+  {
+    PagePin p(f);
+    if (!p.get(f->last_leaf)) return kBtFailed;
+    count = p->keyed();
+  }
   bt_cursor saved = *c;
   c->state = kBtOnEntry;
   c->page = f->last_leaf;
@@ -566,18 +605,15 @@ int bt_prev(bt_cursor* c, int32_t* data) {
   if (c->slot > 0) {
     --c->slot;
   } else {
-    Page p;
-    if (!fetch(f, c->page, p)) return -1;
-    int32_t prev = p.prev();
-    release(f, p);
+    PagePin p(f);
+    if (!p.get(c->page)) return kBtFailed;
+    int32_t prev = p->prev();
     if (prev == 0) {
       set_outside(c, kBtBeforeFirst);
       return kBtBeforeFirst;
     }
-    Page q;
-    if (!fetch(f, prev, q)) return -1;
-    int count = q.keyed();
-    release(f, q);
+    if (!p.get(prev)) return kBtFailed;
+    int count = p->keyed();
     c->page = prev;
     c->slot = count - 1;
   }
@@ -593,32 +629,24 @@ int bt_prev(bt_cursor* c, int32_t* data) {
 int bt_key(bt_cursor* c, void* buffer, int size) {
   if (!cursor_ok(c)) return -1;
   if (c->state != kBtOnEntry) return c->state;
-  Page p;
-  if (!fetch(c->file, c->page, p)) return -1;
-  if (c->slot < 0 || c->slot >= p.keyed()) {
-    release(c->file, p);
-    return fail(kBtBadSlot);
-  }
-  int length = p.key_length(c->slot);
+  PagePin p(c->file);
+  if (!p.get(c->page)) return kBtFailed;
+  if (c->slot < 0 || c->slot >= p->keyed()) return tree_fail(kBtBadSlot);
+  int length = p->key_length(c->slot);
   int n = size < length ? size : length;
-  if (n > 0) std::memcpy(buffer, p.key(c->slot), static_cast<size_t>(n));
+  if (n > 0) std::memcpy(buffer, p->key(c->slot), static_cast<size_t>(n));
   if (n < size) static_cast<uint8_t*>(buffer)[n] = 0;
-  release(c->file, p);
-  return 1;
+  return kBtOnEntry;
 }
 
 int bt_key_length(bt_cursor* c, int* length) {
   if (!cursor_ok(c)) return -1;
   if (c->state != kBtOnEntry) return c->state;
-  Page p;
-  if (!fetch(c->file, c->page, p)) return -1;
-  if (c->slot < 0 || c->slot >= p.keyed()) {
-    release(c->file, p);
-    return fail(kBtBadSlot);
-  }
-  if (length) *length = p.key_length(c->slot);
-  release(c->file, p);
-  return 1;
+  PagePin p(c->file);
+  if (!p.get(c->page)) return kBtFailed;
+  if (c->slot < 0 || c->slot >= p->keyed()) return tree_fail(kBtBadSlot);
+  if (length) *length = p->key_length(c->slot);
+  return kBtOnEntry;
 }
 
 int bt_data(bt_cursor* c, int32_t* data) {
@@ -637,7 +665,7 @@ int bt_mark(bt_cursor* c) {
 
 int bt_goto_mark(bt_cursor* c, int32_t* data) {
   if (!cursor_ok(c)) return -1;
-  if (c->mark_state == kBtNoMarkState) return fail(kBtNoMark);
+  if (c->mark_state == kBtNoMarkState) return tree_fail(kBtNoMark);
   bt_cursor saved = *c;
   c->state = c->mark_state;
   c->page = c->mark_page;

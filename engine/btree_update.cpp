@@ -2,6 +2,7 @@
 // split, byte-balanced splits, merging after deletions, the free-page list and
 // the upkeep of every open cursor of the file.
 #include <array>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -55,28 +56,6 @@ struct Ctx {
     if (freed_count < static_cast<int>(freed.size())) freed[freed_count++] = no;
   }
   int threshold() const { return ((f->block_size - kPageHeader) * 3) / 4; }
-};
-
-// A pinned page, released (or written back when dirty) when it goes.
-struct Held {
-  bt_file* f;
-  Page p;
-  bool dirty = false;
-  explicit Held(bt_file* file) : f(file) {}
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() { done(); }
-  bool get(int32_t no) {
-    done();
-    return fetch(f, no, p);
-  }
-  bool done() {
-    bool ok = true;
-    if (p.d) ok = dirty ? put(f, p) : release(f, p);
-    dirty = false;
-    return ok;
-  }
-  Page* operator->() { return &p; }
 };
 
 struct Path {
@@ -215,6 +194,21 @@ void upkeep_move(bt_file* f, int32_t from, int from_slot, int32_t to, int to_slo
   });
 }
 
+// After an update every cursor on an entry stands on a leaf slot that exists.
+void assert_cursors_in_range([[maybe_unused]] bt_file* f) {
+#ifndef NDEBUG
+  int error = bt_state().error;
+  each_position(f, [&](int& state, int32_t& pg, int& slot) {
+    // Only cached pages, so that the check does no I/O of its own.
+    if (state != kBtOnEntry || !pool_block_cached(f->pool_file, pg)) return;
+    PagePin p(f);
+    if (!p.get(pg)) return;
+    assert(p->leaf() && slot >= 0 && slot < p->keyed());
+  });
+  bt_state().error = error;
+#endif
+}
+
 void put_entry(const Ctx& x, Page& p, int pos, const Entry& e) {
   insert_entry(x, p, pos, e);
   if (p.leaf()) upkeep_insert(x.f, p.no, pos);
@@ -238,49 +232,41 @@ void move_entry(const Ctx& x, Page& from, int i, Page& to, int j) {
 
 // ---- pages ---------------------------------------------------------------------
 
-bool fetch_raw(bt_file* f, int32_t no, uint8_t*& d) {
-  if (no <= 0 || no > f->highest) return fail(kBtGetBlock), false;
-  d = pool_get_block(f->pool_file, no);
-  if (!d) return fail(kBtGetBlock), false;
-  return true;
-}
-
 // A page from the free list, or a new one at the end of the file, which
 // reaches the disk at once so that the file grows.
-bool take_page(Ctx& x, Held& h, bool leaf, int32_t leftmost, int32_t prev, int32_t next) {
+bool take_page(Ctx& x, PagePin& h, bool leaf, int32_t leftmost, int32_t prev, int32_t next) {
   bt_file* f = x.f;
-  uint8_t* d = nullptr;
-  int32_t no;
+  if (!h.done()) return false;
   if (f->free_head) {
-    no = f->free_head;
-    if (!fetch_raw(f, no, d)) return fail(kBtNewBlock), false;
-    f->free_head = rd32(d + 4);
+    int32_t no = f->free_head;
+    if (!h.get_raw(no)) return tree_fail(kBtNewBlock), false;
+    f->free_head = rd32(h->d + 4);
   } else {
-    no = f->highest + 1;
-    d = pool_get_new_block(f->pool_file, no);
-    if (!d) return fail(kBtNewBlock), false;
-    if (pool_put_block(f->pool_file, d, true) != 1) return fail(kBtWriteBlock), false;
+    int32_t no = f->highest + 1;
+    uint8_t* d = pool_get_new_block(f->pool_file, no);
+    if (!d) return tree_fail(kBtNewBlock), false;
+    if (pool_put_block(f->pool_file, d, true) != 1) return tree_fail(kBtWriteBlock), false;
     f->highest = no;
-    if (!fetch_raw(f, no, d)) return false;
+    if (!h.get_raw(no)) return false;
   }
+  uint8_t* d = h->d;
   std::memset(d, 0, static_cast<size_t>(f->block_size));
   wr32(d, leaf ? kLeafMarker : leftmost);
   wr32(d + 4, prev);
   wr32(d + 8, next);
   wr16(d + 12, leaf || leftmost ? 0 : -1);
   wr16(d + 14, f->block_size);
-  h.done();
-  h.p = Page{d, no, f->block_size};
-  h.dirty = true;
+  h.changed();
   return true;
 }
 
 bool free_page(Ctx& x, int32_t no) {
-  uint8_t* d;
-  if (!fetch_raw(x.f, no, d)) return false;
-  wr32(d, 0);
-  wr32(d + 4, x.f->free_head);
-  if (pool_put_block(x.f->pool_file, d, false) != 1) return fail(kBtWriteBlock), false;
+  PagePin h(x.f);
+  if (!h.get_raw(no)) return false;
+  wr32(h->d, 0);
+  wr32(h->d + 4, x.f->free_head);
+  h.changed();
+  if (!h.done()) return false;
   x.f->free_head = no;
   x.add_freed(no);
   return true;
@@ -289,18 +275,19 @@ bool free_page(Ctx& x, int32_t no) {
 // Smallest pair under a page: down the leftmost children to a leaf's entry 0.
 bool smallest_pair(Ctx& x, int32_t no, std::vector<uint8_t>& key, int32_t& data) {
   for (int depth = 0; depth <= x.f->height; ++depth) {
-    Held h(x.f);
+    PagePin h(x.f);
     if (!h.get(no)) return false;
     if (h->leaf()) {
-      if (h->keyed() == 0) return fail(kBtNoLeftmostChild), false;
+      if (h->keyed() == 0) return tree_damage(x.f, no, "empty leaf"), false;
       key.assign(h->key(0), h->key(0) + h->key_length(0));
       data = h->data(0);
       return true;
     }
-    no = h->count() < 0 ? 0 : h->leftmost();
-    if (no == 0) return fail(kBtNoLeftmostChild), false;
+    int32_t child = h->count() < 0 ? 0 : h->leftmost();
+    if (child == 0) return tree_damage(x.f, no, "inner page without leftmost child"), false;
+    no = child;
   }
-  return fail(kBtNoLeftmostChild), false;
+  return tree_damage(x.f, no, "inner page at the leaves' depth"), false;
 }
 
 // From the root down to the page at `level` (0 = the leaves) for a pair.
@@ -309,19 +296,21 @@ bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Pa
   int slot = -1;
   path.depth = 0;
   for (int lv = x.f->height - 1;; --lv) {
-    if (path.depth >= kMaxDepth || lv < level) return fail(kBtNoLeftmostChild), false;
+    if (path.depth >= kMaxDepth || lv < level) return tree_damage(x.f, no, "leaf not at the tree's height"), false;
     path.page[path.depth] = no;
     path.slot[path.depth] = slot;
     ++path.depth;
     if (lv == level) return true;
-    Held h(x.f);
+    PagePin h(x.f);
     if (!h.get(no)) return false;
-    if (h->leaf() || h->count() < 0 || h->leftmost() == 0) return fail(kBtNoLeftmostChild), false;
+    if (h->leaf()) return tree_damage(x.f, no, "leaf not at the tree's height"), false;
+    if (h->count() < 0 || h->leftmost() == 0) return tree_damage(x.f, no, "inner page without leftmost child"), false;
     bool exact;
     int pos = page_search(x.cmp, h.p, key, length, data, exact);
     slot = exact ? pos : pos - 1;
-    no = h->child(slot);
-    if (no <= 0) return fail(kBtNoLeftmostChild), false;
+    int32_t child = h->child(slot);
+    if (child <= 0) return tree_damage(x.f, no, "child page number outside the file"), false;
+    no = child;
   }
 }
 
@@ -342,7 +331,7 @@ int equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int lengt
   if (pos > 0 && equal(p, pos - 1)) return 1;
   int32_t other = n == 0 ? 0 : pos == 0 ? p.prev() : pos == n ? p.next() : 0;
   if (other == 0) return 0;
-  Held h(x.f);
+  PagePin h(x.f);
   if (!h.get(other)) return -1;
   int i = pos == 0 ? h->keyed() - 1 : 0;
   return i >= 0 && i < h->keyed() && equal(h.p, i) ? 1 : 0;
@@ -359,25 +348,25 @@ bool before_leftmost(Ctx& x, Page& p, Entry& e, std::vector<uint8_t>& key) {
   return true;
 }
 
-bool split(Ctx& x, Held& X, int pos, const Entry& e);
+bool split(Ctx& x, PagePin& X, int pos, const Entry& e);
 
 // Puts e at pos, splitting the page when it does not fit.
-bool place_or_split(Ctx& x, Held& P, int pos, Entry e) {
+bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e) {
   std::vector<uint8_t> key;
   if (!P->leaf() && pos < 0) {
     if (P->count() < 0) {
       P->set_leftmost(e.child);
       P->set_count(0);
-      P.dirty = true;
+      P.changed();
       return true;
     }
     if (!before_leftmost(x, P.p, e, key)) return false;
-    P.dirty = true;
+    P.changed();
     pos = 0;
   }
   if (fits(x, P.p, pos, e.key, e.length)) {
     put_entry(x, P.p, pos, e);
-    P.dirty = true;
+    P.changed();
     return true;
   }
   return split(x, P, pos, e);
@@ -385,7 +374,7 @@ bool place_or_split(Ctx& x, Held& P, int pos, Entry e) {
 
 // Splits X at the point that balances the two halves by bytes and puts e in
 // the half it belongs to.
-bool split(Ctx& x, Held& X, int pos, const Entry& e) {
+bool split(Ctx& x, PagePin& X, int pos, const Entry& e) {
   Page& p = X.p;
   bool leaf = p.leaf();
   int n = p.keyed();
@@ -426,20 +415,20 @@ bool split(Ctx& x, Held& X, int pos, const Entry& e) {
     }
   }
 
-  Held Y(x.f);
+  PagePin Y(x.f);
   int32_t old_next = p.next();
   int32_t leftmost = !leaf && q < n ? p.child(q) : 0;
   if (!take_page(x, Y, leaf, leftmost, p.no, old_next)) return false;
   if (old_next) {
-    Held N2(x.f);
+    PagePin N2(x.f);
     if (!N2.get(old_next)) return false;
     N2->set_prev(Y->no);
-    N2.dirty = true;
+    N2.changed();
   } else if (leaf) {
     x.f->last_leaf = Y->no;
   }
   p.set_next(Y->no);
-  X.dirty = true;
+  X.changed();
   for (int i = n - 1; i >= (leaf ? q : q + 1); --i) move_entry(x, p, i, Y.p, 0);
   if (!leaf && q < n) remove_entry(p, q);
 
@@ -452,18 +441,18 @@ bool split(Ctx& x, Held& X, int pos, const Entry& e) {
 }
 
 bool remove_parent_entry(Ctx& x, int32_t parent, int slot) {
-  Held P(x.f);
+  PagePin P(x.f);
   if (!P.get(parent)) return false;
-  if (slot < 0 || slot >= P->keyed()) return fail(kBtBadSlot), false;
+  if (slot < 0 || slot >= P->keyed()) return tree_fail(kBtBadSlot), false;
   remove_entry(P.p, slot);
-  P.dirty = true;
+  P.changed();
   return P.done();
 }
 
 // A full page X at path's end: entries go to the right neighbour, then to
 // the left one, under the same parent, and X splits only when that is not
 // enough. The parent loses its entries for pages whose first pair changed.
-bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
+bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
   int d = path.depth - 1;
   bool placed = false;
   bool leaf = X->leaf();
@@ -472,14 +461,14 @@ bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
     int s = path.slot[d];
     int32_t right = 0, left = 0;
     {
-      Held P(x.f);
+      PagePin P(x.f);
       if (!P.get(parent)) return false;
       if (s < P->count() - 1) right = P->child(s + 1);
       if (s >= 0) left = P->child(s - 1);
     }
     std::vector<uint8_t> key;
     if (right) {
-      Held R(x.f);
+      PagePin R(x.f);
       if (!R.get(right)) return false;
       bool changed = false;
       bool failed = false;
@@ -498,7 +487,9 @@ bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
           R->set_leftmost(m.child);
           if (from >= 0) remove_entry(X.p, from);
         }
-        R.dirty = X.dirty = changed = true;
+        R.changed();
+        X.changed();
+        changed = true;
         return true;
       };
       while (!placed && X->keyed() > pos) {
@@ -516,7 +507,7 @@ bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
       if (changed && !remove_parent_entry(x, parent, s + 1)) return false;
     }
     if (!placed && left) {
-      Held W(x.f);
+      PagePin W(x.f);
       if (!W.get(left)) return false;
       bool changed = false;
       while (!placed && pos > 0) {
@@ -531,7 +522,9 @@ bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
           X->set_leftmost(X->child(0));
           remove_entry(X.p, 0);
         }
-        W.dirty = X.dirty = changed = true;
+        W.changed();
+        X.changed();
+        changed = true;
         --pos;
         if (fits(x, X.p, pos, e.key, e.length)) {
           put_entry(x, X.p, pos, e);
@@ -540,7 +533,8 @@ bool overflow(Ctx& x, Path& path, Held& X, int pos, const Entry& e) {
       }
       if (!placed && leaf && pos == 0 && fits(x, W.p, W->keyed(), e.key, e.length)) {
         put_entry(x, W.p, W->keyed(), e);
-        W.dirty = changed = placed = true;
+        W.changed();
+        changed = placed = true;
       }
       if (!W.done()) return false;
       if (changed && !remove_parent_entry(x, parent, s)) return false;
@@ -556,7 +550,7 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
   std::vector<int32_t> children;
   int32_t parent_next = 0;
   {
-    Held P(x.f);
+    PagePin P(x.f);
     if (!P.get(path.page[path.depth - 1])) return false;
     for (int i = -1; i < P->keyed(); ++i) children.push_back(P->child(i));
     parent_next = P->next();
@@ -569,15 +563,17 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
   int32_t cur = children[static_cast<size_t>(k)];
   std::vector<int32_t> missing;
   bool first = true;
-  for (int guard = 0; guard < 4 * kMaxDepth; ++guard) {
-    Held C(x.f);
+  for (int guard = 0;; ++guard) {
+    // A level's pages right of one child number at most a split's few.
+    if (guard >= 4 * kMaxDepth) return tree_damage(x.f, cur, "next link of the level broken"), false;
+    PagePin C(x.f);
     if (!C.get(cur)) return false;
     int32_t next = C->next();
-    C.done();
+    if (!C.done()) return false;
     if (next == 0) break;
     bool past_last = static_cast<size_t>(k + 1) >= children.size();
     if (past_last && !stop_known) {
-      Held Q(x.f);
+      PagePin Q(x.f);
       if (!Q.get(parent_next)) return false;
       stop = Q->count() >= 0 ? Q->leftmost() : 0;
       stop_known = true;
@@ -606,15 +602,17 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
 // right of the old root.
 bool grow_root(Ctx& x) {
   int32_t old_root = x.f->root;
-  Held R(x.f);
+  PagePin R(x.f);
   if (!take_page(x, R, false, old_root, 0, 0)) return false;
   int level = x.f->height;
   x.f->root = R->no;
   x.f->height += 1;
   if (!R.done()) return false;
   std::vector<int32_t> right;
-  for (int32_t cur = old_root; right.size() < 4096;) {
-    Held C(x.f);
+  for (int32_t cur = old_root;;) {
+    // Only pages split off in this insertion can stand right of the old root.
+    if (right.size() >= 4 * kMaxDepth) return tree_damage(x.f, cur, "next link of the level broken"), false;
+    PagePin C(x.f);
     if (!C.get(cur)) return false;
     cur = C->next();
     if (cur == 0) break;
@@ -635,42 +633,42 @@ bool grow_root(Ctx& x) {
 // their separators.
 int insert_into(Ctx& x, Path& path, Entry e) {
   int d = path.depth - 1;
-  Held X(x.f);
+  PagePin X(x.f);
   if (!X.get(path.page[d])) return -1;
   bool leaf = X->leaf();
   bool exact;
   int pos = page_search(x.cmp, X.p, e.key, e.length, e.data, exact);
   if (exact) {
     if (!leaf && X->child(pos) == e.child) return 1;
-    return fail(kBtPairExists);
+    return tree_fail(kBtPairExists);
   }
   std::vector<uint8_t> key;
   if (leaf) {
     if (!x.duplicates) {
       int r = equal_key_near(x, X.p, pos, e.key, e.length);
-      if (r != 0) return r < 0 ? -1 : fail(kBtDuplicateKey);
+      if (r != 0) return r < 0 ? -1 : tree_fail(kBtDuplicateKey);
     }
   } else if (X->count() < 0) {
     X->set_leftmost(e.child);
     X->set_count(0);
-    X.dirty = true;
+    X.changed();
     return X.done() ? 1 : -1;
   } else if (pos == 0) {
     int32_t data;
     if (!smallest_pair(x, X->leftmost(), key, data)) return -1;
     int c = x.cmp(e.key, e.length, key.data(), static_cast<int>(key.size()));
     if (c == 0) c = e.data < data ? -1 : e.data > data ? 1 : 0;
-    if (c == 0) return fail(kBtPairExists);
+    if (c == 0) return tree_fail(kBtPairExists);
     if (c < 0) {
       int32_t old = X->leftmost();
       X->set_leftmost(e.child);
       e = Entry{key.data(), static_cast<int>(key.size()), data, old};
-      X.dirty = true;
+      X.changed();
     }
   }
   if (fits(x, X.p, pos, e.key, e.length)) {
     put_entry(x, X.p, pos, e);
-    X.dirty = true;
+    X.changed();
     return X.done() ? 1 : -1;
   }
   if (!overflow(x, path, X, pos, e)) return -1;
@@ -690,7 +688,7 @@ int insert_at_level(Ctx& x, int level, const Entry& e) {
 int insert_pair(Ctx& x, const uint8_t* key, int length, int32_t data) {
   bt_file* f = x.f;
   if (f->root == 0) {
-    Held L(f);
+    PagePin L(f);
     if (!take_page(x, L, true, 0, 0, 0)) return -1;
     f->root = f->first_leaf = f->last_leaf = L->no;
     f->height = 1;
@@ -706,18 +704,18 @@ bool unlink_level(Ctx& x, Page& p) {
   int32_t prev = p.prev(), next = p.next();
   bool leaf = p.leaf();
   if (prev) {
-    Held h(x.f);
+    PagePin h(x.f);
     if (!h.get(prev)) return false;
     h->set_next(next);
-    h.dirty = true;
+    h.changed();
   } else if (leaf) {
     x.f->first_leaf = next;
   }
   if (next) {
-    Held h(x.f);
+    PagePin h(x.f);
     if (!h.get(next)) return false;
     h->set_prev(prev);
-    h.dirty = true;
+    h.changed();
   } else if (leaf) {
     x.f->last_leaf = prev;
   }
@@ -727,9 +725,9 @@ bool unlink_level(Ctx& x, Page& p) {
 // Y goes into its left neighbour W when both fit below the threshold; 1
 // merged, 0 refused, -1 failure.
 int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
-  Held W(x.f), Y(x.f);
+  PagePin W(x.f), Y(x.f);
   if (!W.get(w_no) || !Y.get(y_no)) return -1;
-  if (W->leaf() != Y->leaf()) return fail(kBtNoLeftmostChild);
+  if (W->leaf() != Y->leaf()) return tree_damage(x.f, y_no, "leaf not at the tree's height");
   bool leaf = W->leaf();
   std::vector<uint8_t> key;
   int32_t data = 0;
@@ -749,13 +747,14 @@ int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
   }
   if (!leaf) insert_entry(x, W.p, W->keyed(), Entry{key.data(), static_cast<int>(key.size()), data, Y->leftmost()});
   while (Y->keyed() > 0) move_entry(x, Y.p, 0, W.p, W->keyed());
-  W.dirty = Y.dirty = true;
+  W.changed();
+  Y.changed();
   W->set_next(Y->next());
   if (Y->next()) {
-    Held N(x.f);
+    PagePin N(x.f);
     if (!N.get(Y->next())) return -1;
     N->set_prev(w_no);
-    N.dirty = true;
+    N.changed();
   } else if (leaf) {
     x.f->last_leaf = w_no;
   }
@@ -767,7 +766,7 @@ int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
 bool merge_around(Ctx& x, int32_t parent, int slot) {
   int32_t left, mid, right = 0;
   {
-    Held P(x.f);
+    PagePin P(x.f);
     if (!P.get(parent)) return false;
     if (P->count() < 0) return true;
     left = P->child(slot < 0 ? -1 : slot - 1);
@@ -786,7 +785,7 @@ bool merge_around(Ctx& x, int32_t parent, int slot) {
 // shrunk or merged in turn.
 bool after_freed(Ctx& x, const Path& path, int d) {
   int32_t no = path.page[d];
-  Held P(x.f);
+  PagePin P(x.f);
   if (!P.get(no)) return false;
   for (int i = P->keyed() - 1; i >= 0; --i)
     if (x.is_freed(P->child(i))) remove_entry(P.p, i);
@@ -799,7 +798,7 @@ bool after_freed(Ctx& x, const Path& path, int d) {
       P->set_count(-1);
     }
   }
-  P.dirty = true;
+  P.changed();
   int count = P->count();
   x.freed_count = 0;
   if (d == 0) {
@@ -821,19 +820,19 @@ bool after_freed(Ctx& x, const Path& path, int d) {
 
 int delete_pair(Ctx& x, const uint8_t* key, int length, int32_t data, bool merge) {
   bt_file* f = x.f;
-  if (f->root == 0) return fail(kBtEmptyTree);
+  if (f->root == 0) return tree_fail(kBtEmptyTree);
   Path path;
   if (!descend(x, key, length, data, 0, path)) return -1;
   int d = path.depth - 1;
-  Held X(f);
+  PagePin X(f);
   if (!X.get(path.page[d])) return -1;
   bool exact;
   int pos = page_search(x.cmp, X.p, key, length, data, exact);
-  if (!exact) return fail(kBtPairNotFound);
+  if (!exact) return tree_fail(kBtPairNotFound);
   x.freed_count = 0;
   if (X->keyed() > 1 || !merge) {
     drop_entry(x, X.p, pos);
-    X.dirty = true;
+    X.changed();
     int used = X->used();
     if (!X.done()) return -1;
     if (!merge || d == 0 || used >= x.threshold()) return 1;
@@ -862,51 +861,28 @@ bool key_allowed(bt_file* f, int length) {
   return length >= 0 && length <= limit;
 }
 
-}  // namespace
-
-int bt_insert(bt_cursor* c, const void* key, int length, int32_t data, bool allow_duplicates) {
-  if (!cursor_ok(c)) return -1;
-  if (!key_allowed(c->file, length) || (!key && length > 0)) return fail(kBtKeyTooLong);
-  Ctx x{c->file, c->compare};
-  x.duplicates = allow_duplicates;
-  return insert_pair(x, static_cast<const uint8_t*>(key), length, data);
-}
-
-int bt_delete(bt_cursor* c, const void* key, int length, int32_t data) {
-  if (!cursor_ok(c)) return -1;
-  if (length < 0 || (!key && length > 0)) return fail(kBtPairNotFound);
-  Ctx x{c->file, c->compare};
-  return delete_pair(x, static_cast<const uint8_t*>(key), length, data, true);
-}
-
-int bt_replace(bt_cursor* c, const void* old_key, int old_length, int32_t old_data, const void* new_key,
-               int new_length, int32_t new_data, bool allow_duplicates) {
-  if (!cursor_ok(c)) return -1;
-  if (!key_allowed(c->file, new_length) || (!new_key && new_length > 0)) return fail(kBtKeyTooLong);
-  if (old_length < 0 || (!old_key && old_length > 0)) return fail(kBtPairNotFound);
-  auto* ok = static_cast<const uint8_t*>(old_key);
-  auto* nk = static_cast<const uint8_t*>(new_key);
-  Ctx x{c->file, c->compare};
-  x.duplicates = allow_duplicates;
-  if (c->compare(ok, old_length, nk, new_length) == 0 && old_data == new_data) return 1;
-  bt_file* f = c->file;
-  if (f->root == 0) return fail(kBtEmptyTree);
+int replace_pair(Ctx& x, const uint8_t* ok, int old_length, int32_t old_data, const uint8_t* nk,
+                 int new_length, int32_t new_data) {
+  bt_file* f = x.f;
+  bool allow_duplicates = x.duplicates;
+  if (x.cmp(ok, old_length, nk, new_length) == 0 && old_data == new_data) return 1;
+  if (f->root == 0) return tree_fail(kBtEmptyTree);
 
   Path path;
   if (!descend(x, nk, new_length, new_data, 0, path)) return -1;
   int32_t new_leaf = path.page[path.depth - 1];
   {
-    Held L(f);
+    PagePin L(f);
     if (!L.get(new_leaf)) return -1;
     bool exact;
     int pos = page_search(x.cmp, L.p, nk, new_length, new_data, exact);
-    if (exact) return fail(kBtPairExists);
+    if (exact) return tree_fail(kBtPairExists);
     if (!allow_duplicates) {
       x.ignore_key = ok;
       x.ignore_length = old_length;
       x.ignore_data = old_data;
       int r = equal_key_near(x, L.p, pos, nk, new_length);
-      if (r != 0) return r < 0 ? -1 : fail(kBtDuplicateKey);
+      if (r != 0) return r < 0 ? -1 : tree_fail(kBtDuplicateKey);
     }
   }
   // Decided here once: with the old pair gone, an equal key beyond it could
@@ -916,14 +892,14 @@ int bt_replace(bt_cursor* c, const void* old_key, int old_length, int32_t old_da
   if (!descend(x, ok, old_length, old_data, 0, old_path)) return -1;
   int32_t old_leaf = old_path.page[old_path.depth - 1];
   {
-    Held L(f);
+    PagePin L(f);
     if (!L.get(old_leaf)) return -1;
     bool exact;
     int pos = page_search(x.cmp, L.p, ok, old_length, old_data, exact);
-    if (!exact) return fail(kBtPairNotFound);
+    if (!exact) return tree_fail(kBtPairNotFound);
     if (old_leaf == new_leaf) {
       drop_entry(x, L.p, pos);
-      L.dirty = true;
+      L.changed();
       int at = page_search(x.cmp, L.p, nk, new_length, new_data, exact);
       if (fits(x, L.p, at, nk, new_length)) {
         put_entry(x, L.p, at, Entry{nk, new_length, new_data, 0});
@@ -935,6 +911,63 @@ int bt_replace(bt_cursor* c, const void* old_key, int old_length, int32_t old_da
   }
   if (delete_pair(x, ok, old_length, old_data, true) != 1) return -1;
   return insert_pair(x, nk, new_length, new_data);
+}
+
+// Every update runs as a unit: on failure the unit is rolled back here, or by
+// the caller's enclosing unit. Damaged files take no updates.
+template <typename Body>
+int update_unit(bt_cursor* c, Body body) {
+  bt_file* f = c->file;
+  if (f->damaged) {
+    bt_state().last_damage = f->damage;
+    return tree_fail(kBtDamaged);
+  }
+  assert(bt_state().pins == 0);
+  undo_begin(f);
+  int r = body();
+  assert(bt_state().pins == 0);
+  assert(f->height >= 0 && f->height < kMaxDepth);
+  if (r == 1) {
+    undo_commit(f);
+    assert_cursors_in_range(f);
+  } else {
+    (void)undo_rollback(f);  // a failed rollback marks the file damaged
+  }
+  return r;
+}
+
+}  // namespace
+
+int bt_insert(bt_cursor* c, const void* key, int length, int32_t data, bool allow_duplicates) {
+  if (!cursor_ok(c)) return kBtFailed;
+  if (!key_allowed(c->file, length) || (!key && length > 0)) return tree_fail(kBtKeyTooLong);
+  return update_unit(c, [&] {
+    Ctx x{c->file, c->compare};
+    x.duplicates = allow_duplicates;
+    return insert_pair(x, static_cast<const uint8_t*>(key), length, data);
+  });
+}
+
+int bt_delete(bt_cursor* c, const void* key, int length, int32_t data) {
+  if (!cursor_ok(c)) return kBtFailed;
+  if (length < 0 || (!key && length > 0)) return tree_fail(kBtPairNotFound);
+  return update_unit(c, [&] {
+    Ctx x{c->file, c->compare};
+    return delete_pair(x, static_cast<const uint8_t*>(key), length, data, true);
+  });
+}
+
+int bt_replace(bt_cursor* c, const void* old_key, int old_length, int32_t old_data, const void* new_key,
+               int new_length, int32_t new_data, bool allow_duplicates) {
+  if (!cursor_ok(c)) return kBtFailed;
+  if (!key_allowed(c->file, new_length) || (!new_key && new_length > 0)) return tree_fail(kBtKeyTooLong);
+  if (old_length < 0 || (!old_key && old_length > 0)) return tree_fail(kBtPairNotFound);
+  return update_unit(c, [&] {
+    Ctx x{c->file, c->compare};
+    x.duplicates = allow_duplicates;
+    return replace_pair(x, static_cast<const uint8_t*>(old_key), old_length, old_data,
+                        static_cast<const uint8_t*>(new_key), new_length, new_data);
+  });
 }
 
 }  // namespace kiv

@@ -137,7 +137,8 @@ void EngineState::reset() {
 
 void db_reset() {
   db_terminate();
-  if (bt_pool_block_size() > 0) bt_terminate();
+  // A reset forgets everything: a failure to write back is of no interest.
+  if (bt_pool_block_size() > 0) (void)bt_terminate();
   bool hook = engine().exit_hook;
   engine().reset();
   engine().exit_hook = hook;

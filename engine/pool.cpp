@@ -366,6 +366,11 @@ void pool_set_block_checked(uint8_t* data) {
   if (PoolBuffer* b = buffer_of(data)) b->checked = true;
 }
 
+bool pool_block_cached(const PoolFile* file, int32_t block) {
+  if (!file_valid(file) || !pool_valid(file->pool)) return false;
+  return find_cached(file->pool, file->handle, block) != nullptr;
+}
+
 int pool_pins(const uint8_t* data) {
   PoolBuffer* b = buffer_of(data);
   return b ? b->pins : -1;

@@ -68,6 +68,8 @@ int pool_flush_file(PoolFile* file);                              // 1 / -1
 // block: the tree checks a page's entries once per read, not per use.
 bool pool_block_checked(const uint8_t* data);
 void pool_set_block_checked(uint8_t* data);
+// Whether a block of the file sits in a buffer (no I/O to get it).
+bool pool_block_cached(const PoolFile* file, int32_t block);
 int pool_pins(const uint8_t* data);                    // pins of a block's buffer (tests)
 int pool_pinned(const Pool* pool);                     // buffers with pins (tests)
 
