@@ -26,6 +26,17 @@ struct Index {
   bool physical() const { return number == 0; }
 };
 
+// The data file's side of an update unit: what the unit's writes overwrote.
+struct DataUndo {
+  struct Piece {
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  bool active = false;
+  int32_t length = 0;  // the file's length when the unit began
+  std::vector<Piece> pieces;
+};
+
 struct Database {
   std::string data_file_name;
   int data_handle = -1;
@@ -40,6 +51,7 @@ struct Database {
   // Only this database's free cursor writes free-space entries, so once the
   // tree is seen to hold none, appends need not look again until a free.
   bool no_free_blocks = false;
+  DataUndo data_undo;
 
   bool has_index_file() const { return !index_file_name.empty(); }
 };

@@ -23,10 +23,24 @@ bool read_at(int handle, void* bytes, uint32_t count, uint32_t offset) {
   return file_read_at(handle, bytes, count, offset) == static_cast<int32_t>(count);
 }
 
-bool write_length_word(const Database& db, uint32_t offset, int value) {
+// A write of an update unit keeps the bytes it overwrites, so that the unit
+// can put them back; a failed read of them stops the write.
+bool logged_write(Database& db, const void* bytes, uint32_t count, uint32_t offset) {
+  DataUndo& u = db.data_undo;
+  uint32_t old_end = static_cast<uint32_t>(u.length);
+  if (u.active && offset < old_end) {
+    uint32_t n = old_end - offset < count ? old_end - offset : count;
+    DataUndo::Piece piece{offset, std::vector<uint8_t>(n)};
+    if (!read_at(db.data_handle, piece.bytes.data(), n, offset)) return false;
+    u.pieces.push_back(std::move(piece));
+  }
+  return write_at(db.data_handle, bytes, count, offset);
+}
+
+bool write_length_word(Database& db, uint32_t offset, int value) {
   uint8_t word[2];
   put_le16(word, value);
-  return write_at(db.data_handle, word, 2, offset);
+  return logged_write(db, word, 2, offset);
 }
 
 // ---- Free-space entries -----------------------------------------------------
@@ -145,10 +159,10 @@ std::vector<uint8_t> record_bytes(const Database& db, const char* const* values,
   return out;
 }
 
-bool write_record(const Database& db, uint32_t offset, const char* const* values, int stored_length,
+bool write_record(Database& db, uint32_t offset, const char* const* values, int stored_length,
                   int tail_length = 0) {
   std::vector<uint8_t> bytes = record_bytes(db, values, stored_length, tail_length);
-  return write_at(db.data_handle, bytes.data(), static_cast<uint32_t>(bytes.size()), offset);
+  return logged_write(db, bytes.data(), static_cast<uint32_t>(bytes.size()), offset);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/btree.h"
 #include "engine/datafile.h"
 #include "engine/keys.h"
+#include "engine/update_unit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,12 +69,14 @@ struct BuildEntry {
 // physical order and put into the tree in key order: the inserts then walk
 // along the right edge of the index, which stays in the pool, and the pages
 // come out full.
-int build_index(Database& db, Index& ix) {
+// A record whose key cannot be built is left out and its error kept in
+// key_error; a failing read or tree update fails the build.
+int build_index(Database& db, Index& ix, int& key_error) {
   DataScanner scan(db);
   RecordImage image;
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  int code = 0;  // the first failure's
+  int& code = key_error;  // the first failure's
   int r;
   EngineState& e = engine();
   while ((r = scan.next(image)) == 1) {
@@ -86,7 +89,8 @@ int build_index(Database& db, Index& ix) {
     entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
     arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
   }
-  if (r == -1 && !code) code = db_error();  // a record cut off by the end of the file
+  if (r == kDbFailure && scan.read_failed()) return kDbFailure;
+  if (r == kDbFailure && !code) code = db_error();  // a record cut off by the end of the file
   std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
     if (a.length < 0 || b.length < 0) return a.length < b.length;
     int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
@@ -94,13 +98,11 @@ int build_index(Database& db, Index& ix) {
   });
   int32_t count = 0;
   for (const BuildEntry& entry : entries) {
-    if (entry.length >= 0 &&
-        bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1 && !code)
-      code = kDbTree;
+    if (entry.length >= 0 && bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1)
+      return fail(kDbTree);
     if (e.progress) e.progress(++count);
   }
-  if (code) return fail(code);
-  return 1;
+  return kDbSuccess;
 }
 
 }  // namespace
@@ -164,13 +166,28 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   e.key_length = length;
   ix->number = lowest_free_number(*db);
   if (ix->number < 0) return fail(kDbTooManyIndexes);
+  // The definition and every entry as one unit: a failure leaves no half
+  // index behind.
+  UpdateUnit unit(*db);
+  if (!unit.begin()) return kDbFailure;
   if (bt_insert(db->directory_cursor, key.data(), static_cast<int>(length), ix->number, 0) != 1)
-    return fail(kDbTree);
+    return set_error(kDbTree), unit.fail();
   ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
-  if (!ix->cursor) return fail(kDbTree);
+  if (!ix->cursor) return set_error(kDbTree), unit.fail();
+  int key_error = 0;
+  if (build_index(*db, *ix, key_error) != 1) {
+    unit.rollback();
+    int16_t code = db_error();
+    // Only this cursor goes; a flush failing here is the database's to
+    // report at its own close.
+    (void)bt_close(ix->cursor);
+    return fail(code);
+  }
+  unit.commit();
   Index* made = ix.get();
   db->indexes.insert(db->indexes.begin(), std::move(ix));
-  if (build_index(*db, *made) != 1) return -1;
+  // Records without a key leave the index without them, as the result says.
+  if (key_error) return fail(key_error);
   set_error(0);
   return db_first(handle, made) == -1 ? -1 : 1;
 }

@@ -2,6 +2,7 @@
 #include "engine/datafile.h"
 #include "engine/indexes.h"
 #include "engine/keys.h"
+#include "engine/update_unit.h"
 
 namespace kiv {
 namespace {
@@ -54,30 +55,26 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
   Checked c;
   if (!check(db, handle, true, c)) return -1;
   std::vector<const char*> fields = record_fields(*c.db, values);
+  UpdateUnit unit(*c.db);
+  if (!unit.begin()) return kDbFailure;
   uint32_t offset = 0;
-  if (df_write_new(*c.db, fields.data(), offset) != 1) return -1;
-  int result = 1;
-  int code = 0;
+  if (df_write_new(*c.db, fields.data(), offset) != 1) return unit.fail();
   for (auto& ix : c.db->indexes) {
     if (ix->physical()) continue;
-    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != 1) {
-      result = -1;
-      if (!code) code = db_error();
-    }
+    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != 1) return unit.fail();
   }
-  if (result != 1) return fail(code);
-  if (!c.ix) return 1;
-  if (c.ix->physical()) {
-    c.ix->position = offset;
-  } else {
+  if (c.ix && !c.ix->physical()) {
     EngineState& e = engine();
-    if (!key_of_record(*c.ix, fields.data())) return -1;
+    if (!key_of_record(*c.ix, fields.data())) return unit.fail();
     int32_t data = static_cast<int32_t>(offset);
-    if (bt_search_entry(c.ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data) != 2)
-      return fail(kDbTree);
+    if (bt_search_entry(c.ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data) != kBtFoundEqual)
+      return set_error(kDbTree), unit.fail();
   }
+  unit.commit();
+  if (!c.ix) return kDbSuccess;
+  if (c.ix->physical()) c.ix->position = offset;
   c.ix->state = 1;
-  return 1;
+  return kDbSuccess;
 }
 
 int db_record_size(db_handle db, index_handle handle, int16_t* size) {
@@ -110,41 +107,44 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
   RecordImage old;
   if (df_read_image(*c.db, offset, old) != 1) return -1;
   std::vector<const char*> fields = record_fields(*c.db, values);
+  UpdateUnit unit(*c.db);
+  if (!unit.begin()) return kDbFailure;
+  // A record that grows moves: the new copy is written and the old one freed
+  // in this unit, so a failure after the move takes the new copy away again.
   uint32_t new_offset = offset;
-  if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != 1) return -1;
+  if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != 1) return unit.fail();
   EngineState& e = engine();
   std::vector<uint8_t> new_key(e.key_buffer.size());
-  int code = 0;
   for (auto& ix : c.db->indexes) {
-    if (ix->physical()) {
-      if (ix.get() == c.ix || (ix->state == 1 && ix->position == offset)) {
-        ix->position = new_offset;
-        ix->state = 1;
-      }
-      continue;
-    }
+    if (ix->physical()) continue;
     size_t new_length = 0;
-    bool ok = key_of_record(*ix, old.fields.data()) &&
-              build_record_key(*ix, fields.data(), new_key.data(), new_key.size(), new_length);
-    if (ok && bt_replace(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                         static_cast<int32_t>(offset), new_key.data(), static_cast<int>(new_length),
-                         static_cast<int32_t>(new_offset), 1) != 1) {
-      ok = false;
-      set_error(kDbTree);
-    }
-    if (!ok && !code) code = db_error();
+    if (!key_of_record(*ix, old.fields.data()) ||
+        !build_record_key(*ix, fields.data(), new_key.data(), new_key.size(), new_length))
+      return unit.fail();
+    if (bt_replace(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                   static_cast<int32_t>(offset), new_key.data(), static_cast<int>(new_length),
+                   static_cast<int32_t>(new_offset), 1) != 1)
+      return set_error(kDbTree), unit.fail();
   }
-  if (code) return fail(code);
   // The rewritten record stays current in the index it was rewritten through.
   if (!c.ix->physical()) {
     size_t length = 0;
     int32_t data = static_cast<int32_t>(new_offset);
-    if (!build_record_key(*c.ix, fields.data(), new_key.data(), new_key.size(), length) ||
-        bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != 2)
-      return fail(kDbTree);
-    c.ix->state = 1;
+    if (!build_record_key(*c.ix, fields.data(), new_key.data(), new_key.size(), length))
+      return unit.fail();
+    if (bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != kBtFoundEqual)
+      return set_error(kDbTree), unit.fail();
   }
-  return 1;
+  unit.commit();
+  for (auto& ix : c.db->indexes) {
+    if (!ix->physical()) continue;
+    if (ix.get() == c.ix || (ix->state == 1 && ix->position == offset)) {
+      ix->position = new_offset;
+      ix->state = 1;
+    }
+  }
+  if (!c.ix->physical()) c.ix->state = 1;
+  return kDbSuccess;
 }
 
 int db_delete(db_handle db, index_handle handle) {
@@ -164,22 +164,25 @@ int db_delete(db_handle db, index_handle handle) {
     uint32_t at = 0;
     if (ix->state == 1 && current_offset(*ix, at) == 1 && at == offset) on_record.push_back(ix.get());
   }
-  if (df_free(*c.db, offset, old.length) != 1) return -1;
-  int code = 0;
+  UpdateUnit unit(*c.db);
+  if (!unit.begin()) return kDbFailure;
+  if (df_free(*c.db, offset, old.length) != 1) return unit.fail();
   for (auto& ix : c.db->indexes) {
     if (ix->physical()) continue;
     EngineState& e = engine();
-    bool ok = key_of_record(*ix, old.fields.data());
-    if (ok && bt_delete(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                        static_cast<int32_t>(offset)) != 1) {
-      ok = false;
-      set_error(kDbTree);
-    }
-    if (!ok && !code) code = db_error();
+    if (!key_of_record(*ix, old.fields.data())) return unit.fail();
+    if (bt_delete(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                  static_cast<int32_t>(offset)) != 1)
+      return set_error(kDbTree), unit.fail();
   }
+  unit.commit();
   for (Index* ix : on_record) {
     if (ix->physical()) {
-      df_next_live(*c.db, *ix);
+      // The record is gone either way; one that cannot step on stands after the last.
+      if (df_next_live(*c.db, *ix) == kDbFailure) {
+        ix->state = kDbAfterLast;
+        ix->position = 0;
+      }
     } else {
       int32_t data = 0;
       int s = bt_data(ix->cursor, &data);
@@ -189,9 +192,8 @@ int db_delete(db_handle db, index_handle handle) {
         ix->state = -3;
     }
   }
-  if (code) return fail(code);
   set_error(0);
-  return 1;
+  return kDbSuccess;
 }
 
 }  // namespace kiv

@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include "engine/datafile.h"
+
 namespace kiv {
 namespace {
 
@@ -178,8 +180,11 @@ TEST_F(NavigationTest, IndexBuildReportsProgressPerRecord) {
 }
 
 TEST_F(NavigationTest, IndexBuildGoesOnPastARecordWithoutKey) {
-  // Its ByName key does not fit the key buffer: the add fails, the record stays.
+  // Its ByName key does not fit the key buffer, so no add could store it:
+  // the record goes straight into the data file, as an older program's would.
   ASSERT_EQ(db_add(db_, nullptr, Values{std::string(600, 'z'), "L", "7"}.get()), -1);
+  uint32_t offset = 0;
+  ASSERT_EQ(df_write_new(*db_, Values{std::string(600, 'z'), "L", "7"}.get(), offset), 1);
   static std::vector<int32_t> counts;
   counts.clear();
   db_set_progress([](int32_t n) { counts.push_back(n); });
