@@ -36,9 +36,10 @@ namespace {
 
 // Puts one page's original image into a pool buffer, to be written back
 // later. Taking a buffer needs no I/O when the page is still cached or a
-// clean buffer is free; otherwise a dirty one must be written back first.
+// clean buffer is free; otherwise a dirty one is written back first, and
+// when that fails too the pool takes one more buffer.
 bool put_back(bt_file* f, const BtUndo::PageImage& image) {
-  uint8_t* d = pool_get_new_block(f->pool_file, image.no);
+  uint8_t* d = pool_get_spare_block(f->pool_file, image.no);
   if (!d) return false;
   std::memcpy(d, image.bytes.data(), image.bytes.size());
   return pool_put_block(f->pool_file, d, false) == 1;

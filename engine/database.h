@@ -26,15 +26,24 @@ struct Index {
   bool physical() const { return number == 0; }
 };
 
-// The data file's side of an update unit: what the unit's writes overwrote.
+// The data file's side of an update unit: the writes waiting for its end,
+// and what those done so far overwrote.
 struct DataUndo {
   struct Piece {
     uint32_t offset = 0;
     std::vector<uint8_t> bytes;
   };
   bool active = false;
-  int32_t length = 0;  // the file's length when the unit began
-  std::vector<Piece> pieces;
+  int32_t length = 0;         // the file's length when the unit began
+  uint32_t pending_end = 0;   // end of the furthest waiting write
+  std::vector<Piece> pending;
+  std::vector<Piece> done;    // original bytes of the writes done
+  void clear() {
+    active = false;
+    pending_end = 0;
+    pending.clear();
+    done.clear();
+  }
 };
 
 struct Database {

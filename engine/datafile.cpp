@@ -23,18 +23,15 @@ bool read_at(int handle, void* bytes, uint32_t count, uint32_t offset) {
   return file_read_at(handle, bytes, count, offset) == static_cast<int32_t>(count);
 }
 
-// A write of an update unit keeps the bytes it overwrites, so that the unit
-// can put them back; a failed read of them stops the write.
+// Inside an update unit the data file's writes wait for the unit's end, when
+// the index file's side has succeeded; the unit then does them in order.
 bool logged_write(Database& db, const void* bytes, uint32_t count, uint32_t offset) {
   DataUndo& u = db.data_undo;
-  uint32_t old_end = static_cast<uint32_t>(u.length);
-  if (u.active && offset < old_end) {
-    uint32_t n = old_end - offset < count ? old_end - offset : count;
-    DataUndo::Piece piece{offset, std::vector<uint8_t>(n)};
-    if (!read_at(db.data_handle, piece.bytes.data(), n, offset)) return false;
-    u.pieces.push_back(std::move(piece));
-  }
-  return write_at(db.data_handle, bytes, count, offset);
+  if (!u.active) return write_at(db.data_handle, bytes, count, offset);
+  auto* b = static_cast<const uint8_t*>(bytes);
+  u.pending.push_back(DataUndo::Piece{offset, std::vector<uint8_t>(b, b + count)});
+  if (offset + count > u.pending_end) u.pending_end = offset + count;
+  return true;
 }
 
 bool write_length_word(Database& db, uint32_t offset, int value) {
@@ -135,6 +132,8 @@ int allocate(Database& db, int& size, uint32_t& offset) {
   int32_t end = file_length(db.data_handle);
   if (end < 0) return fail(kDbIo);
   offset = static_cast<uint32_t>(end);
+  // An append waiting in the update unit already has that place.
+  if (db.data_undo.active && db.data_undo.pending_end > offset) offset = db.data_undo.pending_end;
   return 1;
 }
 

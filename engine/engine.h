@@ -57,6 +57,9 @@ int db_terminate();
 void db_set_progress(db_progress_fn callback);
 int16_t db_error();
 const char* db_error_message(int code);
+// What the latest damage found or made was ("page 12: empty leaf"), for the
+// error window to show beside error 12; "" when none.
+const char* db_damage_text();
 // Terminates the engine and forgets every setting (tests call it between cases).
 void db_reset();
 

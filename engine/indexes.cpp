@@ -175,15 +175,15 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
   if (!ix->cursor) return set_error(kDbTree), unit.fail();
   int key_error = 0;
-  if (build_index(*db, *ix, key_error) != 1) {
-    unit.rollback();
+  bool built = build_index(*db, *ix, key_error) == 1;
+  if (!built) unit.rollback();
+  if (!built || !unit.commit()) {
     int16_t code = db_error();
     // Only this cursor goes; a flush failing here is the database's to
     // report at its own close.
     (void)bt_close(ix->cursor);
     return fail(code);
   }
-  unit.commit();
   Index* made = ix.get();
   db->indexes.insert(db->indexes.begin(), std::move(ix));
   // Records without a key leave the index without them, as the result says.

@@ -150,6 +150,25 @@ void free_pool(Pool* pool) {
   delete pool;
 }
 
+// A new empty buffer, the most recent one.
+PoolBuffer* add_buffer(Pool* pool) {
+  size_t bytes = offsetof(PoolBuffer, data) + static_cast<size_t>(pool->block_size);
+  void* raw = ::operator new(bytes, std::nothrow);
+  if (!raw) return nullptr;
+  std::memset(raw, 0, bytes);
+  auto* b = static_cast<PoolBuffer*>(raw);
+  b->magic = kBufferMagic;
+  b->pool = pool;
+  b->file = -1;
+  b->block = -1;
+  b->toward_old = pool->most_recent;
+  if (pool->most_recent) pool->most_recent->toward_recent = b;
+  pool->most_recent = b;
+  if (!pool->least_recent) pool->least_recent = b;
+  ++pool->count;
+  return b;
+}
+
 bool check_file(PoolFile* file) {
   if (!file_valid(file)) return fail(kPoolFileInvalid), false;
   if (!pool_valid(file->pool)) return fail(kPoolInvalid), false;
@@ -193,24 +212,11 @@ Pool* pool_make(int block_size, int count) {
     return fail(kPoolNoMemory), nullptr;
   }
   pool->chain_mask = chains - 1;
-  size_t bytes = offsetof(PoolBuffer, data) + static_cast<size_t>(block_size);
   for (int i = 0; i < count; ++i) {
-    void* raw = ::operator new(bytes, std::nothrow);
-    if (!raw) {
+    if (!add_buffer(pool)) {
       free_pool(pool);
       return fail(kPoolNoMemory), nullptr;
     }
-    std::memset(raw, 0, bytes);
-    auto* b = static_cast<PoolBuffer*>(raw);
-    b->magic = kBufferMagic;
-    b->pool = pool;
-    b->file = -1;
-    b->block = -1;
-    b->toward_old = pool->most_recent;
-    if (pool->most_recent) pool->most_recent->toward_recent = b;
-    pool->most_recent = b;
-    if (!pool->least_recent) pool->least_recent = b;
-    ++pool->count;
   }
   pool->next = pool_state().pools;
   pool_state().pools = pool;
@@ -310,13 +316,19 @@ uint8_t* pool_get_block(PoolFile* file, int32_t block) {
   return b->data;
 }
 
-uint8_t* pool_get_new_block(PoolFile* file, int32_t block) {
+namespace {
+
+uint8_t* new_block(PoolFile* file, int32_t block, bool grow) {
   if (!check_file(file)) return nullptr;
   Pool* pool = file->pool;
   PoolBuffer* b = find_cached(pool, file->handle, block);
   if (b && b->pins) return fail(kPoolAllPinned), nullptr;
   if (b) empty_buffer(b);
   else b = take_victim(pool);
+  if (!b && grow && pool_state().error == kPoolIo) {
+    b = add_buffer(pool);
+    if (!b) return fail(kPoolNoMemory), nullptr;
+  }
   if (!b) return nullptr;
   std::memset(b->data, 0, static_cast<size_t>(pool->block_size));
   assign(pool, b, file->handle, block, file->block_size);
@@ -324,6 +336,12 @@ uint8_t* pool_get_new_block(PoolFile* file, int32_t block) {
   make_most_recent(pool, b);
   return b->data;
 }
+
+}  // namespace
+
+uint8_t* pool_get_new_block(PoolFile* file, int32_t block) { return new_block(file, block, false); }
+
+uint8_t* pool_get_spare_block(PoolFile* file, int32_t block) { return new_block(file, block, true); }
 
 int pool_put_block(PoolFile* file, uint8_t* data, bool write_now) {
   if (!check_file(file)) return -1;

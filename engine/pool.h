@@ -61,6 +61,10 @@ PoolFile* pool_open_file(const char* path, Pool* pool);
 int pool_close_file(PoolFile* file);                   // 1 / -1
 uint8_t* pool_get_block(PoolFile* file, int32_t block);
 uint8_t* pool_get_new_block(PoolFile* file, int32_t block);
+// As pool_get_new_block, but when every unpinned buffer's write-back fails
+// the pool grows by one buffer instead of failing: an undo must get its page
+// back into the pool even while the disk refuses every write.
+uint8_t* pool_get_spare_block(PoolFile* file, int32_t block);
 int pool_put_block(PoolFile* file, uint8_t* data, bool write_now);  // 1 / -1
 int pool_release_block(PoolFile* file, uint8_t* data);             // 1 / -1
 int pool_flush_file(PoolFile* file);                              // 1 / -1

@@ -70,7 +70,7 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
     if (bt_search_entry(c.ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data) != kBtFoundEqual)
       return set_error(kDbTree), unit.fail();
   }
-  unit.commit();
+  if (!unit.commit()) return kDbFailure;
   if (!c.ix) return kDbSuccess;
   if (c.ix->physical()) c.ix->position = offset;
   c.ix->state = 1;
@@ -135,7 +135,7 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
     if (bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != kBtFoundEqual)
       return set_error(kDbTree), unit.fail();
   }
-  unit.commit();
+  if (!unit.commit()) return kDbFailure;
   for (auto& ix : c.db->indexes) {
     if (!ix->physical()) continue;
     if (ix.get() == c.ix || (ix->state == 1 && ix->position == offset)) {
@@ -175,7 +175,7 @@ int db_delete(db_handle db, index_handle handle) {
                   static_cast<int32_t>(offset)) != 1)
       return set_error(kDbTree), unit.fail();
   }
-  unit.commit();
+  if (!unit.commit()) return kDbFailure;
   for (Index* ix : on_record) {
     if (ix->physical()) {
       // The record is gone either way; one that cannot step on stands after the last.

@@ -1,6 +1,7 @@
 #include "engine/update_unit.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/btree.h"
 #include "engine/fileio.h"
@@ -16,30 +17,62 @@ bool write_all(int handle, const void* bytes, uint32_t count, uint32_t offset) {
   return file_write_at(handle, bytes, count, offset) == static_cast<int32_t>(count);
 }
 
+bool read_all(int handle, void* bytes, uint32_t count, uint32_t offset) {
+  return file_read_at(handle, bytes, count, offset) == static_cast<int32_t>(count);
+}
+
+// The waiting writes in order, each after keeping the bytes it overwrites.
+bool do_pending(Database& db) {
+  DataUndo& u = db.data_undo;
+  uint32_t old_end = static_cast<uint32_t>(u.length);
+  for (const DataUndo::Piece& w : u.pending) {
+    uint32_t count = static_cast<uint32_t>(w.bytes.size());
+    if (w.offset < old_end) {
+      uint32_t n = old_end - w.offset < count ? old_end - w.offset : count;
+      DataUndo::Piece original{w.offset, std::vector<uint8_t>(n)};
+      if (!read_all(db.data_handle, original.bytes.data(), n, w.offset)) return false;
+      u.done.push_back(std::move(original));
+    }
+    if (!write_all(db.data_handle, w.bytes.data(), count, w.offset)) return false;
+  }
+  return true;
+}
+
 // Puts the data file's overwritten bytes back, newest first, and turns what
 // was appended into one free block: the file cannot be cut short, and a
 // length word of 0 would end the data there.
 bool undo_data(Database& db) {
   DataUndo& u = db.data_undo;
   bool ok = true;
-  for (auto it = u.pieces.rbegin(); it != u.pieces.rend(); ++it)
-    ok = write_all(db.data_handle, it->bytes.data(), static_cast<uint32_t>(it->bytes.size()), it->offset) && ok;
+  std::vector<uint8_t> now;
+  for (auto it = u.done.rbegin(); it != u.done.rend(); ++it) {
+    // A write that failed may have left the bytes as they were: then there
+    // is nothing to write, which matters when every write fails.
+    uint32_t count = static_cast<uint32_t>(it->bytes.size());
+    now.resize(count);
+    if (read_all(db.data_handle, now.data(), count, it->offset) && now == it->bytes) continue;
+    ok = write_all(db.data_handle, it->bytes.data(), count, it->offset) && ok;
+  }
   int32_t end = file_length(db.data_handle);
   if (end < 0) return false;
   if (end > u.length) {
     int32_t span = end - u.length;
-    if (span < kLengthWord + 1) span = kLengthWord + 1;
-    uint8_t word[kLengthWord + 1] = {0, 0, 0};
+    uint32_t count = kLengthWord;
+    if (span < kLengthWord + 1) {
+      span = kLengthWord + 1;
+      count = kLengthWord + 1;
+    }
     int free_size = static_cast<int>(span) - kLengthWord;
-    word[0] = static_cast<uint8_t>(-free_size & 0xFF);
-    word[1] = static_cast<uint8_t>((-free_size >> 8) & 0xFF);
-    uint32_t count = end - u.length < kLengthWord + 1 ? kLengthWord + 1 : kLengthWord;
+    uint8_t word[kLengthWord + 1] = {static_cast<uint8_t>(-free_size & 0xFF),
+                                     static_cast<uint8_t>((-free_size >> 8) & 0xFF), 0};
     ok = write_all(db.data_handle, word, count, static_cast<uint32_t>(u.length)) && ok;
   }
   return ok;
 }
 
 }  // namespace
+
+const char* db_damage_text() { return bt_damage_text(); }
 
 bool database_damaged(const Database& db) {
   bt_cursor* tree = tree_of(db);
@@ -61,19 +94,24 @@ bool UpdateUnit::begin() {
     set_error(kDbTree);
     return false;
   }
-  db_.data_undo.pieces.clear();
+  db_.data_undo.clear();
   db_.data_undo.length = length;
   db_.data_undo.active = true;
   open_ = true;
   return true;
 }
 
-void UpdateUnit::commit() {
-  if (!open_) return;
+bool UpdateUnit::commit() {
+  if (!open_) return true;
+  if (!do_pending(db_)) {
+    set_error(kDbIo);
+    rollback();
+    return false;
+  }
   open_ = false;
-  db_.data_undo.active = false;
-  db_.data_undo.pieces.clear();
+  db_.data_undo.clear();
   if (bt_cursor* tree = tree_of(db_)) bt_commit(tree);
+  return true;
 }
 
 void UpdateUnit::rollback() {
@@ -82,7 +120,7 @@ void UpdateUnit::rollback() {
   int16_t error = db_error();
   db_.data_undo.active = false;
   bool data_ok = undo_data(db_);
-  db_.data_undo.pieces.clear();
+  db_.data_undo.clear();
   bt_cursor* tree = tree_of(db_);
   if (tree) {
     // A rollback that fails has marked the tree damaged with its reason.

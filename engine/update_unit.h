@@ -19,7 +19,9 @@ class UpdateUnit {
   }
   // False with error 12 when the database is marked damaged.
   [[nodiscard]] bool begin();
-  void commit();
+  // Does the data file's waiting writes; false (rolled back, error 7) when
+  // one fails.
+  [[nodiscard]] bool commit();
   // Keeps the error of the failure that led here.
   void rollback();
   // Gives the failure's -1 after rolling back: `return unit.fail();`.

@@ -1,0 +1,191 @@
+// A read or write failing during an add, rewrite or delete of a database with
+// the catalogue's twelve indexes: afterwards the database is exactly as
+// before the failed operation (every index, the data file, the check), or it
+// is marked damaged and refuses updates with error 12 until rebuilt.
+#include "engine_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace kiv {
+namespace {
+
+const Values kFields{"diskno", "disktray", "disktitle", "disk_cat", "disk_sub", "filename",
+                     "labeldate", "header", "rec_type", "comment1", "id"};
+const std::vector<Values> kIndexes = {
+    {"Idex1", "diskno", "disktray", "header"}, {"Idex1a", "diskno", "disktray", "rec_type"},
+    {"Idex6", "disk_cat", "header"},           {"Idex6a", "disk_cat", "rec_type"},
+    {"Idex7", "disk_sub", "header"},           {"Idex7a", "disk_sub", "rec_type"},
+    {"Idex4", "filename", "rec_type"},         {"Idex8", "header"},
+    {"Idex2", "disktray", "header"},           {"Idex3", "disktitle", "header"},
+    {"Idex5", "labeldate", "header"},          {"Idex9", "disktray", "diskno", "header"},
+};
+constexpr int kIdField = 10;
+
+using Model = std::map<std::string, std::vector<std::string>>;  // id -> fields
+
+std::vector<std::string> record(int n, int variant) {
+  std::string id = "r" + std::to_string(n);
+  return {std::to_string(n % 9),        std::to_string(n % 4),  "Title " + std::to_string(n * 7 % 13),
+          variant % 2 ? "GAMES" : "util", "sub" + std::to_string(n % 3), "FILE" + std::to_string(n) + ".EXE",
+          "12/0" + std::to_string(n % 9) + "/90", n % 5 ? "" : "H", n % 5 ? "R" : "",
+          std::string(static_cast<size_t>(10 + (n * 31 + variant * 57) % 120), static_cast<char>('a' + variant % 26)),
+          id};
+}
+
+class DbFaultTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(db_initialize(4, 512), 1);
+    db_handle db = db_create("T:\\CAT", 0, kFields.get());
+    ASSERT_NE(db, nullptr);
+    define_indexes(db);
+    for (int n = 0; n < 30; ++n) {
+      ASSERT_EQ(db_add(db, nullptr, Values(record(n, 0)).get()), 1);
+      model_[record(n, 0)[kIdField]] = record(n, 0);
+    }
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+    data_ = file_bytes("CAT.DB");
+    index_ = file_bytes("CAT.IDX");
+  }
+
+  void define_indexes(db_handle db) {
+    for (const Values& ix : kIndexes) {
+      std::vector<std::string> keys(ix.text.begin() + 1, ix.text.end());
+      ASSERT_EQ(db_create_index(db, ix.text[0].c_str(), Values(keys).get()), 1);
+    }
+  }
+
+  // Every index and the physical order hold exactly the model's records.
+  void expect_holds(db_handle db, const Model& model, const std::string& when) {
+    std::vector<std::string> want;
+    for (auto& [id, fields] : model) want.push_back(id);
+    std::vector<std::string> names{kPhysicalIndexName};
+    for (const Values& ix : kIndexes) names.push_back(ix.text[0]);
+    for (const std::string& name : names) {
+      index_handle ix = db_get_index(db, name.c_str());
+      ASSERT_NE(ix, nullptr) << name;
+      std::vector<std::string> got = list_field(db, ix, kIdField);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, want) << when << ": " << name;
+    }
+    EXPECT_EQ(check_text(db), "") << when;
+  }
+
+  struct Tally {
+    int failed = 0;
+    int damaged = 0;
+  };
+
+  // Fresh copies of the files, the Nth call failing, then a fixed mix of
+  // updates until the first one fails.
+  void run(FileOp op, int64_t nth, bool sticky, Tally& tally, int64_t* calls) {
+    write_file("CAT.DB", data_);
+    write_file("CAT.IDX", index_);
+    ASSERT_EQ(db_initialize(4, 512), 1);
+    db_handle db = db_open("T:\\CAT");
+    ASSERT_NE(db, nullptr);
+    index_handle by_file = db_get_index(db, "Idex4");
+    ASSERT_NE(by_file, nullptr);
+    Model model = model_;
+    int64_t before = file_calls(op);
+    if (nth) file_fail_nth(op, nth, sticky);
+    for (int step = 0; step < 12; ++step) {
+      int n = (step * 7) % 30;
+      std::vector<std::string> fields = record(n, step + 1);
+      std::string id = fields[kIdField];
+      int kind = step % 3;  // add, rewrite, delete
+      int r;
+      if (kind == 0) {
+        fields = record(100 + step, step);
+        id = fields[kIdField];
+        r = db_add(db, nullptr, Values(fields).get());
+      } else {
+        FileFaults armed = file_faults();
+        file_faults_reset();
+        auto at = model.find(id);
+        if (at == model.end()) {
+          file_faults() = armed;
+          continue;
+        }
+        ASSERT_EQ(db_find(db, by_file, Values{at->second[5], at->second[8]}.get()), 2);
+        file_faults() = armed;
+        fields[kIdField] = id;
+        r = kind == 1 ? db_modify(db, by_file, Values(fields).get()) : db_delete(db, by_file);
+      }
+      if (r == 1) {
+        if (kind == 2) model.erase(id);
+        else model[id] = fields;
+        continue;
+      }
+      int16_t code = db_error();
+      file_faults_reset();
+      ++tally.failed;
+      std::string when = "step " + std::to_string(step) + " error " + std::to_string(code);
+      EXPECT_TRUE(code == kDbTree || code == kDbIo) << when;
+      if (db_add(db, nullptr, Values(record(200, 0)).get()) != 1) {
+        // Only a database marked damaged refuses the next update.
+        EXPECT_EQ(db_error(), kDbBadIndexFile) << when;
+        EXPECT_STRNE(db_damage_text(), "") << when;
+        ++tally.damaged;
+        if (std::getenv("KIV_FAULT_DEBUG")) std::printf("%s: %s\n", when.c_str(), db_damage_text());
+        // Rebuilt from the data file, it takes updates again.
+        ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1) << when;
+        define_indexes(db);
+        EXPECT_EQ(check_text(db), "") << when;
+        EXPECT_EQ(db_add(db, nullptr, Values(record(200, 0)).get()), 1) << when;
+        db_reset();
+        return;
+      }
+      ASSERT_EQ(db_find(db, by_file, Values{record(200, 0)[5], record(200, 0)[8]}.get()), 2);
+      ASSERT_EQ(db_delete(db, by_file), 1);
+      expect_holds(db, model, when);
+      // What reaches the files is the same.
+      ASSERT_EQ(db_close(db), 1) << when;
+      db = db_open("T:\\CAT");
+      ASSERT_NE(db, nullptr);
+      expect_holds(db, model, when + ", reopened");
+      db_reset();
+      return;
+    }
+    if (calls) *calls = file_calls(op) - before;
+    file_faults_reset();
+    expect_holds(db, model, "no failure");
+    db_reset();
+  }
+
+  void every_call_fails(FileOp op, bool sticky, const char* name) {
+    int64_t calls = 0;
+    Tally clean;
+    run(op, 0, false, clean, &calls);
+    ASSERT_GT(calls, 20);
+    ASSERT_EQ(clean.failed, 0);
+    Tally tally;
+    for (int64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(name + std::to_string(n));
+      run(op, n, sticky, tally, nullptr);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(tally.failed, 0);
+    std::printf("%scall: %d failed updates, %d left the database marked damaged\n", name, tally.failed,
+                tally.damaged);
+  }
+
+  Model model_;
+  std::vector<uint8_t> data_, index_;
+};
+
+TEST_F(DbFaultTest, AFailedReadLeavesTheDatabaseAsBefore) { every_call_fails(FileOp::kRead, false, "read "); }
+TEST_F(DbFaultTest, AFailedWriteLeavesTheDatabaseAsBefore) { every_call_fails(FileOp::kWrite, false, "write "); }
+TEST_F(DbFaultTest, FailingReadsLeaveTheDatabaseAsBefore) {
+  every_call_fails(FileOp::kRead, true, "every read from ");
+}
+TEST_F(DbFaultTest, FailingWritesLeaveTheDatabaseAsBeforeOrMarkedDamaged) {
+  every_call_fails(FileOp::kWrite, true, "every write from ");
+}
+
+}  // namespace
+}  // namespace kiv
