@@ -53,6 +53,10 @@ enum : int {
   kBtFoundGreater = 3,  // a search stopped on the next greater pair
 };
 
+// The engine's one case fold: ASCII capitals to small letters, other bytes
+// (code page 437 letters included) as they are.
+constexpr int bt_fold(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
 // <0, 0, >0 like memcmp.
 using bt_compare = int (*)(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
 int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_length);  // default

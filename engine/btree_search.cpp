@@ -1,4 +1,5 @@
 // Tree files, cursors, searching and stepping.
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -21,12 +22,8 @@ constexpr int kMinPoolBlock = 26;
 bool same_path(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
   if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (bt_fold(static_cast<unsigned char>(a[i])) != bt_fold(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -311,12 +308,16 @@ int header_check_word(const uint8_t* h) {
 // ---- comparisons -------------------------------------------------------------
 
 int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  // Every key comparison comes here: a table beats the two range tests.
+  static constexpr auto kFold = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(bt_fold(i));
+    return t;
+  }();
   int n = a_length < b_length ? a_length : b_length;
   for (int i = 0; i < n; ++i) {
-    int x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return x - y;
+    int c = kFold[a[i]] - kFold[b[i]];
+    if (c != 0) return c;
   }
   return a_length - b_length;
 }

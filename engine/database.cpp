@@ -147,23 +147,8 @@ void db_reset() {
 int16_t db_error() { return engine().error; }
 
 int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  static constexpr auto kFold = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-    return t;
-  }();
-  int n = a_length < b_length ? a_length : b_length;
   bool free_space = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
-  if (free_space) {
-    int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
-    if (c != 0) return c;
-  } else {
-    for (int i = 0; i < n; ++i) {
-      int c = kFold[a[i]] - kFold[b[i]];
-      if (c != 0) return c;
-    }
-  }
-  return a_length - b_length;
+  return free_space ? bt_compare_bytes(a, a_length, b, b_length) : bt_compare_folded(a, a_length, b, b_length);
 }
 
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
@@ -184,9 +169,7 @@ Index* live_index(Database* db, index_handle ix) {
 
 bool names_equal(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    int ca = bt_fold(static_cast<unsigned char>(*a)), cb = bt_fold(static_cast<unsigned char>(*b));
     if (ca != cb) return false;
     if (ca == 0) return true;
   }
