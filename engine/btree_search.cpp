@@ -387,7 +387,7 @@ int bt_terminate() {
         bt_file* f = c->file;
         delete c;
         if (--f->open_count == 0) {
-          pool_close_file(f->pool_file);
+          (void)pool_close_file(f->pool_file);  // the close already failed and is reported
           unlink_file(f);
           delete f;
         }
@@ -418,8 +418,8 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
     return tree_fail(kBtCreateFailed), nullptr;
   }
   auto undo = [&](int code, bool remove) {
-    if (f->pool_file) pool_close_file(f->pool_file);
-    if (remove) file_delete(path);
+    if (f->pool_file) (void)pool_close_file(f->pool_file);  // the file goes anyway
+    if (remove) (void)file_delete(path);  // the failure is reported; a leftover is harmless
     delete c;
     delete f;
     return tree_fail(code), nullptr;
@@ -429,7 +429,7 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
   uint8_t size[2];
   wr16(size, block_size);
   bool wrote = file_write_at(h, size, 2, 0) == 2;
-  file_close(h);
+  wrote = file_close(h) == 0 && wrote;
   if (!wrote) return undo(kBtWriteBlock, true);
   f->pool_file = pool_open_file(path, s.pool);
   if (!f->pool_file) return undo(kBtOpenFailed, true);
@@ -453,7 +453,7 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
     if (!good) tree_fail(pool_error() == kPoolBlockTooBig ? kBtBlockTooBig : kBtOpenFailed);
     else good = read_header(f);
     if (!good) {
-      if (f->pool_file) pool_close_file(f->pool_file);
+      if (f->pool_file) (void)pool_close_file(f->pool_file);  // nothing written yet
       f->pool_file = nullptr;
       delete c;
       if (made_file) delete f;
@@ -489,7 +489,7 @@ int bt_read_block_size(const char* path) {
   if (h < 0) return -1;
   uint8_t header[kHeaderBytes];
   bool read = file_read_at(h, header, kHeaderBytes, 0) == kHeaderBytes;
-  file_close(h);
+  (void)file_close(h);  // read only: nothing to lose
   if (!read || rd16(header + 24) != header_check_word(header)) return -1;
   return rd16(header);
 }

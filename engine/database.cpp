@@ -88,7 +88,7 @@ int create_index_file(const std::string& path, int block_size) {
   if (block_size > bt_pool_block_size()) return fail(kDbBlockTooBig);
   bt_cursor* c = bt_create(path.c_str(), engine_compare, block_size);
   if (!c) {
-    file_delete(path.c_str());
+    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
     return fail(tree_error());
   }
   std::vector<uint8_t> key(1, 0);
@@ -97,7 +97,7 @@ int create_index_file(const std::string& path, int block_size) {
   if (bt_insert(c, key.data(), static_cast<int>(key.size()), 0, 0) != 1) code = kDbTree;
   if (bt_close(c) != 1 && code == 0) code = kDbTree;
   if (code) {
-    file_delete(path.c_str());
+    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
     return fail(code);
   }
   return 1;
@@ -284,7 +284,7 @@ db_handle db_open(const char* name) {
     return nullptr;
   }
   if (df_read_header(*db) != 1) {
-    file_close(db->data_handle);
+    (void)file_close(db->data_handle);  // read only so far
     return nullptr;
   }
   engine().open.insert(engine().open.begin(), std::move(owned));
@@ -310,7 +310,7 @@ db_handle db_create(const char* name, int block_size, const char* const* field_n
   if (df_write_header(data_name, field_names) != 1) return nullptr;
   if (create_index_file(index_name, block_size) != 1) {
     int code = db_error();
-    file_delete(data_name.c_str());
+    (void)file_delete(data_name.c_str());  // undoing a half-made database; its error is reported
     set_error(code);
     return nullptr;
   }
@@ -345,7 +345,7 @@ int db_rename(const char* old_name, const char* new_name) {
   if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return fail(kDbCannotRename);
   if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return fail(kDbCannotRename);
   if (file_rename(old_index.c_str(), new_index.c_str()) != 0) {
-    file_rename(new_data.c_str(), old_data.c_str());
+    (void)file_rename(new_data.c_str(), old_data.c_str());  // best effort; error 15 is reported
     return fail(kDbCannotRename);
   }
   return 1;

@@ -84,7 +84,7 @@ TEST(BtreeCheck, EveryBrokenRuleIsNamedWithItsPage) {
       return d;
     };
     c.damage(f, page);
-    for (uint8_t* d : held) pool_put_block(f->pool_file, d, false);
+    for (uint8_t* d : held) ASSERT_EQ(pool_put_block(f->pool_file, d, false), 1);
     BtCheckReport r = bt_check(t);
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_NE(r.rule.find(c.rule), std::string::npos) << c.name << ": " << r.text();
