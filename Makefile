@@ -41,7 +41,8 @@ soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
 	./$(BUILD)/tests/engine/kiv_soak
 
-fuzz: setup
+fuzz:
+	@scripts/setup.sh fuzz
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target kiv_fuzz
 	@# New inputs go to the scratch corpus; the committed one is only read.

@@ -1,5 +1,6 @@
 #include "engine/btree.h"
 #include "engine/database.h"
+#include "engine/fileio.h"
 #include "engine/names.h"
 
 #include <algorithm>
@@ -60,12 +61,16 @@ int copy_records(db_handle source, index_handle ix, db_handle target) {
 int db_copy(const char* source_name, const char* target_name, const char* index_name,
             int block_size) {
   set_error(0);
-  std::string source_data, target_data;
+  std::string source_data, target_data, target_index;
   if (!source_name || !target_name || !data_file_name(std::string(source_name), source_data) ||
-      !data_file_name(std::string(target_name), target_data))
+      !data_file_name(std::string(target_name), target_data) ||
+      !index_file_name(std::string(target_name), target_index))
     return fail(kDbBadName);
   if (source_data == target_data) return fail(kDbCopyToSelf);
-  db_handle source = db_open(source_name);
+  if (find_open_database(target_data) || held_elsewhere(target_data)) return fail(kDbInUse);
+  // The copy only reads its source, so it works on a read-only catalogue and
+  // beside other readers.
+  db_handle source = db_open_read_only(source_name);
   if (!source) return -1;
   index_handle ix = nullptr;
   if (index_name && db_error() == 0) {
@@ -86,20 +91,41 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
     int stored = source->has_index_file() ? bt_read_block_size(source->index_file_name.c_str()) : -1;
     block_size = stored > 0 ? stored : kDefaultBlockSize;
   }
+  // The copy is made under temporary names and takes the target's names
+  // only when complete, so a kill never leaves a half copy that opens.
+  std::string temp_data = temporary_name(target_data), temp_index = temporary_name(target_index);
+  for (const std::string& temp : {temp_data, temp_index})
+    if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // a leftover of an earlier copy
   int result = -1;
   int code = 0;
-  db_handle target = db_create(target_name, block_size, source->field_names.data());
-  if (!target) {
+  std::string cause;
+  auto note = [&] {
     code = db_error();
-  } else if (!ix || copy_records(source, ix, target) != 1 ||
-             copy_index_definitions(*source, target) != 1) {
-    code = ix ? int{db_error()} : int{kDbBadIndexFile};
+    cause = db_error_cause();
+  };
+  db_handle target = create_database_files(temp_data, temp_index, block_size, source->field_names.data());
+  if (!target) {
+    note();
+  } else if (!ix) {
+    code = kDbBadIndexFile;
+  } else if (copy_records(source, ix, target) != 1 || copy_index_definitions(*source, target) != 1) {
+    note();
   } else {
     result = 1;
   }
-  if (target && db_close(target) != 1 && !code) code = db_error();
-  if (db_close(source) != 1 && !code) code = db_error();
-  if (code) return fail(code);
+  if (target && db_close(target) != 1 && !code) note();
+  if (db_close(source) != 1 && !code) note();
+  if (!code && (file_replace(temp_index.c_str(), target_index.c_str()) != 0 ||
+                file_replace(temp_data.c_str(), target_data.c_str()) != 0)) {
+    set_error(kDbIo);
+    note();
+  }
+  if (code) {
+    for (const std::string& temp : {temp_data, temp_index})
+      if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
+    result = fail_because(code, cause);
+    return result;
+  }
   set_error(0);
   return result;
 }

@@ -14,6 +14,7 @@ namespace kiv {
 namespace {
 
 constexpr int kDefaultBuffers = 5;
+constexpr const char* kReadOnlyCause = "the database is open for reading only";
 constexpr int kDefaultBlockSize = 512;
 
 bool make_names(const char* name, std::string& data_name, std::string& index_name) {
@@ -24,11 +25,24 @@ bool make_names(const char* name, std::string& data_name, std::string& index_nam
   return true;
 }
 
-Database* find_open(const std::string& data_name) {
-  for (auto& db : engine().open)
-    if (db->data_file_name == data_name) return db.get();
-  return nullptr;
+Database* find_open(const std::string& data_name) { return find_open_database(data_name); }
+
+}  // namespace
+
+bool held_elsewhere(const std::string& data_name) {
+  if (!file_exists(data_name.c_str())) return false;
+  int handle = file_open(data_name.c_str());
+  if (handle < 0) {
+    file_clear_reason();  // a file that cannot be opened is no sign of a holder
+    return false;
+  }
+  bool held = file_lock(handle, true) != 0;
+  (void)file_close(handle);  // only locked, nothing written
+  if (held) set_error(kDbInUse);
+  return held;
 }
+
+namespace {
 
 void unlink_database(Database* db) {
   auto& open = engine().open;
@@ -118,6 +132,69 @@ int close_database(Database* db) {
 
 void at_exit_terminate() { db_terminate(); }
 
+struct Definition {
+  std::string name;
+  std::vector<std::string> fields;
+};
+
+// The keyed indexes lowest number first, so that a rebuild numbers them the same.
+std::vector<Definition> keyed_definitions(const Database& db) {
+  std::vector<const Index*> keyed;
+  for (auto& ix : db.indexes)
+    if (!ix->physical()) keyed.push_back(ix.get());
+  std::sort(keyed.begin(), keyed.end(), [](const Index* a, const Index* b) { return a->number < b->number; });
+  std::vector<Definition> out;
+  for (const Index* ix : keyed) {
+    Definition d{ix->name, {}};
+    for (int f : ix->key_fields) d.fields.emplace_back(db.field_names[f]);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// Builds the new index file under a temporary name and renames it over the
+// old one only when every index is defined and built and the file is closed.
+int rebuild_index_file(Database& db, int block_size, const std::vector<Definition>& definitions,
+                       const std::string& index_name) {
+  std::string temp = temporary_name(index_name);
+  // The old tree's pages reach its file before anything else happens; a
+  // failure here is what a rebuild is for, so it does not stop it.
+  release_index_part(db);
+  auto give_up = [&](int code) {
+    std::string cause = db_error_cause();
+    release_index_part(db);
+    if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
+    db.index_file_name = index_name;
+    if (!file_exists(index_name.c_str()) || !open_index_part(db)) {
+      release_index_part(db);
+      db.indexes.push_back(physical_index(db));
+    }
+    return fail_because(code, cause);
+  };
+  // What a killed rebuild left behind.
+  if (file_exists(temp.c_str()) && file_delete(temp.c_str()) != 0) return give_up(kDbIo);
+  if (create_index_file(temp, block_size) != 1) return give_up(db_error());
+  db.index_file_name = temp;
+  if (!open_index_part(db)) return give_up(db_error());
+  for (const Definition& d : definitions) {
+    std::vector<const char*> fields;
+    for (auto& f : d.fields) fields.push_back(f.c_str());
+    fields.push_back(nullptr);
+    if (db_create_index(&db, d.name.c_str(), fields.data()) != 1) return give_up(db_error());
+  }
+  if (int code = release_index_part(db)) return give_up(code);
+  if (file_replace(temp.c_str(), index_name.c_str()) != 0) return give_up(kDbIo);
+  db.index_file_name = index_name;
+  if (!open_index_part(db)) {
+    int code = db_error();
+    release_index_part(db);
+    db.indexes.push_back(physical_index(db));
+    return fail(code);
+  }
+  set_error(0);
+  return 1;
+}
+
 }  // namespace
 
 // ---- Engine state ----------------------------------------------------------------
@@ -133,6 +210,76 @@ void EngineState::reset() {
   key_length = 0;
   progress = nullptr;
   error = 0;
+  cause.clear();
+  warnings.clear();
+  warnings_dropped = 0;
+}
+
+void set_error(int code) {
+  engine().error = static_cast<int16_t>(code);
+  if (code == 0) {
+    engine().cause.clear();
+    file_clear_reason();
+  }
+}
+
+int fail_because(int code, const std::string& cause) {
+  engine().error = static_cast<int16_t>(code);
+  engine().cause = cause;
+  return -1;
+}
+
+void add_warning(const std::string& text) {
+  EngineState& e = engine();
+  if (e.warnings.size() < kMaxWarnings)
+    e.warnings.push_back(text);
+  else
+    ++e.warnings_dropped;
+}
+
+const char* db_error_cause() {
+  EngineState& e = engine();
+  if (e.error == 0)
+    e.cause_shown.clear();
+  else
+    e.cause_shown = !e.cause.empty() ? e.cause : file_state().host_reason;
+  return e.cause_shown.c_str();
+}
+
+const char* db_error_text(int code) {
+  std::string cause = db_error_cause();
+  EngineState& e = engine();
+  e.cause_shown = db_error_message(code);
+  if (!cause.empty()) e.cause_shown += " (" + cause + ")";
+  return e.cause_shown.c_str();
+}
+
+const char* db_warnings() {
+  EngineState& e = engine();
+  e.warnings_shown.clear();
+  for (auto& w : e.warnings) e.warnings_shown += w + "\n";
+  if (e.warnings_dropped)
+    e.warnings_shown += "and " + std::to_string(e.warnings_dropped) + " more like these\n";
+  return e.warnings_shown.c_str();
+}
+
+void db_clear_warnings() {
+  engine().warnings.clear();
+  engine().warnings_dropped = 0;
+}
+
+Database* find_open_database(const std::string& data_name) {
+  for (auto& db : engine().open)
+    if (db->data_file_name == data_name) return db.get();
+  return nullptr;
+}
+
+std::string temporary_name(const std::string& file_name) {
+  size_t dot = file_name.find_last_of(".\\");
+  if (dot == std::string::npos || file_name[dot] != '.' || dot + 1 >= file_name.size()) return file_name + ".$";
+  std::string out = file_name;
+  out[dot + 1] = '$';
+  return out;
 }
 
 void db_reset() {
@@ -203,7 +350,9 @@ int release_index_part(Database& db) {
   return code;
 }
 
-bool open_index_part(Database& db) {
+namespace {
+
+bool load_index_part(Database& db) {
   db.directory_cursor = bt_open(db.index_file_name.c_str(), engine_compare);
   db.free_cursor = db.directory_cursor ? bt_open(db.index_file_name.c_str(), engine_compare) : nullptr;
   db.no_free_blocks = false;
@@ -231,6 +380,28 @@ bool open_index_part(Database& db) {
     }
   }
   return true;
+}
+
+// The tree takes keys up to its limit for the pool's blocks, less where the
+// file's own blocks are smaller.
+int key_limit_of(const std::string& index_name) {
+  int limit = bt_max_key_length();
+  int pool = bt_pool_block_size();
+  int own = bt_read_block_size(index_name.c_str());
+  if (own > 0 && own < pool) limit -= pool - own;
+  return limit;
+}
+
+}  // namespace
+
+bool open_index_part(Database& db) {
+  FileState& files = file_state();
+  bool was_read_only = files.open_read_only;
+  files.open_read_only = db.read_only;
+  bool ok = load_index_part(db);
+  db.key_limit = key_limit_of(db.index_file_name);
+  files.open_read_only = was_read_only;
+  return ok;
 }
 
 // ---- Engine -----------------------------------------------------------------------
@@ -264,11 +435,8 @@ void db_set_progress(db_progress_fn callback) { engine().progress = callback; }
 
 // ---- Databases ----------------------------------------------------------------------
 
-db_handle db_open(const char* name) {
-  set_error(0);
-  if (!ensure_initialized()) return nullptr;
-  std::string data_name, index_name;
-  if (!make_names(name, data_name, index_name)) return nullptr;
+db_handle open_database_files(const std::string& data_name, const std::string& index_name,
+                              bool read_only) {
   if (find_open(data_name)) {
     set_error(kDbInUse);
     return nullptr;
@@ -278,9 +446,16 @@ db_handle db_open(const char* name) {
   auto owned = std::make_unique<Database>();
   Database* db = owned.get();
   db->data_file_name = data_name;
-  db->data_handle = file_open(data_name.c_str());
+  db->read_only = read_only;
+  db->data_handle = read_only ? file_open_read(data_name.c_str()) : file_open(data_name.c_str());
   if (db->data_handle < 0) {
-    set_error(kDbNotFound);
+    // A file that is there but cannot be opened is no missing one.
+    set_error(file_exists(data_name.c_str()) ? kDbIo : kDbNotFound);
+    return nullptr;
+  }
+  if (file_lock(db->data_handle, !read_only) != 0) {
+    (void)file_close(db->data_handle);  // nothing written yet
+    set_error(kDbInUse);
     return nullptr;
   }
   if (df_read_header(*db) != 1) {
@@ -298,12 +473,9 @@ db_handle db_open(const char* name) {
   return db;
 }
 
-db_handle db_create(const char* name, int block_size, const char* const* field_names) {
-  set_error(0);
-  if (!ensure_initialized()) return nullptr;
-  std::string data_name, index_name;
-  if (!make_names(name, data_name, index_name)) return nullptr;
-  if (find_open(data_name)) {
+db_handle create_database_files(const std::string& data_name, const std::string& index_name,
+                                int block_size, const char* const* field_names) {
+  if (find_open(data_name) || held_elsewhere(data_name)) {
     set_error(kDbInUse);
     return nullptr;
   }
@@ -314,7 +486,31 @@ db_handle db_create(const char* name, int block_size, const char* const* field_n
     set_error(code);
     return nullptr;
   }
-  return db_open(name);
+  return open_database_files(data_name, index_name, false);
+}
+
+db_handle db_open(const char* name) {
+  set_error(0);
+  if (!ensure_initialized()) return nullptr;
+  std::string data_name, index_name;
+  if (!make_names(name, data_name, index_name)) return nullptr;
+  return open_database_files(data_name, index_name, false);
+}
+
+db_handle db_open_read_only(const char* name) {
+  set_error(0);
+  if (!ensure_initialized()) return nullptr;
+  std::string data_name, index_name;
+  if (!make_names(name, data_name, index_name)) return nullptr;
+  return open_database_files(data_name, index_name, true);
+}
+
+db_handle db_create(const char* name, int block_size, const char* const* field_names) {
+  set_error(0);
+  if (!ensure_initialized()) return nullptr;
+  std::string data_name, index_name;
+  if (!make_names(name, data_name, index_name)) return nullptr;
+  return create_database_files(data_name, index_name, block_size, field_names);
 }
 
 int db_close(db_handle handle) {
@@ -328,7 +524,7 @@ int db_destroy(const char* name) {
   set_error(0);
   std::string data_name, index_name;
   if (!make_names(name, data_name, index_name)) return -1;
-  if (find_open(data_name)) return fail(kDbInUse);
+  if (find_open(data_name) || held_elsewhere(data_name)) return fail(kDbInUse);
   int result = 1;
   if (file_delete(data_name.c_str()) != 0) result = fail(kDbNotFound);
   if (file_delete(index_name.c_str()) != 0) result = fail(kDbNotFound);
@@ -340,7 +536,7 @@ int db_rename(const char* old_name, const char* new_name) {
   std::string old_data, old_index, new_data, new_index;
   if (!make_names(old_name, old_data, old_index) || !make_names(new_name, new_data, new_index))
     return -1;
-  if (find_open(old_data) || find_open(new_data)) return fail(kDbInUse);
+  if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return fail(kDbInUse);
   // A rename never replaces another database's files.
   if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return fail(kDbCannotRename);
   if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return fail(kDbCannotRename);
@@ -355,30 +551,21 @@ int db_recreate_index_file(db_handle handle, int block_size, int replace) {
   set_error(0);
   Database* db = live_database(handle);
   if (!db) return -1;
+  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
-  int code = release_index_part(*db);
-  if (code) {
-    // The old tree could not be let go cleanly; the new file replaces it anyway.
-    set_error(0);
-  }
-  if (file_exists(index_name.c_str()) && replace != 1) {
-    db->indexes.push_back(physical_index(*db));
-    return fail(kDbIndexExists);
-  }
-  if (create_index_file(index_name, block_size) != 1) {
-    int failed = db_error();
-    db->indexes.push_back(physical_index(*db));
-    return fail(failed);
-  }
-  db->index_file_name = index_name;
-  if (!open_index_part(*db)) {
-    int failed = db_error();
-    release_index_part(*db);
-    db->indexes.push_back(physical_index(*db));
-    return fail(failed);
-  }
-  return 1;
+  if (file_exists(index_name.c_str()) && replace != 1) return fail(kDbIndexExists);
+  return rebuild_index_file(*db, block_size, {}, index_name);
+}
+
+int db_rebuild_indexes(db_handle handle, int block_size) {
+  set_error(0);
+  Database* db = live_database(handle);
+  if (!db) return -1;
+  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
+  std::string data_name, index_name;
+  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  return rebuild_index_file(*db, block_size, keyed_definitions(*db), index_name);
 }
 
 int db_field_count(db_handle handle) {

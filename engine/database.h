@@ -61,6 +61,11 @@ struct Database {
   // tree is seen to hold none, appends need not look again until a free.
   bool no_free_blocks = false;
   DataUndo data_undo;
+  bool read_only = false;  // opened for reading: every change is refused
+  int key_limit = 0;       // longest key the index file's pages take
+  // A length the data file is known to have at least: it only grows while
+  // the lock keeps other programs out, so a block inside it is whole.
+  mutable uint32_t known_length = 0;
 
   bool has_index_file() const { return !index_file_name.empty(); }
 };
@@ -72,18 +77,30 @@ struct EngineState {
   std::vector<char> read_buffer;                // db_read's record, before it is cut to size
   db_progress_fn progress = nullptr;
   int16_t error = 0;
+  std::string cause;                  // said beside the error's message; "" = none
+  std::string cause_shown;            // what db_error_cause() last gave
+  std::vector<std::string> warnings;  // the first kMaxWarnings since db_clear_warnings()
+  int64_t warnings_dropped = 0;
+  std::string warnings_shown;
   bool exit_hook = false;
 
   void reset();
 };
 
+inline constexpr size_t kMaxWarnings = 20;
+
 EngineState& engine();
-inline void set_error(int code) { engine().error = static_cast<int16_t>(code); }
+// Code 0 also forgets the cause and the host's reason of an earlier failure.
+void set_error(int code);
 // Sets the error and gives -1, for the common `return fail(kDbIo);`.
 inline int fail(int code) {
   set_error(code);
   return -1;
 }
+// The same with the cause to show beside the message.
+int fail_because(int code, const std::string& cause);
+// Something skipped while the operation went on; the caller shows it.
+void add_warning(const std::string& text);
 
 // The comparison of every engine cursor: free-space keys (first byte 0xFE,
 // 0xFF) by plain bytes, all others with letters folded. A cursor's comparison
@@ -107,6 +124,18 @@ bool ensure_initialized();
 int release_index_part(Database& db);
 // Opens the index file named in db.index_file_name and loads its definitions.
 bool open_index_part(Database& db);
+// Opens or creates a database of explicit file names (db_open, db_create).
+db_handle open_database_files(const std::string& data_name, const std::string& index_name,
+                              bool read_only);
+db_handle create_database_files(const std::string& data_name, const std::string& index_name,
+                                int block_size, const char* const* field_names);
+Database* find_open_database(const std::string& data_name);
+// True, with error 3 and its cause, when another program has the database
+// open: its files are then not to be truncated, deleted or renamed.
+bool held_elsewhere(const std::string& data_name);
+// The name a file is built under before it replaces the real one: the same
+// base name, the extension's first letter turned into '$' (".$DB", ".$DX").
+std::string temporary_name(const std::string& file_name);
 // Maps a tree-layer failure to the engine's code (20 for a too-large block).
 int tree_error();
 

@@ -8,6 +8,8 @@
 namespace kiv {
 namespace {
 
+constexpr const char* kTooLongCause = "a record holds at most 32,767 bytes";
+
 void put_le16(uint8_t* at, int value) {
   at[0] = static_cast<uint8_t>(value & 0xFF);
   at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
@@ -239,17 +241,26 @@ int32_t df_record_bytes(const Database& db, const char* const* values) {
 
 int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
   int32_t bytes = df_record_bytes(db, values);
-  if (bytes < 0) return fail(kDbIo);
+  if (bytes < 0) return fail_because(kDbIo, kTooLongCause);
   int size = bytes;
+  int32_t end = file_length(db.data_handle);
+  if (end < 0) return fail(kDbIo);
   if (allocate(db, size, offset) != 1) return -1;
-  if (!write_record(db, offset, values, size)) return fail(kDbIo);
+  if (!write_record(db, offset, values, size)) {
+    // A short append (a full disk) would leave a block that runs past the
+    // end, which every later walk would meet: the file goes back to its length.
+    if (offset >= static_cast<uint32_t>(end) && file_set_length(db.data_handle, static_cast<uint32_t>(end)) == 0 &&
+        db.known_length > static_cast<uint32_t>(end))
+      db.known_length = static_cast<uint32_t>(end);
+    return fail(kDbIo);
+  }
   return 1;
 }
 
 int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const* values,
                uint32_t& new_offset) {
   int32_t bytes = df_record_bytes(db, values);
-  if (bytes < 0) return fail(kDbIo);
+  if (bytes < 0) return fail_because(kDbIo, kTooLongCause);
   int size = bytes;
   if (old_length < size) {
     // Without free-space entries the old copy could not be freed, so leave it.
@@ -373,6 +384,11 @@ int df_read_image(const Database& db, uint32_t offset, RecordImage& image) {
 
 // ---- Sequential scan ---------------------------------------------------------------
 
+std::string torn_block_warning(const Database& db, uint32_t offset) {
+  return db.data_file_name + ": the last block, at " + std::to_string(offset) +
+         ", runs past the end of the file; the records before it are used";
+}
+
 DataScanner::DataScanner(const Database& db) : db_(db), next_(db.first_record) {}
 
 bool DataScanner::fill(uint32_t offset, uint32_t need) {
@@ -406,8 +422,14 @@ int DataScanner::next(RecordImage& image) {
     if (length < 0) continue;
     offset_ = at;
     if (!fill(at, size + 2)) {
-      set_error(kDbIo);
-      return -1;
+      if (read_failed_) {
+        set_error(kDbIo);
+        return -1;
+      }
+      // Only the last block can run past the end (an append cut short):
+      // what lies before it is whole and is given.
+      add_warning(torn_block_warning(db_, at));
+      return end();
     }
     const char* bytes = reinterpret_cast<const char*>(chunk_.data() + (at - chunk_start_) + 2);
     image.bytes.assign(bytes, bytes + size);
@@ -440,6 +462,17 @@ int settle_on_live(const Database& db, Index& ix, uint32_t at) {
       return -3;
     }
     if (length > 0) {
+      uint64_t block_end = uint64_t{at} + 2 + static_cast<uint64_t>(length);
+      int32_t end = -1;
+      if (block_end > db.known_length && (end = file_length(db.data_handle)) >= 0)
+        db.known_length = static_cast<uint32_t>(end);
+      if (end >= 0 && block_end > static_cast<uint64_t>(end)) {
+        add_warning(torn_block_warning(db, at));
+        set_error(kDbIo);
+        ix.state = -3;
+        ix.position = 0;
+        return -3;
+      }
       ix.state = 1;
       ix.position = at;
       return 1;

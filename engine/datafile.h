@@ -7,6 +7,7 @@
 #include "engine/database.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kiv {
@@ -62,6 +63,9 @@ class DataScanner {
   uint32_t offset_ = 0;
   bool read_failed_ = false;
 };
+
+// The warning given where a walk or a scan stops at a cut-off last block.
+std::string torn_block_warning(const Database& db, uint32_t offset);
 
 // Physical walk over the live records; results as db_first / db_next.
 int df_first_live(const Database& db, Index& ix);

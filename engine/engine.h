@@ -104,4 +104,30 @@ int db_read(db_handle db, index_handle ix, char** field_ptrs, char* buffer, int 
 int db_modify(db_handle db, index_handle ix, const char* const* field_values);
 int db_delete(db_handle db, index_handle ix);
 
+// ---- Sharing, causes and warnings ----------------------------------------------
+// Every open holds an advisory lock on the data file for as long as the
+// database is open: db_open and db_create an exclusive one, db_open_read_only
+// a shared one. A database another program holds is refused at once with
+// error 3 and the cause "in use by another program (process N)".
+// A database open for reading works on read-only files, never writes, and
+// refuses every change with error 6.
+db_handle db_open_read_only(const char* name);
+// Why the last failure happened, to be shown beside db_error_message(): the
+// host's reason ("No space left on device", "in use by another program
+// (process 1234)") or the engine's own ("key of 485 bytes; at most 484 fit");
+// "" when there is none.
+const char* db_error_cause();
+// The message and its cause in one line, as the error window shows them.
+const char* db_error_text(int code);
+// Makes the index file anew with every index of the open database defined and
+// built again. The new file is built under a temporary name beside the old one
+// and renamed over it only when complete: a failure or a kill at any moment
+// leaves the old index file.
+int db_rebuild_indexes(db_handle db, int block_size);
+// Records skipped by the operations since the last clear (a key too long for
+// an index being built, a cut-off block at the end of the data file), one a
+// line; "" when none.
+const char* db_warnings();
+void db_clear_warnings();
+
 }  // namespace kiv

@@ -14,6 +14,13 @@ FileFaults& file_faults() {
 
 void file_faults_reset() { file_faults().reset(); }
 
+FileState& file_state() {
+  static FileState state;
+  return state;
+}
+
+void file_clear_reason() { file_state().host_reason.clear(); }
+
 void file_fail_nth(FileOp op, int64_t nth, bool sticky) {
   FileFaults::Arm& arm = file_faults().arms[static_cast<int>(op)];
   arm.nth = nth > 0 ? arm.calls + nth : 0;
@@ -36,19 +43,68 @@ bool faulted(FileOp op) {
   return hit;
 }
 
+// Keeps the first host failure's reason for the engine's error message.
+template <typename T>
+T noted(T result) {
+  if (result < 0 && file_state().host_reason.empty()) {
+    std::string text = dos_error_text();
+    file_state().host_reason = text.empty() ? "the host call failed" : text;
+  }
+  return result;
+}
+
+int open_handle(const char* path, int mode) {
+  int handle = noted(dos_open(path, mode));
+  if (handle >= 0) {
+    if (mode == kDosRead)
+      file_state().read_only.insert(handle);
+    else
+      file_state().read_only.erase(handle);
+  }
+  return handle;
+}
+
+bool read_only(int handle) { return file_state().read_only.count(handle) != 0; }
+
+// Writes the whole count: a short write is followed by one for the rest, so
+// that a full disk gives the host's reason rather than a bare short count.
+int32_t write_whole(int handle, const uint8_t* bytes, uint32_t count, uint32_t offset) {
+  uint32_t done = 0;
+  while (done < count) {
+    int32_t n = noted(dos_write_at(handle, bytes + done, count - done, offset + done));
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n == 0) {
+      if (file_state().host_reason.empty()) file_state().host_reason = "the disk is full";
+      break;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
 }  // namespace
 
 int file_open(const char* path) {
   if (faulted(FileOp::kOpen)) return -1;
-  return dos_open(path, kDosReadWrite);
+  return open_handle(path, file_state().open_read_only ? kDosRead : kDosReadWrite);
+}
+
+int file_open_read(const char* path) {
+  if (faulted(FileOp::kOpen)) return -1;
+  return open_handle(path, kDosRead);
 }
 
 int file_create(const char* path) {
   if (faulted(FileOp::kCreate)) return -1;
-  return dos_create(path);
+  int handle = noted(dos_create(path));
+  if (handle >= 0) file_state().read_only.erase(handle);
+  return handle;
 }
 
-int file_close(int handle) { return dos_close(handle); }
+int file_close(int handle) {
+  file_state().read_only.erase(handle);
+  return noted(dos_close(handle));
+}
 
 int32_t file_seek(int handle, int32_t offset, int whence) {
   return dos_seek(handle, offset, whence == kFileSeekEnd ? kSeekEnd : whence == kFileSeekCur ? kSeekCur : kSeekSet);
@@ -56,27 +112,33 @@ int32_t file_seek(int handle, int32_t offset, int whence) {
 
 int32_t file_read(int handle, void* buffer, uint32_t count) {
   if (faulted(FileOp::kRead)) return -1;
-  return dos_read(handle, buffer, count);
+  return noted(dos_read(handle, buffer, count));
 }
 
 int32_t file_write(int handle, const void* buffer, uint32_t count) {
   if (faulted(FileOp::kWrite)) return -1;
-  return dos_write(handle, buffer, count);
+  if (read_only(handle)) return static_cast<int32_t>(count);
+  return noted(dos_write(handle, buffer, count));
 }
 
 int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kRead)) return -1;
-  return dos_read_at(handle, buffer, count, offset);
+  return noted(dos_read_at(handle, buffer, count, offset));
 }
 
 int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kWrite)) return -1;
-  return dos_write_at(handle, buffer, count, offset);
+  if (read_only(handle)) return static_cast<int32_t>(count);
+  return write_whole(handle, static_cast<const uint8_t*>(buffer), count, offset);
 }
 
-int32_t file_length(int handle) { return dos_file_length(handle); }
-int file_delete(const char* path) { return dos_delete(path); }
-int file_rename(const char* old_path, const char* new_path) { return dos_rename(old_path, new_path); }
+int32_t file_length(int handle) { return noted(dos_file_length(handle)); }
+int file_delete(const char* path) { return noted(dos_delete(path)); }
+int file_rename(const char* old_path, const char* new_path) { return noted(dos_rename(old_path, new_path)); }
+int file_replace(const char* old_path, const char* new_path) { return noted(dos_replace(old_path, new_path)); }
+int file_lock(int handle, bool exclusive) { return noted(dos_lock(handle, exclusive)); }
+
+int file_set_length(int handle, uint32_t length) { return noted(dos_set_length(handle, length)); }
 bool file_exists(const char* path) { return dos_exists(path); }
 int file_current_drive() { return dos_get_drive(); }
 

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 namespace kiv {
 
 enum : int { kFileSeekSet = 0, kFileSeekCur = 1, kFileSeekEnd = 2 };
 
 [[nodiscard]] int file_open(const char* path);             // read and write, binary; handle or -1
+// For reading only: the handle's writes are dropped (see FileState).
+[[nodiscard]] int file_open_read(const char* path);
 [[nodiscard]] int file_create(const char* path);           // create or truncate, mode 0666; handle or -1
 [[nodiscard]] int file_close(int handle);                  // 0 or -1
 [[nodiscard]] int32_t file_seek(int handle, int32_t offset, int whence);  // new offset or -1
@@ -23,8 +27,31 @@ enum : int { kFileSeekSet = 0, kFileSeekCur = 1, kFileSeekEnd = 2 };
 [[nodiscard]] int file_delete(const char* path);           // 0 or -1
 [[nodiscard]] int file_rename(const char* old_path, const char* new_path);  // 0 or -1
 bool file_exists(const char* path);
+// Renames over an existing file in one step: a kill at any moment leaves
+// either the old file or the new one under new_path. 0 or -1.
+[[nodiscard]] int file_replace(const char* old_path, const char* new_path);
+[[nodiscard]] int file_lock(int handle, bool exclusive);   // 0 or -1 (another program holds it)
+[[nodiscard]] int file_set_length(int handle, uint32_t length);  // 0 or -1
 int file_current_drive();                    // 0 = A:
 [[nodiscard]] int file_current_dir(int drive, char* buffer, int size);  // drive 0 = current, 1 = A:; 0 or -1
+
+// ---- Read-only handles and host reasons ----------------------------------------
+struct FileState {
+  // Handles open for reading only. The tree writes its unchanged header back
+  // at every close; the engine refuses every change to a database open for
+  // reading, so whatever write reaches such a handle is that, and is dropped.
+  std::set<int> read_only;
+  // While set, file_open opens for reading only (the tree's own opens of a
+  // read-only database's index file).
+  bool open_read_only = false;
+  // Why the first failing host call of the current operation failed, as the
+  // DOS layer put it; "" when none failed.
+  std::string host_reason;
+  void reset() { *this = FileState{}; }
+};
+
+FileState& file_state();
+void file_clear_reason();
 
 // ---- Fault injection (tests) -------------------------------------------------
 // Arming an operation makes its nth call from now fail (1 = the next one);

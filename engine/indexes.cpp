@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kiv {
 namespace {
@@ -69,28 +70,28 @@ struct BuildEntry {
 // physical order and put into the tree in key order: the inserts then walk
 // along the right edge of the index, which stays in the pool, and the pages
 // come out full.
-// A record whose key cannot be built is left out and its error kept in
-// key_error; a failing read or tree update fails the build.
-int build_index(Database& db, Index& ix, int& key_error) {
+// A failing read or tree update fails the build.
+int build_index(Database& db, Index& ix) {
   DataScanner scan(db);
   RecordImage image;
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  int& code = key_error;  // the first failure's
   int r;
   EngineState& e = engine();
   while ((r = scan.next(image)) == 1) {
-    // A record without a key still counts as visited.
-    if (!key_of_record(ix, image.fields.data())) {
-      if (!code) code = db_error();
+    // A record whose key the tree cannot take is left out of this index and
+    // said; the build goes on, and the index stays defined. It still counts
+    // as visited.
+    if (!key_of_record(ix, image.fields.data()) || static_cast<int>(e.key_length) > db.key_limit) {
+      add_warning(db.data_file_name + ": the record at " + std::to_string(scan.offset()) +
+                  " is left out of index " + ix.name + ": its key is too long");
       entries.push_back({0, -1, static_cast<int32_t>(scan.offset())});
       continue;
     }
     entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
     arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
   }
-  if (r == kDbFailure && scan.read_failed()) return kDbFailure;
-  if (r == kDbFailure && !code) code = db_error();  // a record cut off by the end of the file
+  if (r == kDbFailure) return kDbFailure;  // a read failed: the unit takes the half index away
   std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
     if (a.length < 0 || b.length < 0) return a.length < b.length;
     int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
@@ -137,6 +138,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   set_error(0);
   Database* db = live_database(handle);
   if (!db) return -1;
+  if (db->read_only) return fail_because(kDbNotForIndex, "the database is open for reading only");
   if (!db->has_index_file()) return fail(kDbBadIndexFile);
   if (!index_name || !*index_name) return fail(kDbNoSuchIndex);
   for (auto& ix : db->indexes)
@@ -174,8 +176,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
     return set_error(kDbTree), unit.fail();
   ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
   if (!ix->cursor) return set_error(kDbTree), unit.fail();
-  int key_error = 0;
-  bool built = build_index(*db, *ix, key_error) == 1;
+  bool built = build_index(*db, *ix) == 1;
   if (!built) unit.rollback();
   if (!built || !unit.commit()) {
     int16_t code = db_error();
@@ -186,8 +187,6 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   }
   Index* made = ix.get();
   db->indexes.insert(db->indexes.begin(), std::move(ix));
-  // Records without a key leave the index without them, as the result says.
-  if (key_error) return fail(key_error);
   set_error(0);
   return db_first(handle, made) == -1 ? -1 : 1;
 }

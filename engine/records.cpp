@@ -4,6 +4,9 @@
 #include "engine/keys.h"
 #include "engine/update_unit.h"
 
+#include <string>
+#include <vector>
+
 namespace kiv {
 namespace {
 
@@ -40,6 +43,26 @@ std::vector<const char*> record_fields(const Database& db, const char* const* va
   return fields;
 }
 
+constexpr const char* kReadOnlyCause = "the database is open for reading only";
+
+// Every index's key of the record is built and measured before anything is
+// written: a key the tree refuses after the record is in would leave a
+// record that no index lists.
+int check_keys_fit(const Database& db, const char* const* fields) {
+  std::vector<uint8_t> key(engine().key_buffer.size());
+  for (auto& ix : db.indexes) {
+    if (ix->physical()) continue;
+    size_t length = 0;
+    bool built = build_record_key(*ix, fields, key.data(), key.size(), length);
+    if (!built || static_cast<int>(length) > db.key_limit) {
+      std::string size = built ? std::to_string(length) + " bytes" : "more bytes";
+      return fail_because(kDbKeyTooLong, "the key for index " + ix->name + " takes " + size + "; at most " +
+                                             std::to_string(db.key_limit) + " fit");
+    }
+  }
+  return 1;
+}
+
 // Both handles checked and the data-file offset of the record the index
 // stands on: 1, the index's state when it stands on none, or -1.
 int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offset) {
@@ -54,7 +77,9 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
   set_error(0);
   Checked c;
   if (!check(db, handle, true, c)) return -1;
+  if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::vector<const char*> fields = record_fields(*c.db, values);
+  if (check_keys_fit(*c.db, fields.data()) != 1) return -1;
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
   uint32_t offset = 0;
@@ -104,9 +129,11 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
   uint32_t offset = 0;
   int r = current_record(db, handle, c, offset);
   if (r != 1) return r;
+  if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   RecordImage old;
   if (df_read_image(*c.db, offset, old) != 1) return -1;
   std::vector<const char*> fields = record_fields(*c.db, values);
+  if (check_keys_fit(*c.db, fields.data()) != 1) return -1;
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
   // A record that grows moves: the new copy is written and the old one freed
@@ -151,6 +178,7 @@ int db_delete(db_handle db, index_handle handle) {
   set_error(0);
   Checked c;
   if (!check(db, handle, false, c)) return -1;
+  if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   if (c.ix->state != 1) return fail(kDbNoCurrent);
   uint32_t offset = 0;
   int r = current_offset(*c.ix, offset);

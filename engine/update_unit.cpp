@@ -38,9 +38,9 @@ bool do_pending(Database& db) {
   return true;
 }
 
-// Puts the data file's overwritten bytes back, newest first, and turns what
-// was appended into one free block: the file cannot be cut short, and a
-// length word of 0 would end the data there.
+// Puts the data file's overwritten bytes back, newest first, and cuts off
+// what was appended. Where the file cannot be cut, the appended bytes become
+// one free block: a length word of 0 would end the data there.
 bool undo_data(Database& db) {
   DataUndo& u = db.data_undo;
   bool ok = true;
@@ -55,19 +55,22 @@ bool undo_data(Database& db) {
   }
   int32_t end = file_length(db.data_handle);
   if (end < 0) return false;
-  if (end > u.length) {
-    int32_t span = end - u.length;
-    uint32_t count = kLengthWord;
-    if (span < kLengthWord + 1) {
-      span = kLengthWord + 1;
-      count = kLengthWord + 1;
-    }
-    int free_size = static_cast<int>(span) - kLengthWord;
-    uint8_t word[kLengthWord + 1] = {static_cast<uint8_t>(-free_size & 0xFF),
-                                     static_cast<uint8_t>((-free_size >> 8) & 0xFF), 0};
-    ok = write_all(db.data_handle, word, count, static_cast<uint32_t>(u.length)) && ok;
+  if (end <= u.length) return ok;
+  uint32_t length = static_cast<uint32_t>(u.length);
+  if (file_set_length(db.data_handle, length) == 0) {
+    if (db.known_length > length) db.known_length = length;
+    return ok;
   }
-  return ok;
+  int32_t span = end - u.length;
+  uint32_t count = kLengthWord;
+  if (span < kLengthWord + 1) {
+    span = kLengthWord + 1;
+    count = kLengthWord + 1;
+  }
+  int free_size = static_cast<int>(span) - kLengthWord;
+  uint8_t word[kLengthWord + 1] = {static_cast<uint8_t>(-free_size & 0xFF),
+                                   static_cast<uint8_t>((-free_size >> 8) & 0xFF), 0};
+  return write_all(db.data_handle, word, count, length) && ok;
 }
 
 }  // namespace

@@ -142,6 +142,42 @@ void at_exit() {
   if (term.active || term.suspended) term_close();
 }
 
+// Stopped from outside (the keyboard's Ctrl-Z is a key in raw mode): the
+// shell gets its terminal back while the program waits, and the screen is
+// entered anew when it goes on.
+void on_stop(int sig) {
+  const int saved = errno;
+  restore_from_signal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // Continued.
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_stop;
+  sigaction(sig, &sa, nullptr);
+  g_cont = 1;
+  wake_up();
+  errno = saved;
+}
+
+// Signals whose default would end the program with the terminal left raw:
+// asked to end, the program restores the terminal first.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGUSR1,   SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,
+#ifdef SIGSTKFLT
+                               SIGSTKFLT,
+#endif
+};
+// Signals of a fault: the terminal is restored and the default (a core) follows.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
+// A write to a closed pipe or past the file-size limit then fails with its
+// error, which the program reports, instead of ending it.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+
 void install_handlers() {
   if (g_handlers_installed) return;
   g_handlers_installed = true;
@@ -151,13 +187,18 @@ void install_handlers() {
   sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = on_cont;
   sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = on_stop;
+  for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(s, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  for (int s : kIgnoredSignals) sigaction(s, &sa, nullptr);
   sa.sa_handler = on_exit_signal;
   // Raw mode keeps Ctrl-C a key, so an interrupt comes from outside and asks
   // the program to end as a termination request does.
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &sa, nullptr);
+  for (int s : kEndSignals) sigaction(s, &sa, nullptr);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &sa, nullptr);
   sa.sa_handler = on_crash;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) sigaction(s, &sa, nullptr);
+  for (int s : kCrashSignals) sigaction(s, &sa, nullptr);
   std::atexit(at_exit);
 }
 

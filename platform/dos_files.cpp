@@ -204,6 +204,30 @@ int dos_rename(const char* a, const char* b) {
                                                                                                         : -1;
 }
 
+int dos_replace(const char* a, const char* b) {
+  DosPath from, to;
+  std::string host_from, host_to;
+  bool to_found;
+  if (!locate_existing(a, from, host_from) || !locate(b, to, host_to, to_found)) return -1;
+  if (from.drive != to.drive) {
+    dos_fail(kDosErrNotSameDevice, "rename across drives");
+    return -1;
+  }
+  bool parent_found;
+  dos_resolve_parent(to, parent_found);
+  if (!parent_found) {
+    dos_fail(kDosErrPathNotFound, std::string("no directory for ") + b);
+    return -1;
+  }
+  struct stat st;
+  if (to_found && stat(host_to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    dos_fail(kDosErrAccessDenied, "a directory is not a file");
+    return -1;
+  }
+  return dos_with_retry(from.drive, [&] { return ::rename(host_from.c_str(), host_to.c_str()); }) == 0 ? 0
+                                                                                                        : -1;
+}
+
 bool dos_exists(const char* p) {
   DosPath dp;
   std::string host;
@@ -212,6 +236,35 @@ bool dos_exists(const char* p) {
   host = dos_resolve(dp, found);
   struct stat st;
   return found && stat(host.c_str(), &st) == 0;
+}
+
+int dos_lock(int h, bool exclusive) {
+  if (!live(h)) return -1;
+  struct flock lock{};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  // Process-owned locks, because they name their owner for the message.
+  for (;;) {
+    if (::fcntl(h, F_SETLK, &lock) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  int err = errno;
+  if (err != EAGAIN && err != EACCES) {
+    if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) return 0;
+    dos_fail_errno(err);
+    return -1;
+  }
+  std::string text = "in use by another program";
+  struct flock holder = lock;
+  if (::fcntl(h, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+    text += " (process " + std::to_string(holder.l_pid) + ")";
+  dos_fail(kDosErrLockViolation, text);
+  return -1;
+}
+
+int dos_set_length(int h, uint32_t length) {
+  if (!live(h)) return -1;
+  return dos_with_retry(drive_of(h), [&] { return ::ftruncate(h, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
 }
 
 int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {

@@ -61,6 +61,9 @@ int spawn_and_wait(const std::vector<std::string>& argv, bool search_path) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     sigaction(SIGCHLD, &old_chld, nullptr);
+    // The program ignores these for itself; a child gets the usual ones.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     if (dir.empty() || chdir(dir.c_str()) == 0) {
       if (search_path)
         execvp(args[0], args.data());

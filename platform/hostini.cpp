@@ -1,15 +1,102 @@
 #include "platform/hostini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/printer.h"
 
 namespace kiv {
 namespace {
+
+constexpr size_t kMaxFileBytes = 64 * 1024;
+constexpr size_t kMaxLineBytes = 1024;
+constexpr size_t kMaxReported = 10;   // bad lines told one by one; the rest are counted
+constexpr size_t kShownLineBytes = 80;  // of a bad line, in its message
+
+std::string hex_byte(unsigned char c) {
+  static const char kDigits[] = "0123456789abcdef";
+  return std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
+}
+
+// Bytes of the file as a terminal may safely be given them: control
+// characters (C0, DEL, C1) and bytes that are no UTF-8 are written \x1b.
+std::string escape_controls(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool whole = n > 0 && i + n <= text.size();
+    for (size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    uint32_t code = c;
+    if (whole && n > 1) {
+      code = c & (0x7F >> n);
+      for (size_t k = 1; k < n; ++k) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    if (!whole || control) {
+      size_t bad = whole ? n : 1;
+      for (size_t k = 0; k < bad; ++k) out += hex_byte(static_cast<unsigned char>(text[i + k]));
+      i += bad;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The file's bytes, or why it is not read. A FIFO or a device could block
+// the start or never end, so only a regular file of bounded size is read.
+bool read_settings_file(const std::string& path, std::string& bytes, std::string& why, bool& missing) {
+  missing = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = false;
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    why = "larger than 64 KiB";
+  } else {
+    bytes.resize(kMaxFileBytes + 1);
+    size_t have = 0;
+    ok = true;
+    while (have < bytes.size()) {
+      ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = std::strerror(errno);
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    bytes.resize(have);
+    // It may have grown since it was measured.
+    if (ok && have > kMaxFileBytes) {
+      why = "larger than 64 KiB";
+      ok = false;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -77,16 +164,38 @@ std::string apply_line(const std::string& line, const std::string& base_dir) {
 std::vector<std::string> dos_load_host_ini(const std::string& given, bool report) {
   std::string path = given.empty() ? dos_start_dir() + "/kivhost.ini" : given;
   std::vector<std::string> problems;
-  std::ifstream in(path);
-  if (!in) return problems;
-  size_t slash = path.rfind('/');
-  std::string base_dir = slash == std::string::npos ? dos_start_dir() : path.substr(0, slash ? slash : 1);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    line = trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    std::string why = apply_line(line, base_dir);
-    if (!why.empty()) problems.push_back(path + " line " + std::to_string(number) + ": " + why + ": " + line);
+  std::string bytes, why;
+  bool missing = false;
+  if (!read_settings_file(path, bytes, why, missing)) {
+    if (!missing) problems.push_back(escape_controls(path) + ": " + why + "; its settings are not used");
+  } else {
+    size_t slash = path.rfind('/');
+    std::string base_dir = slash == std::string::npos ? dos_start_dir() : path.substr(0, slash ? slash : 1);
+    size_t bad = 0;
+    size_t at = 0;
+    for (int number = 1; at < bytes.size(); ++number) {
+      size_t end = bytes.find('\n', at);
+      if (end == std::string::npos) end = bytes.size();
+      std::string raw = bytes.substr(at, end - at);
+      at = end + 1;
+      std::string line = trim(raw);
+      std::string reason;
+      if (raw.size() > kMaxLineBytes) {
+        reason = "longer than 1,024 bytes";
+      } else if (line.empty() || line[0] == '#') {
+        continue;
+      } else {
+        reason = apply_line(line, base_dir);
+        if (reason.empty()) continue;
+      }
+      if (++bad > kMaxReported) continue;
+      std::string shown = line.size() > kShownLineBytes ? line.substr(0, kShownLineBytes) + "..." : line;
+      problems.push_back(escape_controls(path) + " line " + std::to_string(number) + ": " + reason + ": " +
+                         escape_controls(shown));
+    }
+    if (bad > kMaxReported)
+      problems.push_back(escape_controls(path) + ": " + std::to_string(bad - kMaxReported) +
+                         " more bad lines");
   }
   if (report)
     for (const auto& p : problems) std::fprintf(stderr, "%s (ignored)\n", p.c_str());

@@ -14,9 +14,11 @@ namespace kiv {
 
 // Applies the settings of the file at path, by default kivhost.ini in the
 // start directory (a missing file changes nothing), and takes the host's
-// current directory as the current DOS directory again.
-// Returns one message per bad line; with report they are also written to
-// standard error.
+// current directory as the current DOS directory again. Only a regular file
+// of at most 64 KiB is read, and lines of at most 1,024 bytes are applied.
+// Returns one message per bad line for the first ten, then one counting the
+// rest, with control characters written \x1b; with report they are also
+// written to standard error.
 std::vector<std::string> dos_load_host_ini(const std::string& path = "", bool report = true);
 
 }  // namespace kiv

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks for the Debian packages the build and the tests need and installs the missing ones.
+# `setup.sh fuzz` also wants clang and its fuzzer runtime, which only the libFuzzer
+# target builds with.
 set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev tmux libsqlite3-dev)
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

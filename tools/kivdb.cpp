@@ -51,14 +51,56 @@ constexpr const char* kUsage =
     "newline or a backslash inside a value is written \\t, \\n or \\\\, and\n"
     "read back the same way. Key values compare without regard to letter case.\n"
     "\n"
+    "Each line given to add holds exactly one value per field; a line with\n"
+    "another number of values, a NUL byte, or more than 32,767 bytes in all\n"
+    "is refused with its line number, and the lines after it are not read.\n"
+    "\n"
+    "Locking: while a command works on a database it holds a lock on the data\n"
+    "file, as DISK Kiv does. The commands that only read (indexes, find, list,\n"
+    "dump, check, and the source of copy) share it with each other and work on\n"
+    "read-only files; the others (create, index, add, delete, reindex) need it\n"
+    "alone. A database another program holds is refused at once with \"in use\n"
+    "by another program\" and that program's process id; nothing waits. The\n"
+    "kernel lets a lock go however the program ends.\n"
+    "\n"
     "Exit status: 0 on success; 1 when find or delete met no exact key or\n"
-    "check found a problem; 2 on errors, with the engine's message on\n"
-    "standard error.\n";
+    "check found a problem; 2 on errors, with the engine's message and its\n"
+    "cause on standard error.\n";
 
 constexpr char kDrive = 'K';
+constexpr size_t kMaxRecordBytes = 32767;  // the engine's limit for one record
+
+// The drives kivdb maps, so that causes name host paths rather than DOS ones.
+std::string host_of_drive_paths(std::string text) {
+  for (char letter : {kDrive, static_cast<char>(kDrive + 1)}) {
+    std::string host = dos_drive_host(letter - 'A');
+    if (host.empty()) continue;
+    if (host.back() != '/') host += '/';
+    std::string prefix = std::string(1, letter) + ":\\";
+    for (size_t at; (at = text.find(prefix)) != std::string::npos;) {
+      size_t end = at + prefix.size();
+      while (end < text.size() && text[end] != ' ' && text[end] != ')') ++end;
+      std::string rest = text.substr(at + prefix.size(), end - at - prefix.size());
+      for (char& c : rest)
+        if (c == '\\') c = '/';
+      text.replace(at, end - at, host + rest);
+    }
+  }
+  return text;
+}
+
+void print_warnings() {
+  std::string warnings = db_warnings();
+  size_t at = 0;
+  for (size_t end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
+    std::fprintf(stderr, "kivdb: warning: %s\n", host_of_drive_paths(warnings.substr(at, end - at)).c_str());
+  db_clear_warnings();
+}
 
 int engine_failure(const char* what) {
-  std::fprintf(stderr, "kivdb: %s: %s\n", what, db_error_message(db_error()));
+  std::string cause = host_of_drive_paths(db_error_cause());
+  std::fprintf(stderr, "kivdb: %s: %s%s%s\n", what, db_error_message(db_error()), cause.empty() ? "" : ": ",
+               cause.c_str());
   return 2;
 }
 
@@ -122,13 +164,16 @@ struct Opened {
   }
 };
 
-bool open_db(const std::string& host, Opened& opened, bool need_index_file = true) {
+enum class Access { kWrite, kRead };
+
+bool open_db(const std::string& host, Opened& opened, bool need_index_file = true,
+             Access access = Access::kWrite) {
   std::string name;
   if (!dos_name_of(host, name)) {
     std::fprintf(stderr, "kivdb: %s: not a file path\n", host.c_str());
     return false;
   }
-  opened.db = db_open(name.c_str());
+  opened.db = access == Access::kRead ? db_open_read_only(name.c_str()) : db_open(name.c_str());
   if (!opened.db) {
     engine_failure(host.c_str());
     return false;
@@ -204,7 +249,7 @@ int cmd_index(const std::vector<std::string>& args) {
 int cmd_indexes(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("indexes needs a database");
   Opened o;
-  if (!open_db(args[0], o, false)) return 2;
+  if (!open_db(args[0], o, false, Access::kRead)) return 2;
   for (int i = 0; const char* name = db_index_name(o.db, i); ++i) {
     std::string line = name;
     index_handle ix = db_get_index(o.db, name);
@@ -213,6 +258,19 @@ int cmd_indexes(const std::vector<std::string>& args) {
     std::printf("%s\n", line.c_str());
   }
   return 0;
+}
+
+// Why a line of add cannot become a record, or "".
+std::string refusal(const std::string& line, const std::vector<std::string>& values, size_t fields) {
+  if (line.find('\0') != std::string::npos) return "a NUL byte cannot be stored in a value";
+  if (values.size() != fields)
+    return std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") + " for " +
+           std::to_string(fields) + " fields";
+  size_t bytes = 0;
+  for (auto& v : values) bytes += v.size() + 1;
+  if (bytes > kMaxRecordBytes)
+    return "the record takes " + std::to_string(bytes) + " bytes; at most 32,767 fit";
+  return "";
 }
 
 int cmd_add(const std::vector<std::string>& args) {
@@ -225,15 +283,18 @@ int cmd_add(const std::vector<std::string>& args) {
   while (std::getline(std::cin, line)) {
     ++number;
     std::vector<std::string> values = split_line(line);
-    if (values.size() > fields) {
-      std::fprintf(stderr, "kivdb: line %ld: %zu values for %zu fields\n", number, values.size(),
-                   fields);
+    std::string why = refusal(line, values, fields);
+    if (!why.empty()) {
+      std::fprintf(stderr, "kivdb: line %ld: %s; nothing of it was added\n", number, why.c_str());
       return 2;
     }
-    values.resize(fields);
     auto ptrs = pointers(values);
     if (db_add(o.db, nullptr, ptrs.data()) != 1)
       return engine_failure(("line " + std::to_string(number)).c_str());
+  }
+  if (std::cin.bad()) {
+    std::fprintf(stderr, "kivdb: reading standard input failed after line %ld\n", number);
+    return 2;
   }
   return 0;
 }
@@ -241,7 +302,7 @@ int cmd_add(const std::vector<std::string>& args) {
 int cmd_find(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage_error("find needs a database, an index and key values");
   Opened o;
-  if (!open_db(args[0], o)) return 2;
+  if (!open_db(args[0], o, true, Access::kRead)) return 2;
   index_handle ix = index_of(o.db, args[1].c_str());
   if (!ix) return 2;
   std::vector<std::string> values(args.begin() + 2, args.end());
@@ -285,14 +346,14 @@ int print_all(db_handle db, const char* index_name) {
 int cmd_list(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return usage_error("list needs a database and maybe an index");
   Opened o;
-  if (!open_db(args[0], o, args.size() == 2)) return 2;
+  if (!open_db(args[0], o, args.size() == 2, Access::kRead)) return 2;
   return print_all(o.db, args.size() == 2 ? args[1].c_str() : kPhysicalIndexName);
 }
 
 int cmd_dump(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("dump needs a database");
   Opened o;
-  if (!open_db(args[0], o, false)) return 2;
+  if (!open_db(args[0], o, false, Access::kRead)) return 2;
   const char* const* names = db_field_names(o.db);
   std::string line;
   for (int i = 0; names[i]; ++i) line += (i ? "\t" : "") + escape(names[i]);
@@ -323,7 +384,7 @@ int cmd_delete(const std::vector<std::string>& args) {
 int cmd_check(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("check needs a database");
   Opened o;
-  if (!open_db(args[0], o)) return 2;
+  if (!open_db(args[0], o, true, Access::kRead)) return 2;
   DbCheckReport report = db_check(o.db);
   for (auto& problem : report.problems) std::printf("%s\n", problem.c_str());
   std::printf("%lld records, %lld index entries, %lld free blocks (%lld not reusable): %s\n",
@@ -338,23 +399,7 @@ int cmd_reindex(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage_error("reindex needs a database");
   Opened o;
   if (!open_db(args[0], o, false)) return 2;
-  struct Definition {
-    std::string name;
-    std::vector<std::string> fields;
-  };
-  std::vector<Definition> definitions;
-  for (int i = 0; const char* name = db_index_name(o.db, i); ++i) {
-    if (std::strcmp(name, kPhysicalIndexName) == 0) continue;
-    Definition d{name, {}};
-    index_handle ix = db_get_index(o.db, name);
-    for (int k = 0; const char* field = db_index_key_field(o.db, ix, k); ++k) d.fields.push_back(field);
-    definitions.push_back(d);
-  }
-  if (db_recreate_index_file(o.db, 512, 1) != 1) return engine_failure("reindex");
-  for (auto& d : definitions) {
-    auto fields = pointers(d.fields);
-    if (db_create_index(o.db, d.name.c_str(), fields.data()) != 1) return engine_failure(d.name.c_str());
-  }
+  if (db_rebuild_indexes(o.db, 512) != 1) return engine_failure("reindex");
   return 0;
 }
 
@@ -403,6 +448,7 @@ int run(int argc, char** argv) {
   for (auto& c : kCommands) {
     if (command == c.name) {
       int status = c.run(args);
+      print_warnings();
       if (db_terminate() != 1 && status == 0) return engine_failure("closing");
       return status;
     }

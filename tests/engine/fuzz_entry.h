@@ -45,7 +45,9 @@ inline long fuzz_open_and_walk(const uint8_t* data, size_t size) {
   fuzz_write(dir + "/FUZZ.IDX", data + 4 + n, size - 4 - n);
   db_reset();
   file_faults_reset();
-  dos_reset();
+  // A full reset takes the host's current directory again, listing every
+  // directory on its way; once is enough while the drive stays mapped.
+  if (dos_drive_host('F' - 'A') != dir) dos_reset();
   dos_map_drive('F', dir);
   if (db_initialize(4, 512) != 1) std::abort();
   long visited = 0;

@@ -1,7 +1,5 @@
 #include "engine_fixture.h"
 
-#include "engine/datafile.h"
-
 namespace kiv {
 namespace {
 
@@ -180,20 +178,18 @@ TEST_F(NavigationTest, IndexBuildReportsProgressPerRecord) {
 }
 
 TEST_F(NavigationTest, IndexBuildGoesOnPastARecordWithoutKey) {
-  // Its ByName key does not fit the key buffer, so no add could store it:
-  // the record goes straight into the data file, as an older program's would.
-  ASSERT_EQ(db_add(db_, nullptr, Values{std::string(600, 'z'), "L", "7"}.get()), -1);
-  uint32_t offset = 0;
-  ASSERT_EQ(df_write_new(*db_, Values{std::string(600, 'z'), "L", "7"}.get(), offset), 1);
+  // No index covers the id yet, so the record with the over-long id goes in.
+  ASSERT_EQ(db_add(db_, nullptr, Values{"fig", "L", std::string(600, 'z')}.get()), 1);
   static std::vector<int32_t> counts;
   counts.clear();
   db_set_progress([](int32_t n) { counts.push_back(n); });
-  EXPECT_EQ(db_create_index(db_, "Names", Values{"name"}.get()), -1);
-  EXPECT_EQ(db_error(), kDbKeyTooLong);
+  db_clear_warnings();
+  EXPECT_EQ(db_create_index(db_, "Ids", Values{"id"}.get()), 1);
   db_set_progress(nullptr);
   EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(list_field(db_, db_get_index(db_, "Names"), 2),
-            (std::vector<std::string>{"5", "6", "1", "4", "3", "2", "0"}));
+  EXPECT_NE(std::string(db_warnings()).find("left out of index Ids"), std::string::npos) << db_warnings();
+  EXPECT_EQ(list_field(db_, db_get_index(db_, "Ids"), 2),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
 }
 
 TEST_F(NavigationTest, IndexBuildNeverTakesAFailedReadForTheEnd) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "fixture.h"
 #include "platform/printer.h"
@@ -58,6 +62,67 @@ TEST(HostIni, MissingFileChangesNothing) {
   EXPECT_TRUE(dos_load_host_ini(t.at("kivhost.ini"), false).empty());
   EXPECT_EQ(dos_drive_count(), 3);
   EXPECT_EQ(dos_drive_host(0), "/media/floppy");
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+bool has_raw_control(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+TEST(HostIni, HostileFilesAreRefusedOrReadWithinBounds) {
+  std::string many_bad;
+  for (int i = 0; i < 3000; ++i) many_bad += "bogus setting " + std::to_string(i) + "\n";
+  const std::string huge(10 * 1024 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(const test::TempDir&)> make;
+    std::vector<std::string> said;  // in this order, one message each
+    bool drive_a_mapped;            // the good line "A: good" was applied
+  } cases[] = {
+      {"fifo", [](const test::TempDir& t) { ASSERT_EQ(mkfifo(t.at("kivhost.ini").c_str(), 0600), 0); },
+       {"not a regular file"}, false},
+      {"link to a device",
+       [](const test::TempDir& t) { std::filesystem::create_symlink("/dev/urandom", t.at("kivhost.ini")); },
+       {"not a regular file"}, false},
+      {"10 MB", [&](const test::TempDir& t) { t.file("kivhost.ini", "A: good\n" + huge); },
+       {"larger than 64 KiB"}, false},
+      {"3,000 bad lines", [&](const test::TempDir& t) { t.file("kivhost.ini", many_bad + "A: good\n"); },
+       {"line 1: unknown setting: bogus setting 0", "line 10: unknown setting", "2990 more bad lines"}, true},
+      {"escape sequences",
+       [](const test::TempDir& t) { t.file("kivhost.ini", "\x1b]0;owned\x07\x1b[2J\nA: good\n"); },
+       {"line 1: unknown setting: \\x1b]0;owned\\x07\\x1b[2J"}, true},
+      {"a C1 control and a stray byte",
+       [](const test::TempDir& t) { t.file("kivhost.ini", "PRN\xc2\x9b" "2J \xff\nA: good\n"); },
+       {"\\xc2\\x9b2J \\xff"}, true},
+      {"a long line",
+       [](const test::TempDir& t) { t.file("kivhost.ini", "LABEL A: " + std::string(2000, 'L') + "\nA: good\n"); },
+       {"line 1: longer than 1,024 bytes"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosReset reset;
+    test::TempDir t;
+    t.dir("good");
+    c.make(t);
+    ::testing::internal::CaptureStderr();
+    auto problems = dos_load_host_ini(t.at("kivhost.ini"));
+    std::string stderr_text = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(problems.size(), 11u);
+    size_t at = 0;
+    for (const std::string& part : c.said) {
+      at = stderr_text.find(part, at);
+      EXPECT_NE(at, std::string::npos) << part << " in:\n" << stderr_text;
+    }
+    for (const auto& p : problems) EXPECT_FALSE(has_raw_control(p)) << p;
+    EXPECT_EQ(dos_drive_host(0) == t.at("good"), c.drive_a_mapped) << dos_drive_host(0);
+  }
 }
 
 }  // namespace

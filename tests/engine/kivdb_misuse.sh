@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# kivdb as several programs at once, killed in the middle, fed hostile lines.
+set -u
+kivdb="$1"
+dir=$(mktemp -d)
+trap 'chmod -R u+w "$dir"; rm -rf "$dir"' EXIT
+db="$dir/cat"
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+records() { "$kivdb" list "$db" | wc -l; }
+check_ok() {  # check_ok NAME
+  local out
+  out=$("$kivdb" check "$db" 2>&1) || fail "$1: check: $out"
+}
+lines() {  # lines FROM TO: tab-separated records
+  local i
+  for ((i = $1; i <= $2; i++)); do printf 'disk%d\t%d\tnote %d\n' "$i" $((i % 9)) "$i"; done
+}
+
+"$kivdb" create "$db" name tray note || exit 1
+"$kivdb" index "$db" ByName name || exit 1
+"$kivdb" index "$db" ByTray tray name || exit 1
+
+# ---- Two writers: the second is refused at once, nothing reported added is lost.
+lines 1 20000 > "$dir/big.txt"
+lines 50001 50010 > "$dir/small.txt"
+refused=0
+for round in 1 2 3; do
+  before=$(records)
+  "$kivdb" add "$db" < "$dir/big.txt" 2> "$dir/first.err" &
+  first=$!
+  sleep 0.05
+  "$kivdb" add "$db" < "$dir/small.txt" 2> "$dir/second.err"
+  second=$?
+  wait "$first"
+  first_status=$?
+  [ "$first_status" = 0 ] || fail "writers $round: first writer: $(cat "$dir/first.err")"
+  expected=$((before + 20000))
+  if [ "$second" = 0 ]; then
+    expected=$((expected + 10))  # it ran before or after the first
+  else
+    refused=$((refused + 1))
+    grep -q "in use by another program (process [0-9]*)" "$dir/second.err" ||
+      fail "writers $round: refusal says: $(cat "$dir/second.err")"
+  fi
+  [ "$(records)" = "$expected" ] || fail "writers $round: $(records) records, wanted $expected"
+  check_ok "writers $round"
+done
+[ "$refused" -gt 0 ] || fail "writers: the two never ran at once"
+
+# ---- A reader beside a writer: refused, or it ran wholly before or after.
+"$kivdb" add "$db" < "$dir/big.txt" &
+writer=$!
+sleep 0.05
+"$kivdb" list "$db" > /dev/null 2> "$dir/reader.err"
+reader=$?
+"$kivdb" check "$db" > /dev/null 2>> "$dir/reader.err"
+checker=$?
+wait "$writer" || fail "reader: the writer failed"
+for status in "$reader" "$checker"; do
+  [ "$status" = 0 ] || grep -q "in use by another program" "$dir/reader.err" ||
+    fail "reader: status $status: $(cat "$dir/reader.err")"
+done
+check_ok reader
+
+# ---- Read-only files: the reading commands work and change no byte.
+cp "$dir/CAT.DB" "$dir/keep.db"; cp "$dir/CAT.IDX" "$dir/keep.idx"
+chmod a-w "$dir/CAT.DB" "$dir/CAT.IDX"
+for command in "list $db" "list $db ByName" "find $db ByName disk7" "dump $db" "check $db" "indexes $db"; do
+  # shellcheck disable=SC2086
+  "$kivdb" $command > /dev/null 2> "$dir/ro.err" || fail "read-only $command: $(cat "$dir/ro.err")"
+done
+printf 'x\t1\t\n' | "$kivdb" add "$db" 2> "$dir/ro.err" && fail "read-only add succeeded"
+grep -q "read-only" "$dir/ro.err" || fail "read-only add says: $(cat "$dir/ro.err")"
+cmp -s "$dir/CAT.DB" "$dir/keep.db" && cmp -s "$dir/CAT.IDX" "$dir/keep.idx" || fail "read-only: files changed"
+chmod u+w "$dir/CAT.DB" "$dir/CAT.IDX"
+
+# ---- Hostile lines for add: refused with the line number, nothing of the line written.
+count=$(records)
+bad_line() {  # bad_line NAME TEXT_IN_STDERR: stdin is the input
+  "$kivdb" add "$db" 2> "$dir/add.err"
+  local status=$?
+  [ "$status" = 2 ] || fail "$1: status $status"
+  grep -qF "$2" "$dir/add.err" || fail "$1: says: $(cat "$dir/add.err")"
+}
+printf 'ok1\t1\t\nnul\0cut\t1\t\n' | bad_line nul "line 2: a NUL byte"
+printf 'ok2\t1\t\ntoo\tmany\tvalues\there\n' | bad_line too_many "line 2: 4 values for 3 fields"
+printf 'ok3\t1\t\nshort\t1\n' | bad_line too_few "line 2: 2 values for 3 fields"
+{ printf 'ok4\t1\t'; head -c 40000 /dev/zero | tr '\0' 'x'; printf '\n'; } | bad_line too_big "line 1: the record takes 40007 bytes"
+{ head -c 481 /dev/zero | tr '\0' 'k'; printf '\t1\t\n'; } | bad_line long_key "line 1: Key is too long for buffer size ..: the key for index ByTray takes 485 bytes; at most 484 fit"
+[ "$(records)" = $((count + 3)) ] || fail "bad lines: $(records) records, wanted $((count + 3))"
+"$kivdb" find "$db" ByName nul > /dev/null 2>&1 && fail "nul: a cut value was stored"
+check_ok "bad lines"
+
+# ---- Causes from the host.
+"$kivdb" list "$dir/no/such/dir/cat" 2> "$dir/cause.err"
+grep -qF "$dir/no" "$dir/cause.err" || fail "missing directory says: $(cat "$dir/cause.err")"
+"$kivdb" --help | grep -q "^Locking: " || fail "help says nothing of locks"
+
+# ---- Reindex killed at random moments, by kill -9 and by Ctrl-C: every definition stays.
+rm "$dir/CAT.DB" "$dir/CAT.IDX"
+"$kivdb" create "$db" name tray note && "$kivdb" index "$db" ByName name &&
+  "$kivdb" index "$db" ByTray tray name && "$kivdb" index "$db" ByNote note name &&
+  "$kivdb" add "$db" < "$dir/big.txt" || fail "a catalogue for reindex"
+wanted=$("$kivdb" indexes "$db")
+for round in $(seq 1 50); do
+  signal=KILL
+  [ $((round % 2)) = 0 ] && signal=INT
+  "$kivdb" reindex "$db" 2> /dev/null &
+  pid=$!
+  sleep "0.0$((RANDOM % 8))$((RANDOM % 10))"
+  kill "-$signal" "$pid" 2> /dev/null
+  wait "$pid" 2> /dev/null
+  got=$("$kivdb" indexes "$db" 2>&1)
+  [ "$got" = "$wanted" ] || { fail "reindex $round ($signal): indexes now: $got"; break; }
+  "$kivdb" check "$db" > "$dir/check.out" 2>&1 || { fail "reindex $round ($signal): $(tail -3 "$dir/check.out")"; break; }
+done
+"$kivdb" reindex "$db" || fail "a last reindex failed"
+[ -e "$dir/CAT.\$DX" ] && fail "reindex left its temporary file"
+check_ok "after reindex"
+
+[ "$failures" = 0 ] && echo "kivdb misuse: all passed"
+exit "$failures"
