@@ -77,7 +77,7 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
     ix = db_get_index(source, index_name);
     if (!ix) {
       int code = db_error();
-      db_close(source);
+      (void)db_close(source);  // the lookup's error is the one to report
       return fail(code);
     }
   }

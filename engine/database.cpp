@@ -130,7 +130,8 @@ int close_database(Database* db) {
   return 1;
 }
 
-void at_exit_terminate() { db_terminate(); }
+// At exit nobody is left to tell of a failure.
+void at_exit_terminate() { (void)db_terminate(); }
 
 struct Definition {
   std::string name;
@@ -283,7 +284,7 @@ std::string temporary_name(const std::string& file_name) {
 }
 
 void db_reset() {
-  db_terminate();
+  (void)db_terminate();  // a reset forgets everything
   // A reset forgets everything: a failure to write back is of no interest.
   if (bt_pool_block_size() > 0) (void)bt_terminate();
   bool hook = engine().exit_hook;

@@ -160,7 +160,7 @@ std::vector<const char*> pointers(const std::vector<std::string>& values) {
 struct Opened {
   db_handle db = nullptr;
   ~Opened() {
-    if (db) db_close(db);
+    if (db && db_close(db) != 1) std::fprintf(stderr, "kivdb: close: %s\n", db_error_message(db_error()));
   }
 };
 
@@ -224,7 +224,7 @@ int cmd_create(const std::vector<std::string>& args) {
   // The engine would truncate an existing database; a user is told instead.
   db_handle existing = db_open(name.c_str());
   if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
-    if (existing) db_close(existing);
+    if (existing) (void)db_close(existing);  // opened only to see that it is there
     std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[0].c_str());
     return 2;
   }
@@ -416,7 +416,7 @@ int cmd_copy(const std::vector<std::string>& args) {
   target = std::string(1, kDrive + 1) + ":\\" + t.filename().string();
   db_handle existing = db_open(target.c_str());
   if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
-    if (existing) db_close(existing);
+    if (existing) (void)db_close(existing);  // opened only to see that it is there
     std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[1].c_str());
     return 2;
   }

@@ -80,7 +80,7 @@ inline long fuzz_open_and_walk(const uint8_t* data, size_t size) {
     for (int steps = 0, s = db_last(db, ix); s == 1 && steps < 50; ++steps) s = db_prev(db, ix);
   }
   db_check(db);
-  db_close(db);
+  if (db_close(db) != 1 && !fuzz_failure_is_reported()) std::abort();
   db_reset();
   return visited;
 }
