@@ -99,11 +99,11 @@ bool load_definition(Database& db, const uint8_t* key, int length, int32_t numbe
 // Writes a new index file holding only the physical index's definition.
 int create_index_file(const std::string& path, int block_size) {
   if (block_size == 0) block_size = kDefaultBlockSize;
-  if (block_size > bt_pool_block_size()) return fail(kDbBlockTooBig);
+  if (block_size > bt_pool_block_size()) return db_fail(kDbBlockTooBig);
   bt_cursor* c = bt_create(path.c_str(), engine_compare, block_size);
   if (!c) {
     (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
-    return fail(tree_error());
+    return db_fail(tree_error());
   }
   std::vector<uint8_t> key(1, 0);
   key.insert(key.end(), kPhysicalIndexName, kPhysicalIndexName + std::strlen(kPhysicalIndexName) + 1);
@@ -112,7 +112,7 @@ int create_index_file(const std::string& path, int block_size) {
   if (bt_close(c) != 1 && code == 0) code = kDbTree;
   if (code) {
     (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
-    return fail(code);
+    return db_fail(code);
   }
   return 1;
 }
@@ -126,7 +126,7 @@ int close_database(Database* db) {
   if (db->data_handle >= 0 && file_close(db->data_handle) != 0 && !code) code = kDbIo;
   db->data_handle = -1;
   unlink_database(db);
-  if (code) return fail(code);
+  if (code) return db_fail(code);
   return 1;
 }
 
@@ -190,7 +190,7 @@ int rebuild_index_file(Database& db, int block_size, const std::vector<Definitio
     int code = db_error();
     release_index_part(db);
     db.indexes.push_back(physical_index(db));
-    return fail(code);
+    return db_fail(code);
   }
   set_error(0);
   return 1;
@@ -409,8 +409,8 @@ bool open_index_part(Database& db) {
 
 int db_initialize(int buffer_count, int block_size) {
   set_error(0);
-  if (bt_pool_block_size() > 0) return fail(kDbAlreadyInitialized);
-  if (bt_initialize(buffer_count, block_size) != 1) return fail(kDbTree);
+  if (bt_pool_block_size() > 0) return db_fail(kDbAlreadyInitialized);
+  if (bt_initialize(buffer_count, block_size) != 1) return db_fail(kDbTree);
   if (!engine().exit_hook) {
     engine().exit_hook = true;
     std::atexit(at_exit_terminate);
@@ -427,7 +427,7 @@ int db_terminate() {
   engine().key_buffer.clear();
   engine().key_length = 0;
   if (bt_pool_block_size() > 0 && bt_terminate() != 1 && !code) code = kDbTree;
-  if (code) return fail(code);
+  if (code) return db_fail(code);
   set_error(0);
   return 1;
 }
@@ -525,10 +525,10 @@ int db_destroy(const char* name) {
   set_error(0);
   std::string data_name, index_name;
   if (!make_names(name, data_name, index_name)) return -1;
-  if (find_open(data_name) || held_elsewhere(data_name)) return fail(kDbInUse);
+  if (find_open(data_name) || held_elsewhere(data_name)) return db_fail(kDbInUse);
   int result = 1;
-  if (file_delete(data_name.c_str()) != 0) result = fail(kDbNotFound);
-  if (file_delete(index_name.c_str()) != 0) result = fail(kDbNotFound);
+  if (file_delete(data_name.c_str()) != 0) result = db_fail(kDbNotFound);
+  if (file_delete(index_name.c_str()) != 0) result = db_fail(kDbNotFound);
   return result;
 }
 
@@ -537,13 +537,13 @@ int db_rename(const char* old_name, const char* new_name) {
   std::string old_data, old_index, new_data, new_index;
   if (!make_names(old_name, old_data, old_index) || !make_names(new_name, new_data, new_index))
     return -1;
-  if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return fail(kDbInUse);
+  if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return db_fail(kDbInUse);
   // A rename never replaces another database's files.
-  if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return fail(kDbCannotRename);
-  if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return fail(kDbCannotRename);
+  if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return db_fail(kDbCannotRename);
+  if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return db_fail(kDbCannotRename);
   if (file_rename(old_index.c_str(), new_index.c_str()) != 0) {
     (void)file_rename(new_data.c_str(), old_data.c_str());  // best effort; error 15 is reported
-    return fail(kDbCannotRename);
+    return db_fail(kDbCannotRename);
   }
   return 1;
 }
@@ -555,7 +555,7 @@ int db_recreate_index_file(db_handle handle, int block_size, int replace) {
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
-  if (file_exists(index_name.c_str()) && replace != 1) return fail(kDbIndexExists);
+  if (file_exists(index_name.c_str()) && replace != 1) return db_fail(kDbIndexExists);
   return rebuild_index_file(*db, block_size, {}, index_name);
 }
 

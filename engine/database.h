@@ -92,8 +92,8 @@ inline constexpr size_t kMaxWarnings = 20;
 EngineState& engine();
 // Code 0 also forgets the cause and the host's reason of an earlier failure.
 void set_error(int code);
-// Sets the error and gives -1, for the common `return fail(kDbIo);`.
-inline int fail(int code) {
+// Sets the error and gives -1, for the common `return db_fail(kDbIo);`.
+inline int db_fail(int code) {
   set_error(code);
   return -1;
 }

@@ -106,7 +106,7 @@ int allocate(Database& db, int& size, uint32_t& offset) {
   if (db.free_cursor && !db.no_free_blocks) {
     int32_t data = 0;
     int r = bt_last(db.free_cursor, &data);
-    if (r == -1) return fail(kDbTree);
+    if (r == -1) return db_fail(kDbTree);
     uint8_t key[4];
     int length = 0;
     if (r == 1 && bt_key_length(db.free_cursor, &length) == 1 && length == 3 &&
@@ -115,14 +115,14 @@ int allocate(Database& db, int& size, uint32_t& offset) {
       uint32_t at = static_cast<uint32_t>(data);
       if (size <= free_size) {
         if (size + 2 >= free_size) {
-          if (!delete_entries(db.free_cursor, at, free_size)) return fail(kDbTree);
+          if (!delete_entries(db.free_cursor, at, free_size)) return db_fail(kDbTree);
           size = free_size;
         } else {
           int rest = free_size - size - 2;
           uint32_t rest_at = at + static_cast<uint32_t>(size) + 2;
           // The rest's length word goes first, so a walk never meets stale bytes.
-          if (!write_length_word(db, rest_at, -rest)) return fail(kDbIo);
-          if (!replace_entries(db.free_cursor, at, free_size, rest_at, rest)) return fail(kDbTree);
+          if (!write_length_word(db, rest_at, -rest)) return db_fail(kDbIo);
+          if (!replace_entries(db.free_cursor, at, free_size, rest_at, rest)) return db_fail(kDbTree);
         }
         offset = at;
         return 1;
@@ -132,7 +132,7 @@ int allocate(Database& db, int& size, uint32_t& offset) {
     }
   }
   int32_t end = file_length(db.data_handle);
-  if (end < 0) return fail(kDbIo);
+  if (end < 0) return db_fail(kDbIo);
   offset = static_cast<uint32_t>(end);
   // An append waiting in the update unit already has that place.
   if (db.data_undo.active && db.data_undo.pending_end > offset) offset = db.data_undo.pending_end;
@@ -197,27 +197,27 @@ int df_write_header(const std::string& path, const char* const* field_names) {
   }
   if (!ok) {
     (void)file_delete(path.c_str());  // the failure is reported; a torn header must not stay
-    return fail(kDbIo);
+    return db_fail(kDbIo);
   }
   return 1;
 }
 
 int df_read_header(Database& db) {
   uint8_t head[4];
-  if (!read_at(db.data_handle, head, 4, 0)) return fail(kDbIo);
+  if (!read_at(db.data_handle, head, 4, 0)) return db_fail(kDbIo);
   uint32_t block = head[0] | (head[1] << 8);
   int count = get_le16(head + 2);
-  if (count <= 0) return fail(kDbIo);
+  if (count <= 0) return db_fail(kDbIo);
   db.name_block.assign(block + 1, '\0');
-  if (block > 0 && !read_at(db.data_handle, db.name_block.data(), block, 4)) return fail(kDbIo);
+  if (block > 0 && !read_at(db.data_handle, db.name_block.data(), block, 4)) return db_fail(kDbIo);
   db.field_names.assign(static_cast<size_t>(count) + 1, nullptr);
   uint32_t at = 0;
   for (int i = 0; i < count; ++i) {
     // A damaged header may promise more names than its block holds.
-    if (at >= block) return fail(kDbIo);
+    if (at >= block) return db_fail(kDbIo);
     db.field_names[i] = db.name_block.data() + at;
     while (at < block && db.name_block[at] != '\0') ++at;
-    if (at == block) return fail(kDbIo);
+    if (at == block) return db_fail(kDbIo);
     ++at;
   }
   db.field_count = count;
@@ -244,7 +244,7 @@ int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
   if (bytes < 0) return fail_because(kDbIo, kTooLongCause);
   int size = bytes;
   int32_t end = file_length(db.data_handle);
-  if (end < 0) return fail(kDbIo);
+  if (end < 0) return db_fail(kDbIo);
   if (allocate(db, size, offset) != 1) return -1;
   if (!write_record(db, offset, values, size)) {
     // A short append (a full disk) would leave a block that runs past the
@@ -252,7 +252,7 @@ int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
     if (offset >= static_cast<uint32_t>(end) && file_set_length(db.data_handle, static_cast<uint32_t>(end)) == 0 &&
         db.known_length > static_cast<uint32_t>(end))
       db.known_length = static_cast<uint32_t>(end);
-    return fail(kDbIo);
+    return db_fail(kDbIo);
   }
   return 1;
 }
@@ -264,34 +264,34 @@ int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const*
   int size = bytes;
   if (old_length < size) {
     // Without free-space entries the old copy could not be freed, so leave it.
-    if (!db.free_cursor) return fail(kDbTree);
+    if (!db.free_cursor) return db_fail(kDbTree);
     if (df_write_new(db, values, new_offset) != 1) return -1;
     return df_free(db, offset, old_length);
   }
   new_offset = offset;
   if (size + 2 >= old_length) {
-    if (!write_record(db, offset, values, old_length)) return fail(kDbIo);
+    if (!write_record(db, offset, values, old_length)) return db_fail(kDbIo);
     return 1;
   }
-  if (!db.free_cursor) return fail(kDbTree);
+  if (!db.free_cursor) return db_fail(kDbTree);
   int tail = old_length - size - 2;
-  if (!write_record(db, offset, values, size, tail)) return fail(kDbIo);
+  if (!write_record(db, offset, values, size, tail)) return db_fail(kDbIo);
   return df_free(db, offset + static_cast<uint32_t>(size) + 2, tail);
 }
 
 int df_free(Database& db, uint32_t offset, int size) {
   bt_cursor* fc = db.free_cursor;
-  if (!fc) return fail(kDbTree);
+  if (!fc) return db_fail(kDbTree);
   db.no_free_blocks = false;
   AddressKey key(offset);
   int32_t data = 0;
   int r = bt_search(fc, key.bytes, 5, &data);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   FreeBlock next, prev;
-  if (r == 2) return fail(kDbTree);  // already free: the entries are not to be trusted
+  if (r == 2) return db_fail(kDbTree);  // already free: the entries are not to be trusted
   if (r == 3) next = address_entry_here(fc, data);
   int p = bt_prev(fc, &data);
-  if (p == -1) return fail(kDbTree);
+  if (p == -1) return db_fail(kDbTree);
   if (p == 1) prev = address_entry_here(fc, data);
 
   bool after_prev = prev.found && prev.offset + static_cast<uint32_t>(prev.size) + 2 == offset;
@@ -301,19 +301,19 @@ int df_free(Database& db, uint32_t offset, int size) {
   int32_t with_prev = int32_t{prev.size} + size + 2;
   int32_t with_next = int32_t{size} + next.size + 2;
   if (after_prev && before_next && all <= kMaxRecordBytes) {
-    if (!write_length_word(db, prev.offset, -all)) return fail(kDbIo);
+    if (!write_length_word(db, prev.offset, -all)) return db_fail(kDbIo);
     if (!replace_entries(fc, prev.offset, prev.size, prev.offset, all) ||
         !delete_entries(fc, next.offset, next.size))
-      return fail(kDbTree);
+      return db_fail(kDbTree);
   } else if (after_prev && with_prev <= kMaxRecordBytes) {
-    if (!write_length_word(db, prev.offset, -with_prev)) return fail(kDbIo);
-    if (!replace_entries(fc, prev.offset, prev.size, prev.offset, with_prev)) return fail(kDbTree);
+    if (!write_length_word(db, prev.offset, -with_prev)) return db_fail(kDbIo);
+    if (!replace_entries(fc, prev.offset, prev.size, prev.offset, with_prev)) return db_fail(kDbTree);
   } else if (before_next && with_next <= kMaxRecordBytes) {
-    if (!write_length_word(db, offset, -with_next)) return fail(kDbIo);
-    if (!replace_entries(fc, next.offset, next.size, offset, with_next)) return fail(kDbTree);
+    if (!write_length_word(db, offset, -with_next)) return db_fail(kDbIo);
+    if (!replace_entries(fc, next.offset, next.size, offset, with_next)) return db_fail(kDbTree);
   } else {
-    if (!write_length_word(db, offset, -size)) return fail(kDbIo);
-    if (!insert_entries(fc, offset, size)) return fail(kDbTree);
+    if (!write_length_word(db, offset, -size)) return db_fail(kDbIo);
+    if (!insert_entries(fc, offset, size)) return db_fail(kDbTree);
   }
   return 1;
 }
@@ -322,15 +322,15 @@ int df_free(Database& db, uint32_t offset, int size) {
 
 int df_read_length(const Database& db, uint32_t offset, int& length) {
   uint8_t word[2];
-  if (!read_at(db.data_handle, word, 2, offset)) return fail(kDbIo);
+  if (!read_at(db.data_handle, word, 2, offset)) return db_fail(kDbIo);
   length = get_le16(word);
   return 1;
 }
 
 int df_read_live_length(const Database& db, uint32_t offset, int& length) {
-  if (offset < db.first_record) return fail(kDbIo);
+  if (offset < db.first_record) return db_fail(kDbIo);
   if (df_read_length(db, offset, length) != 1) return -1;
-  if (length <= 0) return fail(kDbIo);
+  if (length <= 0) return db_fail(kDbIo);
   return 1;
 }
 
@@ -342,18 +342,18 @@ constexpr uint32_t kReadAhead = 510;
 // Reads the live record at offset into out (its L bytes, then a NUL) with
 // one call when it is short; gives L, or -1.
 int read_live(const Database& db, uint32_t offset, std::vector<char>& out) {
-  if (offset < db.first_record) return fail(kDbIo);
+  if (offset < db.first_record) return db_fail(kDbIo);
   out.resize(kReadAhead + 2);
   int32_t got = file_read_at(db.data_handle, out.data(), kReadAhead + 2, offset);
-  if (got < 2) return fail(kDbIo);
+  if (got < 2) return db_fail(kDbIo);
   int length = get_le16(reinterpret_cast<const uint8_t*>(out.data()));
-  if (length <= 0) return fail(kDbIo);
+  if (length <= 0) return db_fail(kDbIo);
   uint32_t have = static_cast<uint32_t>(got) - 2;
   std::memmove(out.data(), out.data() + 2, have);
   out.resize(static_cast<size_t>(length) + 1);
   uint32_t want = static_cast<uint32_t>(length);
   if (have < want && !read_at(db.data_handle, out.data() + have, want - have, offset + 2 + have))
-    return fail(kDbIo);
+    return db_fail(kDbIo);
   out[static_cast<size_t>(length)] = '\0';
   return length;
 }
@@ -362,7 +362,7 @@ int read_live(const Database& db, uint32_t offset, std::vector<char>& out) {
 
 int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer_size,
                    char** field_ptrs) {
-  if (buffer_size < 1) return fail(kDbIo);
+  if (buffer_size < 1) return db_fail(kDbIo);
   std::vector<char>& bytes = engine().read_buffer;
   int length = read_live(db, offset, bytes);
   if (length < 0) return -1;
@@ -489,7 +489,7 @@ int df_next_live(const Database& db, Index& ix) {
   if (ix.state == -2) return df_first_live(db, ix);
   if (ix.state == -3) return -3;
   int length = 0;
-  if (ix.position < db.first_record) return fail(kDbNoCurrent);
+  if (ix.position < db.first_record) return db_fail(kDbNoCurrent);
   if (df_read_length(db, ix.position, length) != 1) return -1;
   int32_t step = length < 0 ? -int32_t{length} : length;
   return settle_on_live(db, ix, ix.position + static_cast<uint32_t>(step) + 2);

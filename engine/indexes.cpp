@@ -45,17 +45,17 @@ int state_here(Index& ix, int outside) {
 
 int keyed_first(Index& ix) {
   int r = search_run_start(ix.cursor, ix.number);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   if (r == -3) return ix.state = -3;
   return state_here(ix, -3);
 }
 
 int keyed_last(Index& ix) {
   int r = search_run_start(ix.cursor, ix.number + 1);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   int32_t data = 0;
   r = bt_prev(ix.cursor, &data);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   if (r == -2) return ix.state = -2;
   return state_here(ix, -2);
 }
@@ -100,7 +100,7 @@ int build_index(Database& db, Index& ix) {
   int32_t count = 0;
   for (const BuildEntry& entry : entries) {
     if (entry.length >= 0 && bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1)
-      return fail(kDbTree);
+      return db_fail(kDbTree);
     if (e.progress) e.progress(++count);
   }
   return kDbSuccess;
@@ -111,23 +111,23 @@ int build_index(Database& db, Index& ix) {
 int entry_belongs(Index& ix) {
   uint8_t first[2];
   int r = bt_key(ix.cursor, first, sizeof first);
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
-  if (r != 1) return fail(kDbTree);
+  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
+  if (r != 1) return db_fail(kDbTree);
   int length = 0;
-  if (bt_key_length(ix.cursor, &length) != 1) return fail(kDbTree);
+  if (bt_key_length(ix.cursor, &length) != 1) return db_fail(kDbTree);
   return length > 0 && first[0] == ix.number ? 1 : 0;
 }
 
 int current_offset(Index& ix, uint32_t& offset) {
   if (ix.physical()) {
-    if (ix.position == 0) return fail(kDbNoCurrent);
+    if (ix.position == 0) return db_fail(kDbNoCurrent);
     offset = ix.position;
     return 1;
   }
   int32_t data = 0;
   int r = bt_data(ix.cursor, &data);
   if (r == -2 || r == -3) return r;
-  if (r != 1) return fail(kDbTree);
+  if (r != 1) return db_fail(kDbTree);
   offset = static_cast<uint32_t>(data);
   return 1;
 }
@@ -139,16 +139,16 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   Database* db = live_database(handle);
   if (!db) return -1;
   if (db->read_only) return fail_because(kDbNotForIndex, "the database is open for reading only");
-  if (!db->has_index_file()) return fail(kDbBadIndexFile);
-  if (!index_name || !*index_name) return fail(kDbNoSuchIndex);
+  if (!db->has_index_file()) return db_fail(kDbBadIndexFile);
+  if (!index_name || !*index_name) return db_fail(kDbNoSuchIndex);
   for (auto& ix : db->indexes)
-    if (names_equal(ix->name.c_str(), index_name)) return fail(kDbDuplicateIndex);
+    if (names_equal(ix->name.c_str(), index_name)) return db_fail(kDbDuplicateIndex);
   auto ix = std::make_unique<Index>();
   ix->name = index_name;
   ix->database = db;
   for (int i = 0; key_field_names && key_field_names[i]; ++i) {
     int field = db_field_number(*db, key_field_names[i]);
-    if (field < 0) return fail(kDbNotAField);
+    if (field < 0) return db_fail(kDbNotAField);
     ix->key_fields.push_back(field);
   }
   EngineState& e = engine();
@@ -164,10 +164,10 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   key[length++] = 0;
   bool fits = append(index_name);
   for (size_t i = 0; i < ix->key_fields.size(); ++i) fits = fits && append(key_field_names[i]);
-  if (!fits) return fail(kDbKeyTooLong);
+  if (!fits) return db_fail(kDbKeyTooLong);
   e.key_length = length;
   ix->number = lowest_free_number(*db);
-  if (ix->number < 0) return fail(kDbTooManyIndexes);
+  if (ix->number < 0) return db_fail(kDbTooManyIndexes);
   // The definition and every entry as one unit: a failure leaves no half
   // index behind.
   UpdateUnit unit(*db);
@@ -183,7 +183,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
     // Only this cursor goes; a flush failing here is the database's to
     // report at its own close.
     (void)bt_close(ix->cursor);
-    return fail(code);
+    return db_fail(code);
   }
   Index* made = ix.get();
   db->indexes.insert(db->indexes.begin(), std::move(ix));
@@ -215,7 +215,7 @@ int db_last(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
   if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
+  if (ix->physical()) return db_fail(kDbNotForIndex);
   return keyed_last(*ix);
 }
 
@@ -228,7 +228,7 @@ int db_next(db_handle db, index_handle handle) {
   if (ix->state == -3) return -3;
   int32_t data = 0;
   int r = bt_next(ix->cursor, &data);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   if (r == -3) return ix->state = -3;
   return state_here(*ix, -3);
 }
@@ -237,12 +237,12 @@ int db_prev(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
   if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
+  if (ix->physical()) return db_fail(kDbNotForIndex);
   if (ix->state == -2) return -2;
   if (ix->state == -3) return keyed_last(*ix);
   int32_t data = 0;
   int r = bt_prev(ix->cursor, &data);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   if (r == -2) return ix->state = -2;
   return state_here(*ix, -2);
 }
@@ -251,12 +251,12 @@ int db_find(db_handle db, index_handle handle, const char* const* key_values) {
   set_error(0);
   Index* ix = checked(db, handle);
   if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
+  if (ix->physical()) return db_fail(kDbNotForIndex);
   if (!key_of_values(*ix, key_values)) return -1;
   EngineState& e = engine();
   int32_t data = 0;
   int r = bt_search(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   if (r == 2) {
     ix->state = 1;
     return 2;
@@ -272,15 +272,15 @@ int db_key_equals(db_handle db, index_handle handle, const char* const* key_valu
   set_error(0);
   Index* ix = checked(db, handle);
   if (!ix) return -1;
-  if (ix->physical() || ix->state != 1) return fail(kDbNoCurrent);
+  if (ix->physical() || ix->state != 1) return db_fail(kDbNoCurrent);
   EngineState& e = engine();
   int length = 0;
   int r = bt_key_length(ix->cursor, &length);
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
-  if (r != 1) return fail(kDbTree);
+  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
+  if (r != 1) return db_fail(kDbTree);
   r = bt_key(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_buffer.size()));
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
-  if (r != 1) return fail(kDbTree);
+  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
+  if (r != 1) return db_fail(kDbTree);
   e.key_length = static_cast<size_t>(length) < e.key_buffer.size() ? length : e.key_buffer.size();
   return key_fields_equal(e.key_buffer.data(), e.key_length, *ix, key_values);
 }
@@ -289,8 +289,8 @@ int db_mark(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
   if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
-  if (bt_mark(ix->cursor) != 1) return fail(kDbTree);
+  if (ix->physical()) return db_fail(kDbNotForIndex);
+  if (bt_mark(ix->cursor) != 1) return db_fail(kDbTree);
   ix->state = 1;
   return 1;
 }
@@ -299,11 +299,11 @@ int db_goto_mark(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
   if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
+  if (ix->physical()) return db_fail(kDbNotForIndex);
   int32_t data = 0;
   int r = bt_goto_mark(ix->cursor, &data);
   if (r == -2 || r == -3) return ix->state = r;
-  if (r != 1) return fail(kDbTree);
+  if (r != 1) return db_fail(kDbTree);
   // The marked entry may have moved on past this index's run.
   return state_here(*ix, -3);
 }

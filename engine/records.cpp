@@ -28,7 +28,7 @@ int insert_key(Index& ix, uint32_t offset) {
   EngineState& e = engine();
   if (bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
                 static_cast<int32_t>(offset), 1) != 1)
-    return fail(kDbTree);
+    return db_fail(kDbTree);
   return 1;
 }
 
@@ -179,10 +179,10 @@ int db_delete(db_handle db, index_handle handle) {
   Checked c;
   if (!check(db, handle, false, c)) return -1;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  if (c.ix->state != 1) return fail(kDbNoCurrent);
+  if (c.ix->state != 1) return db_fail(kDbNoCurrent);
   uint32_t offset = 0;
   int r = current_offset(*c.ix, offset);
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
+  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
   if (r != 1) return -1;
   RecordImage old;
   if (df_read_image(*c.db, offset, old) != 1) return -1;
