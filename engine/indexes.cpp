@@ -38,26 +38,26 @@ int search_run_start(bt_cursor* cursor, int n) {
 // one of this index, else the given end state.
 int state_here(Index& ix, int outside) {
   int r = entry_belongs(ix);
-  if (r < 0) return -1;
+  if (r < 0) return kDbFailure;
   ix.state = r ? 1 : outside;
   return ix.state;
 }
 
 int keyed_first(Index& ix) {
   int r = search_run_start(ix.cursor, ix.number);
-  if (r == -1) return db_fail(kDbTree);
-  if (r == -3) return ix.state = -3;
-  return state_here(ix, -3);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtAfterLast) return ix.state = kDbAfterLast;
+  return state_here(ix, kDbAfterLast);
 }
 
 int keyed_last(Index& ix) {
   int r = search_run_start(ix.cursor, ix.number + 1);
-  if (r == -1) return db_fail(kDbTree);
+  if (r == kBtFailed) return db_fail(kDbTree);
   int32_t data = 0;
   r = bt_prev(ix.cursor, &data);
-  if (r == -1) return db_fail(kDbTree);
-  if (r == -2) return ix.state = -2;
-  return state_here(ix, -2);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst) return ix.state = kDbBeforeFirst;
+  return state_here(ix, kDbBeforeFirst);
 }
 
 struct BuildEntry {
@@ -111,8 +111,8 @@ int build_index(Database& db, Index& ix) {
 int entry_belongs(Index& ix) {
   uint8_t first[2];
   int r = bt_key(ix.cursor, first, sizeof first);
-  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
-  if (r != 1) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   int length = 0;
   if (bt_key_length(ix.cursor, &length) != 1) return db_fail(kDbTree);
   return length > 0 && first[0] == ix.number ? 1 : 0;
@@ -122,14 +122,14 @@ int current_offset(Index& ix, uint32_t& offset) {
   if (ix.physical()) {
     if (ix.position == 0) return db_fail(kDbNoCurrent);
     offset = ix.position;
-    return 1;
+    return kDbSuccess;
   }
   int32_t data = 0;
   int r = bt_data(ix.cursor, &data);
-  if (r == -2 || r == -3) return r;
-  if (r != 1) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return r;
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   offset = static_cast<uint32_t>(data);
-  return 1;
+  return kDbSuccess;
 }
 
 // ---- Definitions -------------------------------------------------------------------
@@ -137,7 +137,7 @@ int current_offset(Index& ix, uint32_t& offset) {
 int db_create_index(db_handle handle, const char* index_name, const char* const* key_field_names) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
+  if (!db) return kDbFailure;
   if (db->read_only) return fail_because(kDbNotForIndex, "the database is open for reading only");
   if (!db->has_index_file()) return db_fail(kDbBadIndexFile);
   if (!index_name || !*index_name) return db_fail(kDbNoSuchIndex);
@@ -188,7 +188,7 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   Index* made = ix.get();
   db->indexes.insert(db->indexes.begin(), std::move(ix));
   set_error(0);
-  return db_first(handle, made) == -1 ? -1 : 1;
+  return db_first(handle, made) == kDbFailure ? kDbFailure : kDbSuccess;
 }
 
 index_handle db_get_index(db_handle handle, const char* index_name) {
@@ -206,7 +206,7 @@ index_handle db_get_index(db_handle handle, const char* index_name) {
 int db_first(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return df_first_live(*ix->database, *ix);
   return keyed_first(*ix);
 }
@@ -214,7 +214,7 @@ int db_first(db_handle db, index_handle handle) {
 int db_last(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return db_fail(kDbNotForIndex);
   return keyed_last(*ix);
 }
@@ -222,65 +222,65 @@ int db_last(db_handle db, index_handle handle) {
 int db_next(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return df_next_live(*ix->database, *ix);
-  if (ix->state == -2) return keyed_first(*ix);
-  if (ix->state == -3) return -3;
+  if (ix->state == kDbBeforeFirst) return keyed_first(*ix);
+  if (ix->state == kDbAfterLast) return kDbAfterLast;
   int32_t data = 0;
   int r = bt_next(ix->cursor, &data);
-  if (r == -1) return db_fail(kDbTree);
-  if (r == -3) return ix->state = -3;
-  return state_here(*ix, -3);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtAfterLast) return ix->state = kDbAfterLast;
+  return state_here(*ix, kDbAfterLast);
 }
 
 int db_prev(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return db_fail(kDbNotForIndex);
-  if (ix->state == -2) return -2;
-  if (ix->state == -3) return keyed_last(*ix);
+  if (ix->state == kDbBeforeFirst) return kDbBeforeFirst;
+  if (ix->state == kDbAfterLast) return keyed_last(*ix);
   int32_t data = 0;
   int r = bt_prev(ix->cursor, &data);
-  if (r == -1) return db_fail(kDbTree);
-  if (r == -2) return ix->state = -2;
-  return state_here(*ix, -2);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst) return ix->state = kDbBeforeFirst;
+  return state_here(*ix, kDbBeforeFirst);
 }
 
 int db_find(db_handle db, index_handle handle, const char* const* key_values) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return db_fail(kDbNotForIndex);
-  if (!key_of_values(*ix, key_values)) return -1;
+  if (!key_of_values(*ix, key_values)) return kDbFailure;
   EngineState& e = engine();
   int32_t data = 0;
   int r = bt_search(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data);
-  if (r == -1) return db_fail(kDbTree);
-  if (r == 2) {
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtFoundEqual) {
     ix->state = 1;
-    return 2;
+    return kDbExact;
   }
-  if (r == -3) {
-    ix->state = -3;
-    return 3;
+  if (r == kBtAfterLast) {
+    ix->state = kDbAfterLast;
+    return kDbGreater;
   }
-  return state_here(*ix, -3) == -1 ? -1 : 3;
+  return state_here(*ix, kDbAfterLast) == kDbFailure ? kDbFailure : kDbGreater;
 }
 
 int db_key_equals(db_handle db, index_handle handle, const char* const* key_values) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical() || ix->state != 1) return db_fail(kDbNoCurrent);
   EngineState& e = engine();
   int length = 0;
   int r = bt_key_length(ix->cursor, &length);
-  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
-  if (r != 1) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   r = bt_key(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_buffer.size()));
-  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
-  if (r != 1) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   e.key_length = static_cast<size_t>(length) < e.key_buffer.size() ? length : e.key_buffer.size();
   return key_fields_equal(e.key_buffer.data(), e.key_length, *ix, key_values);
 }
@@ -288,24 +288,24 @@ int db_key_equals(db_handle db, index_handle handle, const char* const* key_valu
 int db_mark(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return db_fail(kDbNotForIndex);
   if (bt_mark(ix->cursor) != 1) return db_fail(kDbTree);
   ix->state = 1;
-  return 1;
+  return kDbSuccess;
 }
 
 int db_goto_mark(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return db_fail(kDbNotForIndex);
   int32_t data = 0;
   int r = bt_goto_mark(ix->cursor, &data);
-  if (r == -2 || r == -3) return ix->state = r;
-  if (r != 1) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return ix->state = r;
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   // The marked entry may have moved on past this index's run.
-  return state_here(*ix, -3);
+  return state_here(*ix, kDbAfterLast);
 }
 
 }  // namespace kiv

@@ -29,7 +29,7 @@ int insert_key(Index& ix, uint32_t offset) {
   if (bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
                 static_cast<int32_t>(offset), 1) != 1)
     return db_fail(kDbTree);
-  return 1;
+  return kDbSuccess;
 }
 
 // The caller's values as the record will hold them: missing ones empty.
@@ -60,13 +60,13 @@ int check_keys_fit(const Database& db, const char* const* fields) {
                                              std::to_string(db.key_limit) + " fit");
     }
   }
-  return 1;
+  return kDbSuccess;
 }
 
 // Both handles checked and the data-file offset of the record the index
 // stands on: 1, the index's state when it stands on none, or -1.
 int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offset) {
-  if (!check(db, handle, false, c)) return -1;
+  if (!check(db, handle, false, c)) return kDbFailure;
   if (c.ix->state != 1) return c.ix->state;
   return current_offset(*c.ix, offset);
 }
@@ -76,10 +76,10 @@ int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offs
 int db_add(db_handle db, index_handle handle, const char* const* values) {
   set_error(0);
   Checked c;
-  if (!check(db, handle, true, c)) return -1;
+  if (!check(db, handle, true, c)) return kDbFailure;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::vector<const char*> fields = record_fields(*c.db, values);
-  if (check_keys_fit(*c.db, fields.data()) != 1) return -1;
+  if (check_keys_fit(*c.db, fields.data()) != 1) return kDbFailure;
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
   uint32_t offset = 0;
@@ -109,9 +109,9 @@ int db_record_size(db_handle db, index_handle handle, int16_t* size) {
   int r = current_record(db, handle, c, offset);
   if (r != 1) return r;
   int length = 0;
-  if (df_read_live_length(*c.db, offset, length) != 1) return -1;
+  if (df_read_live_length(*c.db, offset, length) != 1) return kDbFailure;
   if (size) *size = static_cast<int16_t>(length);
-  return 1;
+  return kDbSuccess;
 }
 
 int db_read(db_handle db, index_handle handle, char** field_ptrs, char* buffer, int buffer_size) {
@@ -131,9 +131,9 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
   if (r != 1) return r;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   RecordImage old;
-  if (df_read_image(*c.db, offset, old) != 1) return -1;
+  if (df_read_image(*c.db, offset, old) != 1) return kDbFailure;
   std::vector<const char*> fields = record_fields(*c.db, values);
-  if (check_keys_fit(*c.db, fields.data()) != 1) return -1;
+  if (check_keys_fit(*c.db, fields.data()) != 1) return kDbFailure;
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
   // A record that grows moves: the new copy is written and the old one freed
@@ -177,15 +177,15 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
 int db_delete(db_handle db, index_handle handle) {
   set_error(0);
   Checked c;
-  if (!check(db, handle, false, c)) return -1;
+  if (!check(db, handle, false, c)) return kDbFailure;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   if (c.ix->state != 1) return db_fail(kDbNoCurrent);
   uint32_t offset = 0;
   int r = current_offset(*c.ix, offset);
-  if (r == -2 || r == -3) return db_fail(kDbNoCurrent);
-  if (r != 1) return -1;
+  if (r == kDbBeforeFirst || r == kDbAfterLast) return db_fail(kDbNoCurrent);
+  if (r != 1) return kDbFailure;
   RecordImage old;
-  if (df_read_image(*c.db, offset, old) != 1) return -1;
+  if (df_read_image(*c.db, offset, old) != 1) return kDbFailure;
   // Which indexes stand on the record, so they can be left on the one after.
   std::vector<Index*> on_record;
   for (auto& ix : c.db->indexes) {
@@ -215,9 +215,9 @@ int db_delete(db_handle db, index_handle handle) {
       int32_t data = 0;
       int s = bt_data(ix->cursor, &data);
       if (s == 1)
-        ix->state = entry_belongs(*ix) == 1 ? 1 : -3;
+        ix->state = entry_belongs(*ix) == 1 ? 1 : kDbAfterLast;
       else
-        ix->state = -3;
+        ix->state = kDbAfterLast;
     }
   }
   set_error(0);
