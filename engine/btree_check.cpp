@@ -210,6 +210,7 @@ struct Checker {
 }  // namespace
 
 BtCheckReport bt_check(bt_cursor* cursor) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(cursor)) {
     BtCheckReport r;
     r.ok = false;

@@ -2,6 +2,7 @@
 // Private to engine/btree_*.cpp.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -113,6 +114,16 @@ void undo_commit(bt_file* f);
 // False when a page could not be put back and the file is marked damaged.
 // The error of the failure that led here is kept.
 bool undo_rollback(bt_file* f);
+
+// Debug builds check that the tree code holds no more pages when an
+// operation returns than when it began.
+struct PinsBalanced {
+  int at = bt_state().pins;
+  PinsBalanced() = default;
+  PinsBalanced(const PinsBalanced&) = delete;
+  PinsBalanced& operator=(const PinsBalanced&) = delete;
+  ~PinsBalanced() { assert(bt_state().pins == at); }
+};
 
 // A page pinned in its pool buffer while the pin lives. A page marked changed
 // goes back to the pool as changed (written back later), else it is released.

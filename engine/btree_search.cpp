@@ -502,6 +502,7 @@ namespace {
 // key equals key (and, with exact_data, its data equals from), else 3.
 int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool exact_data,
                 int32_t* data) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   auto* k = static_cast<const uint8_t*>(key);
   bt_cursor saved = *c;
@@ -539,6 +540,7 @@ int bt_search_entry(bt_cursor* c, const void* key, int length, int32_t* data) {
 // ---- stepping ------------------------------------------------------------------
 
 int bt_next(bt_cursor* c, int32_t* data) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   if (c->state == kBtAfterLast) return kBtAfterLast;
   bt_cursor saved = *c;
@@ -574,6 +576,7 @@ int bt_next(bt_cursor* c, int32_t* data) {
 }
 
 int bt_last(bt_cursor* c, int32_t* data) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   bt_file* f = c->file;
   if (f->root == 0) {
@@ -598,6 +601,7 @@ int bt_last(bt_cursor* c, int32_t* data) {
 }
 
 int bt_prev(bt_cursor* c, int32_t* data) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   if (c->state == kBtBeforeFirst) return kBtBeforeFirst;
   if (c->state == kBtAfterLast) return bt_last(c, data);
@@ -628,6 +632,7 @@ int bt_prev(bt_cursor* c, int32_t* data) {
 // ---- the current entry -----------------------------------------------------------
 
 int bt_key(bt_cursor* c, void* buffer, int size) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   if (c->state != kBtOnEntry) return c->state;
   PagePin p(c->file);
@@ -641,6 +646,7 @@ int bt_key(bt_cursor* c, void* buffer, int size) {
 }
 
 int bt_key_length(bt_cursor* c, int* length) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   if (c->state != kBtOnEntry) return c->state;
   PagePin p(c->file);
@@ -651,6 +657,7 @@ int bt_key_length(bt_cursor* c, int* length) {
 }
 
 int bt_data(bt_cursor* c, int32_t* data) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   if (c->state != kBtOnEntry) return c->state;
   return read_entry(c, data);
@@ -665,6 +672,7 @@ int bt_mark(bt_cursor* c) {
 }
 
 int bt_goto_mark(bt_cursor* c, int32_t* data) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(c)) return -1;
   if (c->mark_state == kBtNoMarkState) return tree_fail(kBtNoMark);
   bt_cursor saved = *c;
