@@ -141,6 +141,7 @@ struct BtState {
 
 BtState& bt_state();
 int bt_error();
+void bt_clear_error();
 
 [[nodiscard]] int bt_initialize(int buffer_count, int block_size);
 [[nodiscard]] int bt_terminate();

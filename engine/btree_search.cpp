@@ -358,6 +358,8 @@ BtState& bt_state() {
 
 int bt_error() { return bt_state().error; }
 
+void bt_clear_error() { bt_state().error = kBtOk; }
+
 int bt_initialize(int buffer_count, int block_size) {
   BtState& s = bt_state();
   if (s.pool) return tree_fail(kBtPoolExists);

@@ -221,6 +221,10 @@ void set_error(int code) {
   if (code == 0) {
     engine().cause.clear();
     file_clear_reason();
+    bt_clear_error();
+  } else if (code == kDbTree && bt_error() == kBtDamaged && engine().cause.empty()) {
+    // The tree met a broken page: the cause names the page and its rule.
+    engine().cause = bt_damage_text();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/update_unit.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/btree.h"
@@ -85,7 +86,7 @@ bool database_damaged(const Database& db) {
 bool UpdateUnit::begin() {
   bt_cursor* tree = tree_of(db_);
   if (tree && bt_damaged(tree)) {
-    set_error(kDbBadIndexFile);
+    fail_because(kDbBadIndexFile, std::string("marked damaged until rebuilt: ") + tree->file->damage);
     return false;
   }
   int32_t length = file_length(db_.data_handle);

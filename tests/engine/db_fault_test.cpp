@@ -130,6 +130,7 @@ class DbFaultTest : public EngineTest {
         // Only a database marked damaged refuses the next update.
         EXPECT_EQ(db_error(), kDbBadIndexFile) << when;
         EXPECT_STRNE(db_damage_text(), "") << when;
+        EXPECT_NE(std::string(db_error_cause()).find("marked damaged"), std::string::npos) << when;
         ++tally.damaged;
         if (std::getenv("KIV_FAULT_DEBUG")) std::printf("%s: %s\n", when.c_str(), db_damage_text());
         // Rebuilt from the data file, it takes updates again.
@@ -177,6 +178,39 @@ class DbFaultTest : public EngineTest {
   Model model_;
   std::vector<uint8_t> data_, index_;
 };
+
+// A broken page met on the way is named with its rule, and the database takes
+// no update until its index file is rebuilt.
+TEST_F(DbFaultTest, ABrokenPageIsNamedAndStopsUpdatesUntilRebuilt) {
+  std::vector<uint8_t> broken = index_;
+  // Every leaf but the first (the index definitions) and the last (free
+  // space) gets an entry count its page cannot hold.
+  auto number = [&](size_t at) { return static_cast<size_t>(broken[at] | broken[at + 1] << 8); };
+  size_t first = number(10), last = number(14);
+  for (size_t no = 1; (no + 1) * 512 <= broken.size(); ++no) {
+    size_t page = no * 512;
+    bool leaf = broken[page] == 0xFF && broken[page + 1] == 0xFF && broken[page + 2] == 0xFF;
+    if (leaf && no != first && no != last) broken[page + 13] = 0x40;
+  }
+  write_file("CAT.IDX", broken);
+  ASSERT_EQ(db_initialize(4, 512), 1);
+  db_handle db = db_open("T:\\CAT");
+  ASSERT_NE(db, nullptr);
+  index_handle ix = db_get_index(db, "Idex4");
+  ASSERT_NE(ix, nullptr);
+  EXPECT_EQ(db_first(db, ix), -1);
+  EXPECT_EQ(db_error(), kDbTree);
+  EXPECT_NE(std::string(db_error_cause()).find("entry table overlaps key area"), std::string::npos)
+      << db_error_cause();
+  EXPECT_NE(std::string(db_damage_text()).find("page "), std::string::npos);
+  EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), -1);
+  EXPECT_EQ(db_error(), kDbBadIndexFile);
+  ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1);
+  define_indexes(db);
+  EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), 1);
+  model_[record(300, 0)[kIdField]] = record(300, 0);
+  expect_holds(db, model_, "rebuilt");
+}
 
 TEST_F(DbFaultTest, AFailedReadLeavesTheDatabaseAsBefore) { every_call_fails(FileOp::kRead, false, "read "); }
 TEST_F(DbFaultTest, AFailedWriteLeavesTheDatabaseAsBefore) { every_call_fails(FileOp::kWrite, false, "write "); }
