@@ -363,6 +363,7 @@ void bt_clear_error() { bt_state().error = kBtOk; }
 int bt_initialize(int buffer_count, int block_size) {
   BtState& s = bt_state();
   if (s.pool) return tree_fail(kBtPoolExists);
+  s.last_damage.clear();
   if (buffer_count == 0) buffer_count = kDefaultBuffers;
   if (buffer_count < kMinBuffers) buffer_count = kMinBuffers;
   if (block_size == 0 || block_size < kMinPoolBlock) block_size = kDefaultBlock;
