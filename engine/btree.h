@@ -44,7 +44,8 @@ enum BtError : int {
 };
 
 enum : int {
-  kBtOnEntry = 1,
+  kBtSuccess = 1,
+  kBtOnEntry = 1,  // a step or search stands on a pair
   kBtFailed = -1,
   kBtBeforeFirst = -2,
   kBtAfterLast = -3,

@@ -369,7 +369,7 @@ int bt_initialize(int buffer_count, int block_size) {
   if (block_size == 0 || block_size < kMinPoolBlock) block_size = kDefaultBlock;
   s.pool = pool_make(block_size, buffer_count);
   if (!s.pool) return tree_fail(kBtNoMemory);
-  return 1;
+  return kBtSuccess;
 }
 
 int bt_pool_block_size() { return bt_state().pool ? bt_state().pool->block_size : 0; }
@@ -383,7 +383,7 @@ int bt_terminate() {
   // One try per cursor: a cursor whose close fails is dropped all the same.
   while (s.cursors) {
     bt_cursor* c = s.cursors;
-    if (bt_close(c) != 1) {
+    if (bt_close(c) != kBtSuccess) {
       if (first == kBtOk) first = s.error;
       if (s.cursors == c) {
         unlink_cursor(c);
@@ -400,7 +400,7 @@ int bt_terminate() {
   if (pool_destroy(s.pool) != 1 && first == kBtOk) first = kBtFlushFailed;
   s.pool = nullptr;
   if (first != kBtOk) return tree_fail(first);
-  return 1;
+  return kBtSuccess;
 }
 
 bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
@@ -468,20 +468,20 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
 }
 
 int bt_flush(bt_cursor* c) {
-  if (!cursor_ok(c)) return -1;
-  if (pool_flush_file(c->file->pool_file) != 1) return tree_fail(kBtFlushFailed);
-  if (!write_header(c->file)) return -1;
-  return 1;
+  if (!cursor_ok(c)) return kBtFailed;
+  if (pool_flush_file(c->file->pool_file) != kBtSuccess) return tree_fail(kBtFlushFailed);
+  if (!write_header(c->file)) return kBtFailed;
+  return kBtSuccess;
 }
 
 int bt_close(bt_cursor* c) {
-  if (bt_flush(c) != 1) return -1;
+  if (bt_flush(c) != kBtSuccess) return kBtFailed;
   bt_file* f = c->file;
   unlink_cursor(c);
   delete c;
-  if (--f->open_count > 0) return 1;
+  if (--f->open_count > 0) return kBtSuccess;
   int result = 1;
-  if (pool_close_file(f->pool_file) != 1) result = tree_fail(kBtCloseFailed);
+  if (pool_close_file(f->pool_file) != kBtSuccess) result = tree_fail(kBtCloseFailed);
   unlink_file(f);
   delete f;
   return result;
@@ -489,11 +489,11 @@ int bt_close(bt_cursor* c) {
 
 int bt_read_block_size(const char* path) {
   int h = path ? file_open(path) : -1;
-  if (h < 0) return -1;
+  if (h < 0) return kBtFailed;
   uint8_t header[kHeaderBytes];
   bool read = file_read_at(h, header, kHeaderBytes, 0) == kHeaderBytes;
   (void)file_close(h);  // read only: nothing to lose
-  if (!read || rd16(header + 24) != header_check_word(header)) return -1;
+  if (!read || rd16(header + 24) != header_check_word(header)) return kBtFailed;
   return rd16(header);
 }
 
@@ -506,7 +506,7 @@ namespace {
 int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool exact_data,
                 int32_t* data) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   auto* k = static_cast<const uint8_t*>(key);
   bt_cursor saved = *c;
   int r = locate(c, k, length, from);
@@ -544,7 +544,7 @@ int bt_search_entry(bt_cursor* c, const void* key, int length, int32_t* data) {
 
 int bt_next(bt_cursor* c, int32_t* data) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state == kBtAfterLast) return kBtAfterLast;
   bt_cursor saved = *c;
   bt_file* f = c->file;
@@ -571,16 +571,16 @@ int bt_next(bt_cursor* c, int32_t* data) {
     }
   }
   c->state = kBtOnEntry;
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 int bt_last(bt_cursor* c, int32_t* data) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   bt_file* f = c->file;
   if (f->root == 0) {
     set_outside(c, kBtBeforeFirst);
@@ -596,16 +596,16 @@ int bt_last(bt_cursor* c, int32_t* data) {
   c->state = kBtOnEntry;
   c->page = f->last_leaf;
   c->slot = count - 1;
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 int bt_prev(bt_cursor* c, int32_t* data) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state == kBtBeforeFirst) return kBtBeforeFirst;
   if (c->state == kBtAfterLast) return bt_last(c, data);
   bt_cursor saved = *c;
@@ -625,18 +625,18 @@ int bt_prev(bt_cursor* c, int32_t* data) {
     c->page = prev;
     c->slot = count - 1;
   }
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 // ---- the current entry -----------------------------------------------------------
 
 int bt_key(bt_cursor* c, void* buffer, int size) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
   PagePin p(c->file);
   if (!p.get(c->page)) return kBtFailed;
@@ -650,7 +650,7 @@ int bt_key(bt_cursor* c, void* buffer, int size) {
 
 int bt_key_length(bt_cursor* c, int* length) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
   PagePin p(c->file);
   if (!p.get(c->page)) return kBtFailed;
@@ -661,33 +661,33 @@ int bt_key_length(bt_cursor* c, int* length) {
 
 int bt_data(bt_cursor* c, int32_t* data) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
   return read_entry(c, data);
 }
 
 int bt_mark(bt_cursor* c) {
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   c->mark_state = c->state;
   c->mark_page = c->page;
   c->mark_slot = c->slot;
-  return 1;
+  return kBtSuccess;
 }
 
 int bt_goto_mark(bt_cursor* c, int32_t* data) {
   PinsBalanced pins_balanced;
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->mark_state == kBtNoMarkState) return tree_fail(kBtNoMark);
   bt_cursor saved = *c;
   c->state = c->mark_state;
   c->page = c->mark_page;
   c->slot = c->mark_slot;
   if (c->state != kBtOnEntry) return c->state;
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 }  // namespace kiv

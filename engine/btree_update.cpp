@@ -81,7 +81,7 @@ int shared_offset(const Ctx& x, const Page& p, int pos, const uint8_t* key, int 
   if (pos < n && keys_equal(x, key, length, p.key(pos), p.key_length(pos))) return p.key_offset(pos);
   if (pos > 0 && keys_equal(x, key, length, p.key(pos - 1), p.key_length(pos - 1)))
     return p.key_offset(pos - 1);
-  return -1;
+  return kBtFailed;
 }
 
 bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) {
@@ -327,12 +327,12 @@ int equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int lengt
              keys_equal(x, x.ignore_key, x.ignore_length, q.key(i), q.key_length(i)));
   };
   int n = p.keyed();
-  if (pos < n && equal(p, pos)) return 1;
-  if (pos > 0 && equal(p, pos - 1)) return 1;
+  if (pos < n && equal(p, pos)) return kBtSuccess;
+  if (pos > 0 && equal(p, pos - 1)) return kBtSuccess;
   int32_t other = n == 0 ? 0 : pos == 0 ? p.prev() : pos == n ? p.next() : 0;
   if (other == 0) return 0;
   PagePin h(x.f);
-  if (!h.get(other)) return -1;
+  if (!h.get(other)) return kBtFailed;
   int i = pos == 0 ? h->keyed() - 1 : 0;
   return i >= 0 && i < h->keyed() && equal(h.p, i) ? 1 : 0;
 }
@@ -593,7 +593,7 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
     int32_t data;
     if (!smallest_pair(x, page, key, data)) return false;
     Entry sep{key.data(), static_cast<int>(key.size()), data, page};
-    if (insert_at_level(x, child_level + 1, sep) != 1) return false;
+    if (insert_at_level(x, child_level + 1, sep) != kBtSuccess) return false;
   }
   return true;
 }
@@ -623,7 +623,7 @@ bool grow_root(Ctx& x) {
     int32_t data;
     if (!smallest_pair(x, page, key, data)) return false;
     Entry sep{key.data(), static_cast<int>(key.size()), data, page};
-    if (insert_at_level(x, level, sep) != 1) return false;
+    if (insert_at_level(x, level, sep) != kBtSuccess) return false;
   }
   return true;
 }
@@ -634,12 +634,12 @@ bool grow_root(Ctx& x) {
 int insert_into(Ctx& x, Path& path, Entry e) {
   int d = path.depth - 1;
   PagePin X(x.f);
-  if (!X.get(path.page[d])) return -1;
+  if (!X.get(path.page[d])) return kBtFailed;
   bool leaf = X->leaf();
   bool exact;
   int pos = page_search(x.cmp, X.p, e.key, e.length, e.data, exact);
   if (exact) {
-    if (!leaf && X->child(pos) == e.child) return 1;
+    if (!leaf && X->child(pos) == e.child) return kBtSuccess;
     return tree_fail(kBtPairExists);
   }
   std::vector<uint8_t> key;
@@ -652,10 +652,10 @@ int insert_into(Ctx& x, Path& path, Entry e) {
     X->set_leftmost(e.child);
     X->set_count(0);
     X.changed();
-    return X.done() ? 1 : -1;
+    return X.done() ? kBtSuccess : kBtFailed;
   } else if (pos == 0) {
     int32_t data;
-    if (!smallest_pair(x, X->leftmost(), key, data)) return -1;
+    if (!smallest_pair(x, X->leftmost(), key, data)) return kBtFailed;
     int c = x.cmp(e.key, e.length, key.data(), static_cast<int>(key.size()));
     if (c == 0) c = e.data < data ? -1 : e.data > data ? 1 : 0;
     if (c == 0) return tree_fail(kBtPairExists);
@@ -669,19 +669,19 @@ int insert_into(Ctx& x, Path& path, Entry e) {
   if (fits(x, X.p, pos, e.key, e.length)) {
     put_entry(x, X.p, pos, e);
     X.changed();
-    return X.done() ? 1 : -1;
+    return X.done() ? kBtSuccess : kBtFailed;
   }
-  if (!overflow(x, path, X, pos, e)) return -1;
-  if (!X.done()) return -1;
-  if (d == 0) return grow_root(x) ? 1 : -1;
+  if (!overflow(x, path, X, pos, e)) return kBtFailed;
+  if (!X.done()) return kBtFailed;
+  if (d == 0) return grow_root(x) ? kBtSuccess : kBtFailed;
   Path parent = path;
   parent.depth = d;
-  return add_separators(x, parent, path.slot[d], x.f->height - 1 - d) ? 1 : -1;
+  return add_separators(x, parent, path.slot[d], x.f->height - 1 - d) ? kBtSuccess : kBtFailed;
 }
 
 int insert_at_level(Ctx& x, int level, const Entry& e) {
   Path path;
-  if (!descend(x, e.key, e.length, e.data, level, path)) return -1;
+  if (!descend(x, e.key, e.length, e.data, level, path)) return kBtFailed;
   return insert_into(x, path, e);
 }
 
@@ -689,11 +689,11 @@ int insert_pair(Ctx& x, const uint8_t* key, int length, int32_t data) {
   bt_file* f = x.f;
   if (f->root == 0) {
     PagePin L(f);
-    if (!take_page(x, L, true, 0, 0, 0)) return -1;
+    if (!take_page(x, L, true, 0, 0, 0)) return kBtFailed;
     f->root = f->first_leaf = f->last_leaf = L->no;
     f->height = 1;
     put_entry(x, L.p, 0, Entry{key, length, data, 0});
-    return L.done() ? 1 : -1;
+    return L.done() ? kBtSuccess : kBtFailed;
   }
   return insert_at_level(x, 0, Entry{key, length, data, 0});
 }
@@ -726,12 +726,12 @@ bool unlink_level(Ctx& x, Page& p) {
 // merged, 0 refused, -1 failure.
 int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
   PagePin W(x.f), Y(x.f);
-  if (!W.get(w_no) || !Y.get(y_no)) return -1;
+  if (!W.get(w_no) || !Y.get(y_no)) return kBtFailed;
   if (W->leaf() != Y->leaf()) return tree_damage(x.f, y_no, "leaf not at the tree's height");
   bool leaf = W->leaf();
   std::vector<uint8_t> key;
   int32_t data = 0;
-  if (!leaf && !smallest_pair(x, Y->leftmost(), key, data)) return -1;
+  if (!leaf && !smallest_pair(x, Y->leftmost(), key, data)) return kBtFailed;
   const uint8_t* first_key = leaf ? (Y->keyed() ? Y->key(0) : nullptr) : key.data();
   int first_length = leaf ? (Y->keyed() ? Y->key_length(0) : 0) : static_cast<int>(key.size());
   bool only_leftmost = !leaf && W->count() == 0 && Y->count() == 0;
@@ -752,14 +752,14 @@ int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
   W->set_next(Y->next());
   if (Y->next()) {
     PagePin N(x.f);
-    if (!N.get(Y->next())) return -1;
+    if (!N.get(Y->next())) return kBtFailed;
     N->set_prev(w_no);
     N.changed();
   } else if (leaf) {
     x.f->last_leaf = w_no;
   }
-  if (!W.done() || !Y.done()) return -1;
-  return free_page(x, y_no) ? 1 : -1;
+  if (!W.done() || !Y.done()) return kBtFailed;
+  return free_page(x, y_no) ? kBtSuccess : kBtFailed;
 }
 
 // Merging around the child at `slot` of `parent`.
@@ -822,10 +822,10 @@ int delete_pair(Ctx& x, const uint8_t* key, int length, int32_t data, bool merge
   bt_file* f = x.f;
   if (f->root == 0) return tree_fail(kBtEmptyTree);
   Path path;
-  if (!descend(x, key, length, data, 0, path)) return -1;
+  if (!descend(x, key, length, data, 0, path)) return kBtFailed;
   int d = path.depth - 1;
   PagePin X(f);
-  if (!X.get(path.page[d])) return -1;
+  if (!X.get(path.page[d])) return kBtFailed;
   bool exact;
   int pos = page_search(x.cmp, X.p, key, length, data, exact);
   if (!exact) return tree_fail(kBtPairNotFound);
@@ -834,24 +834,24 @@ int delete_pair(Ctx& x, const uint8_t* key, int length, int32_t data, bool merge
     drop_entry(x, X.p, pos);
     X.changed();
     int used = X->used();
-    if (!X.done()) return -1;
-    if (!merge || d == 0 || used >= x.threshold()) return 1;
-    if (!merge_around(x, path.page[d - 1], path.slot[d])) return -1;
-    if (x.freed_count == 0) return 1;
-    return after_freed(x, path, d - 1) ? 1 : -1;
+    if (!X.done()) return kBtFailed;
+    if (!merge || d == 0 || used >= x.threshold()) return kBtSuccess;
+    if (!merge_around(x, path.page[d - 1], path.slot[d])) return kBtFailed;
+    if (x.freed_count == 0) return kBtSuccess;
+    return after_freed(x, path, d - 1) ? kBtSuccess : kBtFailed;
   }
   // The leaf's only entry: the leaf goes, its cursors to the next leaf.
   int32_t next = X->next();
   upkeep_remove(f, X->no, pos, 0, next);
-  if (!unlink_level(x, X.p)) return -1;
-  if (!X.done()) return -1;
-  if (!free_page(x, path.page[d])) return -1;
+  if (!unlink_level(x, X.p)) return kBtFailed;
+  if (!X.done()) return kBtFailed;
+  if (!free_page(x, path.page[d])) return kBtFailed;
   if (d == 0) {
     f->root = f->first_leaf = f->last_leaf = 0;
     f->height = 0;
-    return 1;
+    return kBtSuccess;
   }
-  return after_freed(x, path, d - 1) ? 1 : -1;
+  return after_freed(x, path, d - 1) ? kBtSuccess : kBtFailed;
 }
 
 bool key_allowed(bt_file* f, int length) {
@@ -865,15 +865,15 @@ int replace_pair(Ctx& x, const uint8_t* ok, int old_length, int32_t old_data, co
                  int new_length, int32_t new_data) {
   bt_file* f = x.f;
   bool allow_duplicates = x.duplicates;
-  if (x.cmp(ok, old_length, nk, new_length) == 0 && old_data == new_data) return 1;
+  if (x.cmp(ok, old_length, nk, new_length) == 0 && old_data == new_data) return kBtSuccess;
   if (f->root == 0) return tree_fail(kBtEmptyTree);
 
   Path path;
-  if (!descend(x, nk, new_length, new_data, 0, path)) return -1;
+  if (!descend(x, nk, new_length, new_data, 0, path)) return kBtFailed;
   int32_t new_leaf = path.page[path.depth - 1];
   {
     PagePin L(f);
-    if (!L.get(new_leaf)) return -1;
+    if (!L.get(new_leaf)) return kBtFailed;
     bool exact;
     int pos = page_search(x.cmp, L.p, nk, new_length, new_data, exact);
     if (exact) return tree_fail(kBtPairExists);
@@ -889,11 +889,11 @@ int replace_pair(Ctx& x, const uint8_t* ok, int old_length, int32_t old_data, co
   // become the neighbour, and refusing then would lose the old pair.
   x.duplicates = true;
   Path old_path;
-  if (!descend(x, ok, old_length, old_data, 0, old_path)) return -1;
+  if (!descend(x, ok, old_length, old_data, 0, old_path)) return kBtFailed;
   int32_t old_leaf = old_path.page[old_path.depth - 1];
   {
     PagePin L(f);
-    if (!L.get(old_leaf)) return -1;
+    if (!L.get(old_leaf)) return kBtFailed;
     bool exact;
     int pos = page_search(x.cmp, L.p, ok, old_length, old_data, exact);
     if (!exact) return tree_fail(kBtPairNotFound);
@@ -903,13 +903,13 @@ int replace_pair(Ctx& x, const uint8_t* ok, int old_length, int32_t old_data, co
       int at = page_search(x.cmp, L.p, nk, new_length, new_data, exact);
       if (fits(x, L.p, at, nk, new_length)) {
         put_entry(x, L.p, at, Entry{nk, new_length, new_data, 0});
-        return L.done() ? 1 : -1;
+        return L.done() ? kBtSuccess : kBtFailed;
       }
-      if (!L.done()) return -1;
+      if (!L.done()) return kBtFailed;
       return insert_pair(x, nk, new_length, new_data);
     }
   }
-  if (delete_pair(x, ok, old_length, old_data, true) != 1) return -1;
+  if (delete_pair(x, ok, old_length, old_data, true) != kBtSuccess) return kBtFailed;
   return insert_pair(x, nk, new_length, new_data);
 }
 
@@ -927,7 +927,7 @@ int update_unit(bt_cursor* c, Body body) {
   int r = body();
   assert(bt_state().pins == 0);
   assert(f->height >= 0 && f->height < kMaxDepth);
-  if (r == 1) {
+  if (r == kBtSuccess) {
     undo_commit(f);
     assert_cursors_in_range(f);
   } else {
