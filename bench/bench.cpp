@@ -118,7 +118,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
   dos_map_drive('B', dir);
   if (db_initialize(22, 512) != 1) die("engine pool");
   const char* name = "B:\\BENCH";
-  db_destroy(name);
+  (void)db_destroy(name);  // a leftover of an earlier run, or none
   db_handle db = db_create(name, 0, kFields);
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
@@ -155,7 +155,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     define_indexes(db);
   });
   if (db_close(db) != 1) die("engine close");
-  db_destroy(name);
+  if (db_destroy(name) != 1) die("engine destroy");
   db_reset();
   return t;
 }
