@@ -168,6 +168,31 @@ TEST(BtreeFaults, FailingWritesLeaveTheTreeAsBeforeOrMarkedDamaged) {
   every_call_fails(FileOp::kWrite, true, "every write from ");
 }
 
+// A leaf whose next link leads back to itself: the split that makes a new
+// root walks that level and must stop with damage, not report success.
+TEST(BtreeFaults, ALevelRunningInACircleStopsTheSplitWithDamage) {
+  TempDrive drive;
+  ASSERT_EQ(bt_initialize(4, 512), 1);
+  bt_cursor* c = bt_create("T:\\L.IDX", nullptr, 0);
+  ASSERT_NE(c, nullptr);
+  std::string k(40, 'k');
+  ASSERT_EQ(bt_insert(c, k.data(), 40, 0, true), 1);
+  int32_t root = c->file->root;
+  uint8_t* d = pool_get_block(c->file->pool_file, root);
+  ASSERT_NE(d, nullptr);
+  for (int i = 0; i < 4; ++i) d[8 + i] = static_cast<uint8_t>(static_cast<uint32_t>(root) >> (8 * i));
+  ASSERT_EQ(pool_put_block(c->file->pool_file, d, false), 1);
+  int r = 1;
+  for (int i = 1; i < 100 && r == 1; ++i) r = bt_insert(c, k.data(), 40, i, true);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(bt_error(), kBtDamaged);
+  EXPECT_NE(std::string(bt_damage_text()).find("next link of the level broken"), std::string::npos)
+      << bt_damage_text();
+  EXPECT_TRUE(bt_damaged(c));
+  EXPECT_EQ(bt_insert(c, "x", 1, 1, true), -1);
+  EXPECT_EQ(bt_error(), kBtDamaged);
+}
+
 TEST(BtreeFaults, DamagedPagesAreRefusedNotFollowed) {
   TempDrive drive;
   ASSERT_EQ(bt_initialize(4, 512), 1);
