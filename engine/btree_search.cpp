@@ -263,7 +263,7 @@ bool PagePin::get(int32_t no) {
   // once after each read from the file.
   bool checked = pool_block_checked(p.d);
   if (const char* rule = page_rule(p, !checked)) {
-    (void)done();
+    (void)done();  // the damage is the failure to report
     return tree_damage(f_, no, rule), false;
   }
   if (!checked) pool_set_block_checked(p.d);
