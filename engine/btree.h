@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/pool.h"
@@ -72,6 +71,7 @@ struct BtUndo {
   struct PageImage {
     int32_t no = 0;
     bool changed = false;
+    size_t slot = 0;  // in `slots`
     std::vector<uint8_t> bytes;
   };
   struct Place {
@@ -86,15 +86,17 @@ struct BtUndo {
   int depth = 0;  // open units; only the outermost one commits or rolls back
   int32_t root = 0, highest = 0, first_leaf = 0, last_leaf = 0, free_head = 0;
   int height = 0;
+  // The first `used` images belong to the open unit; the ones past it keep
+  // their buffers for the next unit, so that an update allocates nothing.
   std::vector<PageImage> pages;
-  std::unordered_map<int32_t, size_t> where;  // page number -> pages index
+  size_t used = 0;
+  // Page number -> 1 + index in pages, open addressing (0 = empty).
+  std::vector<uint32_t> slots;
   std::vector<Place> places;
-  void clear() {
-    depth = 0;
-    pages.clear();
-    where.clear();
-    places.clear();
-  }
+
+  PageImage* find(int32_t no);
+  void add(int32_t no, const uint8_t* d, int size);
+  void clear();
 };
 
 // One per open path, shared by its cursors.

@@ -232,19 +232,18 @@ const char* page_rule(const Page& p, bool keys) {
 
 void undo_note_read(bt_file* f, int32_t no, const uint8_t* d) {
   BtUndo& u = f->undo;
-  if (u.depth == 0 || u.where.count(no)) return;
-  u.where.emplace(no, u.pages.size());
-  u.pages.push_back(BtUndo::PageImage{no, false, std::vector<uint8_t>(d, d + f->block_size)});
+  if (u.depth == 0 || u.find(no)) return;
+  u.add(no, d, f->block_size);
 }
 
 void undo_note_changed(bt_file* f, int32_t no) {
   BtUndo& u = f->undo;
   if (u.depth == 0) return;
-  auto it = u.where.find(no);
+  BtUndo::PageImage* image = u.find(no);
   // Pages past the file's end at the unit's start need no image: the old
   // highest page number puts them out of the tree.
-  assert(it != u.where.end() || no > u.highest);
-  if (it != u.where.end()) u.pages[it->second].changed = true;
+  assert(image || no > u.highest);
+  if (image) image->changed = true;
 }
 
 bool PagePin::get_raw(int32_t no) {
@@ -316,10 +315,22 @@ int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_le
     for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(bt_fold(i));
     return t;
   }();
+  // Keys of one index share long prefixes: equal bytes are passed over a
+  // word at a time, and only differing ones are folded.
   int n = a_length < b_length ? a_length : b_length;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  while (i < n) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    if (i == n) break;
     int c = kFold[a[i]] - kFold[b[i]];
     if (c != 0) return c;
+    ++i;
   }
   return a_length - b_length;
 }

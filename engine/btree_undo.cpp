@@ -11,6 +11,60 @@ namespace kiv {
 
 using namespace bt;
 
+namespace {
+
+size_t slot_hash(int32_t no, size_t mask) { return (static_cast<uint32_t>(no) * 2654435761u) & mask; }
+
+}  // namespace
+
+BtUndo::PageImage* BtUndo::find(int32_t no) {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  for (size_t s = slot_hash(no, mask);; s = (s + 1) & mask) {
+    uint32_t at = slots[s];
+    if (at == 0) return nullptr;
+    if (pages[at - 1].no == no) return &pages[at - 1];
+  }
+}
+
+void BtUndo::add(int32_t no, const uint8_t* d, int size) {
+  // At most half full, so that a probe meets an empty slot soon.
+  if (2 * (used + 1) > slots.size()) {
+    slots.assign(slots.empty() ? 64 : 2 * slots.size(), 0);
+    size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < used; ++i) {
+      size_t s = slot_hash(pages[i].no, mask);
+      while (slots[s] != 0) s = (s + 1) & mask;
+      slots[s] = static_cast<uint32_t>(i + 1);
+      pages[i].slot = s;
+    }
+  }
+  size_t mask = slots.size() - 1;
+  size_t s = slot_hash(no, mask);
+  while (slots[s] != 0) s = (s + 1) & mask;
+  if (used == pages.size()) pages.emplace_back();
+  PageImage& image = pages[used];
+  image.no = no;
+  image.changed = false;
+  image.slot = s;
+  image.bytes.assign(d, d + size);
+  slots[s] = static_cast<uint32_t>(++used);
+}
+
+void BtUndo::clear() {
+  depth = 0;
+  for (size_t i = 0; i < used; ++i) slots[pages[i].slot] = 0;
+  used = 0;
+  places.clear();
+  // A unit as large as an index build leaves no lasting memory behind.
+  constexpr size_t kKeptImages = 1024;
+  if (pages.size() > kKeptImages) {
+    pages.resize(kKeptImages);
+    pages.shrink_to_fit();
+    slots.assign(2 * kKeptImages, 0);
+  }
+}
+
 namespace bt {
 
 void undo_begin(bt_file* f) {
@@ -57,7 +111,8 @@ bool undo_rollback(bt_file* f) {
   // Cached pages first: they need no buffer of another page, which could
   // mean writing that one back.
   for (int pass = 0; pass < 2; ++pass)
-    for (const BtUndo::PageImage& image : u.pages) {
+    for (size_t i = 0; i < u.used; ++i) {
+      const BtUndo::PageImage& image = u.pages[i];
       if (!image.changed || image.no > u.highest) continue;
       if ((pass == 0) != pool_block_cached(f->pool_file, image.no)) continue;
       if (!put_back(f, image) && !lost) lost = image.no;
