@@ -182,6 +182,21 @@ int bt_max_key_length();           // pool block size - 28; 0 when not initializ
 [[nodiscard]] int bt_replace(bt_cursor* cursor, const void* old_key, int old_length, int32_t old_data,
                const void* new_key, int new_length, int32_t new_data, bool allow_duplicates);
 
+// Puts a run of new pairs, sorted by (key, data) and with no pair of the
+// file between them, into fresh pages filled left to right (about four
+// fifths full, room for later inserts) and links those in, instead of one
+// descent from the root per pair. Pairs out of order, or a run that existing
+// pairs interleave, go in one by one instead: the result is the same tree
+// content either way. `placed` (may be null) is called once per pair put in.
+struct BtPair {
+  const uint8_t* key = nullptr;
+  int length = 0;
+  int32_t data = 0;
+};
+using bt_placed_fn = void (*)(void* context);
+[[nodiscard]] int bt_insert_run(bt_cursor* cursor, const BtPair* pairs, size_t count, bt_placed_fn placed,
+                                void* context);
+
 // Several updates of one file as one unit: a failure anywhere in it is undone
 // whole by bt_rollback. Units nest; only the outermost one takes effect.
 [[nodiscard]] int bt_begin(bt_cursor* cursor);

@@ -67,9 +67,7 @@ struct BuildEntry {
 };
 
 // Builds the index over every record present. The keys are gathered in
-// physical order and put into the tree in key order: the inserts then walk
-// along the right edge of the index, which stays in the pool, and the pages
-// come out full.
+// physical order, sorted, and put into the tree as one run of fresh pages.
 // A failing read or tree update fails the build.
 int build_index(Database& db, Index& ix) {
   DataScanner scan(db);
@@ -97,12 +95,21 @@ int build_index(Database& db, Index& ix) {
     int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
     return c != 0 ? c < 0 : a.offset < b.offset;
   });
-  int32_t count = 0;
+  struct Progress {
+    db_progress_fn fn;
+    int32_t count = 0;
+    void step() {
+      if (fn) fn(++count);
+    }
+  } progress{e.progress};
+  std::vector<BtPair> pairs;
+  pairs.reserve(entries.size());
   for (const BuildEntry& entry : entries) {
-    if (entry.length >= 0 && bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1)
-      return db_fail(kDbTree);
-    if (e.progress) e.progress(++count);
+    if (entry.length < 0) progress.step();  // left out, but visited
+    else pairs.push_back(BtPair{arena.data() + entry.at, entry.length, entry.offset});
   }
+  auto placed = [](void* context) { static_cast<Progress*>(context)->step(); };
+  if (bt_insert_run(ix.cursor, pairs.data(), pairs.size(), placed, &progress) != 1) return db_fail(kDbTree);
   return kDbSuccess;
 }
 
