@@ -7,6 +7,7 @@
 //
 //   kiv_bench [N...] [--disks D]    (default: 10000 100000, 1000 diskettes)
 #include "engine/engine.h"
+#include "engine/pool.h"
 #include "platform/dos.h"
 
 #include <sqlite3.h>
@@ -98,6 +99,17 @@ double seconds_of(const std::function<void()>& work) {
 
 struct Times {
   double add = 0, find = 0, walk = 0, remove = 0, rebuild = 0;
+  // The engine's index blocks read and written per bulk add and per delete.
+  double add_reads = 0, add_writes = 0, remove_reads = 0, remove_writes = 0;
+};
+
+struct IoCount {
+  PoolStats at = pool_state().stats;
+  void per(int64_t ops, double& reads, double& writes) const {
+    const PoolStats& now = pool_state().stats;
+    reads = static_cast<double>(now.reads - at.reads) / static_cast<double>(ops);
+    writes = static_cast<double>(now.writes - at.writes) / static_cast<double>(ops);
+  }
 };
 
 // ---- Engine ------------------------------------------------------------------
@@ -133,10 +145,12 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
   db_handle db = db_create(name, 0, kFields);
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
+  IoCount add_io;
   t.add = seconds_of([&] {
     for (const Record& r : records)
       if (db_add(db, nullptr, ptrs(r).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
   });
+  add_io.per(static_cast<int64_t>(records.size()), t.add_reads, t.add_writes);
   index_handle idex4 = db_get_index(db, "Idex4");
   std::vector<char*> fields(kFieldCount + 1);
   std::vector<char> buffer(512);
@@ -155,12 +169,14 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
   });
   if (walked != static_cast<long>(records.size())) die("engine walk count");
+  IoCount remove_io;
   t.remove = seconds_of([&] {
     for (int i : probes) {
       const char* key[] = {records[i][kFilename].c_str(), "R", nullptr};
       if (db_find(db, idex4, key) != 2 || db_delete(db, idex4) != 1) die("engine delete");
     }
   });
+  remove_io.per(static_cast<int64_t>(probes.size()), t.remove_reads, t.remove_writes);
   t.rebuild = seconds_of([&] {
     if (db_recreate_index_file(db, 512, 1) != 1) die("engine recreate");
     define_indexes(db);
@@ -380,6 +396,7 @@ int main(int argc, char** argv) {
   std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(9, '-').c_str(),
               dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(),
               std::string(8, '-').c_str(), std::string(8, '-').c_str());
+  std::vector<std::string> io_lines;
   for (int n : sizes) {
     for (bool ascending : {false, true}) {
       std::mt19937 rng(1991);
@@ -408,6 +425,11 @@ int main(int argc, char** argv) {
       print_row("walk of Idex4", n, order, row(&Times::walk));
       print_row("deletes (N/10)", n, order, row(&Times::remove));
       print_row("rebuild 12 indexes", n, order, row(&Times::rebuild));
+      char line[160];
+      std::snprintf(line, sizeof line, "| %7d | %-9s | %6.1f / %6.1f | %6.1f / %6.1f | %6.1f / %6.1f | %6.1f / %6.1f |", n,
+                    order, e.add_reads, e.add_writes, q.add_reads, q.add_writes, e.remove_reads, e.remove_writes,
+                    q.remove_reads, q.remove_writes);
+      io_lines.push_back(line);
     }
   }
   if (disks > 0) {
@@ -420,6 +442,10 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
     print_row(what, static_cast<int>(records.size()), "diskettes", r);
   }
+  std::printf("\nIndex blocks read / written per operation by the engine (engine; engine=)\n\n");
+  std::printf("| %7s | %-9s | %15s | %15s | %15s | %15s |\n", "N", "key order", "add", "add (engine=)", "delete",
+              "delete (engine=)");
+  for (const std::string& line : io_lines) std::printf("%s\n", line.c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }
