@@ -142,7 +142,11 @@ struct BtState {
   void reset();
 };
 
-BtState& bt_state();
+// Inline: every page pin and release counts through it.
+inline BtState& bt_state() {
+  static BtState state;
+  return state;
+}
 int bt_error();
 void bt_clear_error();
 

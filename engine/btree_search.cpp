@@ -1,5 +1,6 @@
 // Tree files, cursors, searching and stepping.
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -320,14 +321,20 @@ int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_le
   int n = a_length < b_length ? a_length : b_length;
   int i = 0;
   while (i < n) {
-    for (; i + 8 <= n; i += 8) {
+    if (i + 8 <= n) {
       uint64_t x, y;
       std::memcpy(&x, a + i, 8);
       std::memcpy(&y, b + i, 8);
-      if (x != y) break;
+      if (x == y) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(x ^ y) / 8;
+      else while (a[i] == b[i]) ++i;
+    } else if (a[i] == b[i]) {
+      ++i;
+      continue;
     }
-    while (i < n && a[i] == b[i]) ++i;
-    if (i == n) break;
     int c = kFold[a[i]] - kFold[b[i]];
     if (c != 0) return c;
     ++i;
@@ -364,10 +371,6 @@ void BtState::reset() {
   pool_state().reset();
 }
 
-BtState& bt_state() {
-  static BtState state;
-  return state;
-}
 
 int bt_error() { return bt_state().error; }
 

@@ -58,6 +58,47 @@ struct Ctx {
   int threshold() const { return ((f->block_size - kPageHeader) * 3) / 4; }
 };
 
+// A key copied out of a page, on the stack for the usual block sizes.
+class KeyCopy {
+ public:
+  void assign(const uint8_t* first, const uint8_t* last) {
+    size_ = static_cast<size_t>(last - first);
+    if (size_ <= small_.size()) {
+      std::memcpy(small_.data(), first, size_);
+      data_ = small_.data();
+    } else {
+      big_.assign(first, last);
+      data_ = big_.data();
+    }
+  }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::array<uint8_t, 512> small_;
+  std::vector<uint8_t> big_;
+  const uint8_t* data_ = small_.data();
+  size_t size_ = 0;
+};
+
+// Page numbers gathered during one step: as many as a 512-byte inner page
+// has children stay on the stack.
+class PageList {
+ public:
+  void push_back(int32_t no) {
+    if (size_ < small_.size()) small_[size_] = no;
+    else big_.push_back(no);
+    ++size_;
+  }
+  int32_t operator[](size_t i) const { return i < small_.size() ? small_[i] : big_[i - small_.size()]; }
+  size_t size() const { return size_; }
+
+ private:
+  std::array<int32_t, 48> small_;
+  std::vector<int32_t> big_;
+  size_t size_ = 0;
+};
+
 struct Path {
   int32_t page[kMaxDepth];
   int slot[kMaxDepth];
@@ -273,7 +314,7 @@ bool free_page(Ctx& x, int32_t no) {
 }
 
 // Smallest pair under a page: down the leftmost children to a leaf's entry 0.
-bool smallest_pair(Ctx& x, int32_t no, std::vector<uint8_t>& key, int32_t& data) {
+bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data) {
   for (int depth = 0; depth <= x.f->height; ++depth) {
     PagePin h(x.f);
     if (!h.get(no)) return false;
@@ -339,7 +380,7 @@ int equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int lengt
 
 // Entries of a page from a pair's position -1: the new child becomes the
 // leftmost child, and the old leftmost child needs a keyed entry of its own.
-bool before_leftmost(Ctx& x, Page& p, Entry& e, std::vector<uint8_t>& key) {
+bool before_leftmost(Ctx& x, Page& p, Entry& e, KeyCopy& key) {
   int32_t old = p.leftmost();
   int32_t data;
   if (!smallest_pair(x, old, key, data)) return false;
@@ -352,7 +393,7 @@ bool split(Ctx& x, PagePin& X, int pos, const Entry& e);
 
 // Puts e at pos, splitting the page when it does not fit.
 bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e) {
-  std::vector<uint8_t> key;
+  KeyCopy key;
   if (!P->leaf() && pos < 0) {
     if (P->count() < 0) {
       P->set_leftmost(e.child);
@@ -466,7 +507,7 @@ bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
       if (s < P->count() - 1) right = P->child(s + 1);
       if (s >= 0) left = P->child(s - 1);
     }
-    std::vector<uint8_t> key;
+    KeyCopy key;
     if (right) {
       PagePin R(x.f);
       if (!R.get(right)) return false;
@@ -547,7 +588,7 @@ bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
 // Gives the parent at path's end separators for the children that lack one
 // after the child at `slot` changed.
 bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
-  std::vector<int32_t> children;
+  PageList children;
   int32_t parent_next = 0;
   {
     PagePin P(x.f);
@@ -561,7 +602,7 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
   bool stop_known = parent_next == 0;
   int k = slot <= 0 ? 0 : slot;  // index in children of the page left of slot
   int32_t cur = children[static_cast<size_t>(k)];
-  std::vector<int32_t> missing;
+  PageList missing;
   bool first = true;
   for (int guard = 0;; ++guard) {
     // A level's pages right of one child number at most a split's few.
@@ -588,8 +629,9 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
     first = false;
     cur = next;
   }
-  std::vector<uint8_t> key;
-  for (int32_t page : missing) {
+  KeyCopy key;
+  for (size_t m = 0; m < missing.size(); ++m) {
+    int32_t page = missing[m];
     int32_t data;
     if (!smallest_pair(x, page, key, data)) return false;
     Entry sep{key.data(), static_cast<int>(key.size()), data, page};
@@ -608,7 +650,7 @@ bool grow_root(Ctx& x) {
   x.f->root = R->no;
   x.f->height += 1;
   if (!R.done()) return false;
-  std::vector<int32_t> right;
+  PageList right;
   for (int32_t cur = old_root;;) {
     // Only pages split off in this insertion can stand right of the old root.
     if (right.size() >= 4 * kMaxDepth) return tree_damage(x.f, cur, "next link of the level broken"), false;
@@ -618,8 +660,9 @@ bool grow_root(Ctx& x) {
     if (cur == 0) break;
     right.push_back(cur);
   }
-  std::vector<uint8_t> key;
-  for (int32_t page : right) {
+  KeyCopy key;
+  for (size_t m = 0; m < right.size(); ++m) {
+    int32_t page = right[m];
     int32_t data;
     if (!smallest_pair(x, page, key, data)) return false;
     Entry sep{key.data(), static_cast<int>(key.size()), data, page};
@@ -642,7 +685,7 @@ int insert_into(Ctx& x, Path& path, Entry e) {
     if (!leaf && X->child(pos) == e.child) return kBtSuccess;
     return tree_fail(kBtPairExists);
   }
-  std::vector<uint8_t> key;
+  KeyCopy key;
   if (leaf) {
     if (!x.duplicates) {
       int r = equal_key_near(x, X.p, pos, e.key, e.length);
@@ -729,7 +772,7 @@ int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
   if (!W.get(w_no) || !Y.get(y_no)) return kBtFailed;
   if (W->leaf() != Y->leaf()) return tree_damage(x.f, y_no, "leaf not at the tree's height");
   bool leaf = W->leaf();
-  std::vector<uint8_t> key;
+  KeyCopy key;
   int32_t data = 0;
   if (!leaf && !smallest_pair(x, Y->leftmost(), key, data)) return kBtFailed;
   const uint8_t* first_key = leaf ? (Y->keyed() ? Y->key(0) : nullptr) : key.data();
@@ -1038,7 +1081,7 @@ int insert_run(Ctx& x, const BtPair* pairs, size_t count, const RunPlacer& place
     if (insert_at_level(x, 1, Entry{q.key, q.length, q.data, page}) != kBtSuccess) return kBtFailed;
   }
   if (tail_new) {
-    std::vector<uint8_t> key;
+    KeyCopy key;
     int32_t data;
     if (!smallest_pair(x, tail, key, data)) return kBtFailed;
     if (insert_at_level(x, 1, Entry{key.data(), static_cast<int>(key.size()), data, tail}) != kBtSuccess)
