@@ -141,6 +141,8 @@ class PagePin {
   [[nodiscard]] bool get(int32_t no);
   // Without checks: free pages and the checker's own walk.
   [[nodiscard]] bool get_raw(int32_t no);
+  // As get, for a page the holder does not change.
+  [[nodiscard]] bool read(int32_t no);
   // Takes over a buffer pinned by the pool for block no.
   void adopt(uint8_t* d, int32_t no);
   [[nodiscard]] bool done();
@@ -151,8 +153,11 @@ class PagePin {
   Page p;
 
  private:
+  bool pin(int32_t no, bool note);
+  bool checked_pin(int32_t no, bool note);
   bt_file* f_;
   bool dirty_ = false;
+  bool read_only_ = false;
 };
 
 }  // namespace kiv::bt

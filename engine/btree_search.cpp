@@ -247,18 +247,21 @@ void undo_note_changed(bt_file* f, int32_t no) {
   if (image) image->changed = true;
 }
 
-bool PagePin::get_raw(int32_t no) {
+bool PagePin::pin(int32_t no, bool note) {
   if (!done()) return false;
   if (no <= 0 || no > f_->highest) return tree_damage(f_, no, "page number outside the file"), false;
   uint8_t* d = pool_get_block(f_->pool_file, no);
   if (!d) return tree_fail(kBtGetBlock), false;
   adopt(d, no);
-  undo_note_read(f_, no, d);
+  if (note) undo_note_read(f_, no, d);
+  else read_only_ = true;
   return true;
 }
 
-bool PagePin::get(int32_t no) {
-  if (!get_raw(no)) return false;
+bool PagePin::get_raw(int32_t no) { return pin(no, true); }
+
+bool PagePin::checked_pin(int32_t no, bool note) {
+  if (!pin(no, note)) return false;
   // The tree's own changes keep the key offsets sound, so they are checked
   // once after each read from the file.
   bool checked = pool_block_checked(p.d);
@@ -270,9 +273,16 @@ bool PagePin::get(int32_t no) {
   return true;
 }
 
+bool PagePin::get(int32_t no) { return checked_pin(no, true); }
+
+// An unchanged page needs no image: should a later step of the unit change
+// it, that step's own get takes the image first.
+bool PagePin::read(int32_t no) { return checked_pin(no, false); }
+
 void PagePin::adopt(uint8_t* d, int32_t no) {
   p = Page{d, no, f_->block_size};
   dirty_ = false;
+  read_only_ = false;
   ++bt_state().pins;
 }
 
@@ -283,6 +293,8 @@ bool PagePin::done() {
   --bt_state().pins;
   bool dirty = dirty_;
   dirty_ = false;
+  assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
+  read_only_ = false;
   if (dirty) {
     undo_note_changed(f_, p.no);
     if (pool_put_block(f_->pool_file, d, false) != 1) return tree_fail(kBtWriteBlock), false;

@@ -317,7 +317,7 @@ bool free_page(Ctx& x, int32_t no) {
 bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data) {
   for (int depth = 0; depth <= x.f->height; ++depth) {
     PagePin h(x.f);
-    if (!h.get(no)) return false;
+    if (!h.read(no)) return false;
     if (h->leaf()) {
       if (h->keyed() == 0) return tree_damage(x.f, no, "empty leaf"), false;
       key.assign(h->key(0), h->key(0) + h->key_length(0));
@@ -343,7 +343,7 @@ bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Pa
     ++path.depth;
     if (lv == level) return true;
     PagePin h(x.f);
-    if (!h.get(no)) return false;
+    if (!h.read(no)) return false;
     if (h->leaf()) return tree_damage(x.f, no, "leaf not at the tree's height"), false;
     if (h->count() < 0 || h->leftmost() == 0) return tree_damage(x.f, no, "inner page without leftmost child"), false;
     bool exact;
@@ -373,7 +373,7 @@ int equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int lengt
   int32_t other = n == 0 ? 0 : pos == 0 ? p.prev() : pos == n ? p.next() : 0;
   if (other == 0) return 0;
   PagePin h(x.f);
-  if (!h.get(other)) return kBtFailed;
+  if (!h.read(other)) return kBtFailed;
   int i = pos == 0 ? h->keyed() - 1 : 0;
   return i >= 0 && i < h->keyed() && equal(h.p, i) ? 1 : 0;
 }
@@ -608,14 +608,14 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
     // A level's pages right of one child number at most a split's few.
     if (guard >= 4 * kMaxDepth) return tree_damage(x.f, cur, "next link of the level broken"), false;
     PagePin C(x.f);
-    if (!C.get(cur)) return false;
+    if (!C.read(cur)) return false;
     int32_t next = C->next();
     if (!C.done()) return false;
     if (next == 0) break;
     bool past_last = static_cast<size_t>(k + 1) >= children.size();
     if (past_last && !stop_known) {
       PagePin Q(x.f);
-      if (!Q.get(parent_next)) return false;
+      if (!Q.read(parent_next)) return false;
       stop = Q->count() >= 0 ? Q->leftmost() : 0;
       stop_known = true;
     }
@@ -655,7 +655,7 @@ bool grow_root(Ctx& x) {
     // Only pages split off in this insertion can stand right of the old root.
     if (right.size() >= 4 * kMaxDepth) return tree_damage(x.f, cur, "next link of the level broken"), false;
     PagePin C(x.f);
-    if (!C.get(cur)) return false;
+    if (!C.read(cur)) return false;
     cur = C->next();
     if (cur == 0) break;
     right.push_back(cur);
