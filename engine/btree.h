@@ -4,7 +4,10 @@
 // (before the first pair) and -3 (after the last).
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,42 @@ enum : int {
 // The engine's one case fold: ASCII capitals to small letters, other bytes
 // (code page 437 letters included) as they are.
 constexpr int bt_fold(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+namespace bt_detail {
+inline constexpr auto kFold = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(bt_fold(i));
+  return t;
+}();
+}  // namespace bt_detail
+
+// The folded comparison, inline for comparators built on it. Keys of one
+// index share long prefixes: equal bytes are passed over a word at a time,
+// and only differing ones are folded.
+inline int bt_fold_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  int n = a_length < b_length ? a_length : b_length;
+  int i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x == y) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(x ^ y) / 8;
+      else while (a[i] == b[i]) ++i;
+    } else if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    int c = bt_detail::kFold[a[i]] - bt_detail::kFold[b[i]];
+    if (c != 0) return c;
+    ++i;
+  }
+  return a_length - b_length;
+}
 
 // <0, 0, >0 like memcmp.
 using bt_compare = int (*)(const uint8_t* a, int a_length, const uint8_t* b, int b_length);

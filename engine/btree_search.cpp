@@ -1,6 +1,5 @@
 // Tree files, cursors, searching and stepping.
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -322,36 +321,7 @@ int header_check_word(const uint8_t* h) {
 // ---- comparisons -------------------------------------------------------------
 
 int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  // Every key comparison comes here: a table beats the two range tests.
-  static constexpr auto kFold = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(bt_fold(i));
-    return t;
-  }();
-  // Keys of one index share long prefixes: equal bytes are passed over a
-  // word at a time, and only differing ones are folded.
-  int n = a_length < b_length ? a_length : b_length;
-  int i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x == y) {
-        i += 8;
-        continue;
-      }
-      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(x ^ y) / 8;
-      else while (a[i] == b[i]) ++i;
-    } else if (a[i] == b[i]) {
-      ++i;
-      continue;
-    }
-    int c = kFold[a[i]] - kFold[b[i]];
-    if (c != 0) return c;
-    ++i;
-  }
-  return a_length - b_length;
+  return bt_fold_compare(a, a_length, b, b_length);
 }
 
 int bt_compare_bytes(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {

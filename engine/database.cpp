@@ -300,7 +300,7 @@ int16_t db_error() { return engine().error; }
 
 int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
   bool free_space = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
-  return free_space ? bt_compare_bytes(a, a_length, b, b_length) : bt_compare_folded(a, a_length, b, b_length);
+  return free_space ? bt_compare_bytes(a, a_length, b, b_length) : bt_fold_compare(a, a_length, b, b_length);
 }
 
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
