@@ -4,6 +4,7 @@
 #include "engine/datafile.h"
 #include "engine/fileio.h"
 #include "engine/names.h"
+#include "engine/update_unit.h"
 
 #include <algorithm>
 #include <array>
@@ -119,6 +120,8 @@ int create_index_file(const std::string& path, int block_size) {
 
 int close_database(Database* db) {
   int code = 0;
+  // An undo the disk refused may go through now; else the mark stays.
+  if (!finish_data_undo(*db)) code = kDbIo;
   for (auto& ix : db->indexes)
     if (ix->cursor && bt_flush(ix->cursor) != 1 && !code) code = kDbTree;
   int released = release_index_part(*db);
@@ -560,6 +563,8 @@ int db_recreate_index_file(db_handle handle, int block_size, int replace) {
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
   if (file_exists(index_name.c_str()) && replace != 1) return db_fail(kDbIndexExists);
+  // An undo left unwritten goes first, or the rebuild would count its record twice.
+  if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, {}, index_name);
 }
 
@@ -570,6 +575,7 @@ int db_rebuild_indexes(db_handle handle, int block_size) {
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, keyed_definitions(*db), index_name);
 }
 

@@ -38,6 +38,10 @@ struct DataUndo {
   uint32_t pending_end = 0;   // end of the furthest waiting write
   std::vector<Piece> pending;
   std::vector<Piece> done;    // original bytes of the writes done
+  // An undo that could not be written, tried again before the next change,
+  // a rebuild and the close: the disk may take writes again by then.
+  std::vector<Piece> unwritten;
+  int32_t unwritten_length = -1;  // the length to cut the file back to
   void clear() {
     active = false;
     pending_end = 0;

@@ -100,7 +100,9 @@ const char* db_index_key_field(db_handle db, index_handle ix, int i);
 // the database as it was before it. Only when even that cannot be written is
 // the database marked damaged: reads go on, every change is refused with
 // error 12 (db_error_cause() says why) until db_recreate_index_file and the
-// index definitions rebuild it; the mark outlives a close.
+// index definitions rebuild it; the mark outlives a close. An undo of the
+// data file that the disk refused is tried again before the next change, a
+// rebuild and the close, and once it is written the mark goes.
 // field_values: one string per field, in field order. ix may be null.
 [[nodiscard]] int db_add(db_handle db, index_handle ix, const char* const* field_values);
 [[nodiscard]] int db_record_size(db_handle db, index_handle ix, int16_t* size);
