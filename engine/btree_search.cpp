@@ -58,9 +58,7 @@ void encode_header(const bt_file* f, uint8_t* h) {
   wr32(h + 14, f->last_leaf);
   wr32(h + 18, f->free_head);
   wr16(h + 22, f->height);
-  // A damaged file keeps its mark past this run: a wrong check word makes
-  // the next open refuse it until it is rebuilt.
-  wr16(h + 24, f->damaged ? header_check_word(h) ^ 0xFFFF : header_check_word(h));
+  wr16(h + 24, header_check_word(h));
 }
 
 }  // namespace

@@ -113,9 +113,6 @@ void bt_clear_damage(bt_cursor* c) {
   if (!c || !c->file) return;
   c->file->damaged = false;
   c->file->damage.clear();
-  // A flush while marked wrote the mark into the header; a failed write
-  // leaves the sound header in its buffer for the next flush.
-  (void)write_header(c->file);
 }
 
 const char* bt_damage_text() { return bt_state().last_damage.c_str(); }

@@ -209,12 +209,13 @@ TEST_F(DbFaultTest, ABrokenPageIsNamedAndStopsUpdatesUntilRebuilt) {
   EXPECT_NE(std::string(db_damage_text()).find("page "), std::string::npos);
   EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), -1);
   EXPECT_EQ(db_error(), kDbBadIndexFile);
-  // The mark outlives the run: the next open finds the index file refused.
+  // Reading changed nothing: the next run finds the same page broken.
   EXPECT_EQ(db_close(db), 1);
+  EXPECT_EQ(file_bytes("CAT.IDX"), broken);
   db = db_open("T:\\CAT");
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db_get_index(db, "Idex4"), nullptr);
-  EXPECT_EQ(db_error(), kDbBadIndexFile);
+  EXPECT_EQ(db_first(db, db_get_index(db, "Idex4")), -1);
+  EXPECT_EQ(db_error(), kDbTree);
   ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1);
   define_indexes(db);
   EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), 1);
