@@ -261,6 +261,37 @@ TEST_F(DbFaultTest, AnUndoThatCannotBeWrittenWaitsAndMarksTheDatabaseDamaged) {
   expect_holds(db, model_, "reopened");
 }
 
+// An index definition that meets a failing read or write leaves no half
+// index behind: the definition and every entry go, the other indexes stay.
+TEST_F(DbFaultTest, AFailedIndexDefinitionLeavesNoHalfIndex) {
+  for (FileOp op : {FileOp::kRead, FileOp::kWrite}) {
+    int failed = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE((op == FileOp::kRead ? "every read from " : "every write from ") + std::to_string(n));
+      write_file("CAT.DB", data_);
+      write_file("CAT.IDX", index_);
+      ASSERT_EQ(db_initialize(4, 512), 1);
+      db_handle db = db_open("T:\\CAT");
+      ASSERT_NE(db, nullptr);
+      file_fail_nth(op, n, true);
+      int r = db_create_index(db, "ByTitle", Values{"disktitle", "comment1"}.get());
+      bool injected = file_faults().injected > 0;
+      file_faults_reset();
+      if (r == 1) {
+        EXPECT_NE(db_get_index(db, "ByTitle"), nullptr);
+      } else {
+        ++failed;
+        EXPECT_EQ(db_get_index(db, "ByTitle"), nullptr);
+        EXPECT_EQ(db_error(), kDbNoSuchIndex);
+        expect_holds(db, model_, "after the failed definition");
+      }
+      db_reset();
+      if (!injected || HasFailure()) break;
+    }
+    EXPECT_GT(failed, 3);
+  }
+}
+
 TEST_F(DbFaultTest, AFailedReadLeavesTheDatabaseAsBefore) { every_call_fails(FileOp::kRead, false, "read "); }
 TEST_F(DbFaultTest, AFailedWriteLeavesTheDatabaseAsBefore) { every_call_fails(FileOp::kWrite, false, "write "); }
 TEST_F(DbFaultTest, FailingReadsLeaveTheDatabaseAsBefore) {
