@@ -29,13 +29,15 @@ test-fast: build
 
 test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE terminal
+	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --output-on-failure -j $(JOBS) -LE terminal
 
 test: test-fast test-asan
 
 bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target kiv_bench
-	./$(BUILD)/bench/kiv_bench
+	cmake --build $(BUILD) -j $(JOBS) --target benches
+	@# Every benchmark of bench/, one after another, each printing its own table.
+	@for b in $(BUILD)/bench/kiv_*bench*; do echo "== $$b"; ./$$b || exit 1; done
 
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak

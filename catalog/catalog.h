@@ -1,6 +1,15 @@
-// The catalogue subsystem: its schema, field buffers and value lists, and the
-// state the application's commands share.
+// The catalogue subsystem: its schema, field buffers and value lists, the
+// state the application's commands share, and the operations every command
+// uses to reach the catalogue.
 #pragma once
 
+#include "catalog/catalog_db.h"
+#include "catalog/errors.h"
+#include "catalog/mode_line.h"
+#include "catalog/paths.h"
+#include "catalog/prompts.h"
+#include "catalog/records.h"
 #include "catalog/schema.h"
 #include "catalog/session.h"
+#include "catalog/diskette.h"
+#include "catalog/cataloging.h"

@@ -250,6 +250,8 @@ void bt_commit(bt_cursor* cursor);
 bool bt_damaged(const bt_cursor* cursor);
 // Marks the cursor's file damaged, for damage found outside the tree code.
 void bt_mark_damaged(bt_cursor* cursor, const std::string& why);
+// Lifts the mark once what caused it outside the tree has been repaired.
+void bt_clear_damage(bt_cursor* cursor);
 // Description of the latest damage found or made ("page 12: empty leaf"),
 // "" when none since bt_initialize.
 const char* bt_damage_text();

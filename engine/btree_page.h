@@ -104,6 +104,8 @@ const char* page_rule(const Page& p, bool keys);
 // Child page to descend to from an inner page for a pair.
 int32_t inner_child(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data);
 int header_check_word(const uint8_t* header);
+// Block 0 written at once from the header in memory.
+[[nodiscard]] bool write_header(bt_file* f);
 
 // Inside an update unit every page read has its image kept, and a changed one
 // is put back by a rollback.

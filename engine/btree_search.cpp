@@ -58,19 +58,21 @@ void encode_header(const bt_file* f, uint8_t* h) {
   wr32(h + 14, f->last_leaf);
   wr32(h + 18, f->free_head);
   wr16(h + 22, f->height);
-  // A damaged file keeps its mark past this run: a wrong check word makes
-  // the next open refuse it until it is rebuilt.
-  wr16(h + 24, f->damaged ? header_check_word(h) ^ 0xFFFF : header_check_word(h));
+  wr16(h + 24, header_check_word(h));
 }
 
+}  // namespace
+
 // Block 0 written at once from the header in memory.
-bool write_header(bt_file* f) {
+bool bt::write_header(bt_file* f) {
   uint8_t* d = pool_get_new_block(f->pool_file, 0);
   if (!d) return tree_fail(kBtWriteBlock), false;
   encode_header(f, d);
   if (pool_put_block(f->pool_file, d, true) != 1) return tree_fail(kBtWriteBlock), false;
   return true;
 }
+
+namespace {
 
 bool read_header(bt_file* f) {
   // Fewer bytes than a header would leave the rest of the buffer's old

@@ -164,6 +164,12 @@ void bt_mark_damaged(bt_cursor* c, const std::string& why) {
   bt_state().last_damage = why;
 }
 
+void bt_clear_damage(bt_cursor* c) {
+  if (!c || !c->file) return;
+  c->file->damaged = false;
+  c->file->damage.clear();
+}
+
 const char* bt_damage_text() { return bt_state().last_damage.c_str(); }
 
 }  // namespace kiv

@@ -4,6 +4,7 @@
 #include "engine/datafile.h"
 #include "engine/fileio.h"
 #include "engine/names.h"
+#include "engine/update_unit.h"
 
 #include <algorithm>
 #include <array>
@@ -119,10 +120,18 @@ int create_index_file(const std::string& path, int block_size) {
 
 int close_database(Database* db) {
   int code = 0;
+  // An undo the disk refused may go through now; else the mark stays.
+  if (!finish_data_undo(*db)) code = kDbIo;
   for (auto& ix : db->indexes)
     if (ix->cursor && bt_flush(ix->cursor) != 1 && !code) code = kDbTree;
   int released = release_index_part(*db);
   if (released && !code) code = released;
+  // A new index file never committed goes; the old one was left as it was.
+  if (db->building_index_file()) {
+    std::string temp = temporary_name(db->replaced_index_name);
+    if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the old index file stands either way
+    db->replaced_index_name.clear();
+  }
   if (db->data_handle >= 0 && file_close(db->data_handle) != 0 && !code) code = kDbIo;
   db->data_handle = -1;
   unlink_database(db);
@@ -153,38 +162,47 @@ std::vector<Definition> keyed_definitions(const Database& db) {
   return out;
 }
 
-// Builds the new index file under a temporary name and renames it over the
-// old one only when every index is defined and built and the file is closed.
-int rebuild_index_file(Database& db, int block_size, const std::vector<Definition>& definitions,
-                       const std::string& index_name) {
+// Goes back to the old index file after a failed or abandoned new one.
+int back_to_old_index_file(Database& db, int code, const std::string& cause) {
+  std::string index_name = db.replaced_index_name.empty() ? db.index_file_name : db.replaced_index_name;
+  std::string temp = temporary_name(index_name);
+  release_index_part(db);
+  if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
+  db.replaced_index_name.clear();
+  db.index_file_name = index_name;
+  if (!file_exists(index_name.c_str()) || !open_index_part(db)) {
+    release_index_part(db);
+    db.indexes.push_back(physical_index(db));
+  }
+  return code ? fail_because(code, cause) : 1;
+}
+
+// The new index file is built under a temporary name beside the old one,
+// which stays untouched until commit_index_file renames the new one over it.
+int begin_index_file(Database& db, int block_size, const std::string& index_name) {
+  if (db.building_index_file()) back_to_old_index_file(db, 0, "");
   std::string temp = temporary_name(index_name);
   // The old tree's pages reach its file before anything else happens; a
   // failure here is what a rebuild is for, so it does not stop it.
   release_index_part(db);
-  auto give_up = [&](int code) {
-    std::string cause = db_error_cause();
-    release_index_part(db);
-    if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
-    db.index_file_name = index_name;
-    if (!file_exists(index_name.c_str()) || !open_index_part(db)) {
-      release_index_part(db);
-      db.indexes.push_back(physical_index(db));
-    }
-    return fail_because(code, cause);
-  };
+  db.index_file_name = index_name;
+  auto give_up = [&](int code) { return back_to_old_index_file(db, code, db_error_cause()); };
   // What a killed rebuild left behind.
   if (file_exists(temp.c_str()) && file_delete(temp.c_str()) != 0) return give_up(kDbIo);
   if (create_index_file(temp, block_size) != 1) return give_up(db_error());
+  db.replaced_index_name = index_name;
   db.index_file_name = temp;
   if (!open_index_part(db)) return give_up(db_error());
-  for (const Definition& d : definitions) {
-    std::vector<const char*> fields;
-    for (auto& f : d.fields) fields.push_back(f.c_str());
-    fields.push_back(nullptr);
-    if (db_create_index(&db, d.name.c_str(), fields.data()) != 1) return give_up(db_error());
-  }
-  if (int code = release_index_part(db)) return give_up(code);
-  if (file_replace(temp.c_str(), index_name.c_str()) != 0) return give_up(kDbIo);
+  return 1;
+}
+
+int commit_index_file(Database& db) {
+  if (!db.building_index_file()) return 1;
+  std::string index_name = db.replaced_index_name;
+  if (int code = release_index_part(db)) return back_to_old_index_file(db, code, db_error_cause());
+  if (file_replace(temporary_name(index_name).c_str(), index_name.c_str()) != 0)
+    return back_to_old_index_file(db, kDbIo, db_error_cause());
+  db.replaced_index_name.clear();
   db.index_file_name = index_name;
   if (!open_index_part(db)) {
     int code = db_error();
@@ -194,6 +212,21 @@ int rebuild_index_file(Database& db, int block_size, const std::vector<Definitio
   }
   set_error(0);
   return 1;
+}
+
+// A new index file with the given definitions in place of the old one, put
+// there only when every index is defined and built and the file is closed.
+int rebuild_index_file(Database& db, int block_size, const std::vector<Definition>& definitions,
+                       const std::string& index_name) {
+  if (begin_index_file(db, block_size, index_name) != 1) return -1;
+  for (const Definition& d : definitions) {
+    std::vector<const char*> fields;
+    for (auto& f : d.fields) fields.push_back(f.c_str());
+    fields.push_back(nullptr);
+    if (db_create_index(&db, d.name.c_str(), fields.data()) != 1)
+      return back_to_old_index_file(db, db_error(), db_error_cause());
+  }
+  return commit_index_file(db);
 }
 
 }  // namespace
@@ -560,7 +593,26 @@ int db_recreate_index_file(db_handle handle, int block_size, int replace) {
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
   if (file_exists(index_name.c_str()) && replace != 1) return db_fail(kDbIndexExists);
+  // An undo left unwritten goes first, or the rebuild would count its record twice.
+  if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, {}, index_name);
+}
+
+int db_begin_index_file(db_handle handle, int block_size) {
+  set_error(0);
+  Database* db = live_database(handle);
+  if (!db) return -1;
+  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
+  std::string data_name, index_name;
+  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  return begin_index_file(*db, block_size, index_name);
+}
+
+int db_commit_index_file(db_handle handle) {
+  set_error(0);
+  Database* db = live_database(handle);
+  if (!db) return -1;
+  return commit_index_file(*db);
 }
 
 int db_rebuild_indexes(db_handle handle, int block_size) {
@@ -570,6 +622,7 @@ int db_rebuild_indexes(db_handle handle, int block_size) {
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, keyed_definitions(*db), index_name);
 }
 

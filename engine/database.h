@@ -38,6 +38,10 @@ struct DataUndo {
   uint32_t pending_end = 0;   // end of the furthest waiting write
   std::vector<Piece> pending;
   std::vector<Piece> done;    // original bytes of the writes done
+  // An undo that could not be written, tried again before the next change,
+  // a rebuild and the close: the disk may take writes again by then.
+  std::vector<Piece> unwritten;
+  int32_t unwritten_length = -1;  // the length to cut the file back to
   void clear() {
     active = false;
     pending_end = 0;
@@ -62,12 +66,15 @@ struct Database {
   bool no_free_blocks = false;
   DataUndo data_undo;
   bool read_only = false;  // opened for reading: every change is refused
+  // While a new index file is built under a temporary name: the real one's.
+  std::string replaced_index_name;
   int key_limit = 0;       // longest key the index file's pages take
   // A length the data file is known to have at least: it only grows while
   // the lock keeps other programs out, so a block inside it is whole.
   mutable uint32_t known_length = 0;
 
   bool has_index_file() const { return !index_file_name.empty(); }
+  bool building_index_file() const { return !replaced_index_name.empty(); }
 };
 
 struct EngineState {

@@ -31,8 +31,23 @@ bool logged_write(Database& db, const void* bytes, uint32_t count, uint32_t offs
   DataUndo& u = db.data_undo;
   if (!u.active) return write_at(db.data_handle, bytes, count, offset);
   auto* b = static_cast<const uint8_t*>(bytes);
-  u.pending.push_back(DataUndo::Piece{offset, std::vector<uint8_t>(b, b + count)});
   if (offset + count > u.pending_end) u.pending_end = offset + count;
+  // A write touching the one before it joins it: one write either happens
+  // or not, where a second one failing after the first would leave half.
+  if (!u.pending.empty()) {
+    DataUndo::Piece& last = u.pending.back();
+    uint32_t last_end = last.offset + static_cast<uint32_t>(last.bytes.size());
+    if (offset <= last_end && offset + count >= last.offset) {
+      uint32_t start = offset < last.offset ? offset : last.offset;
+      uint32_t end = offset + count > last_end ? offset + count : last_end;
+      std::vector<uint8_t> joined(end - start);
+      std::memcpy(joined.data() + (last.offset - start), last.bytes.data(), last.bytes.size());
+      std::memcpy(joined.data() + (offset - start), b, count);
+      last = DataUndo::Piece{start, std::move(joined)};
+      return true;
+    }
+  }
+  u.pending.push_back(DataUndo::Piece{offset, std::vector<uint8_t>(b, b + count)});
   return true;
 }
 

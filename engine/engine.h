@@ -100,7 +100,9 @@ const char* db_index_key_field(db_handle db, index_handle ix, int i);
 // the database as it was before it. Only when even that cannot be written is
 // the database marked damaged: reads go on, every change is refused with
 // error 12 (db_error_cause() says why) until db_recreate_index_file and the
-// index definitions rebuild it; the mark outlives a close.
+// index definitions rebuild it. An undo of the
+// data file that the disk refused is tried again before the next change, a
+// rebuild and the close, and once it is written the mark goes.
 // field_values: one string per field, in field order. ix may be null.
 [[nodiscard]] int db_add(db_handle db, index_handle ix, const char* const* field_values);
 [[nodiscard]] int db_record_size(db_handle db, index_handle ix, int16_t* size);
@@ -129,6 +131,13 @@ const char* db_error_text(int code);
 // and renamed over it only when complete: a failure or a kill at any moment
 // leaves the old index file.
 [[nodiscard]] int db_rebuild_indexes(db_handle db, int block_size);
+// The same in steps, for a caller that defines the indexes itself: begin
+// starts a new index file (the physical index alone) under a temporary name
+// beside the old one, the indexes then defined go into it, and commit puts it
+// in place of the old one. Closing the database before the commit, a failed
+// commit, or a kill leaves the old index file.
+[[nodiscard]] int db_begin_index_file(db_handle db, int block_size);
+[[nodiscard]] int db_commit_index_file(db_handle db);
 // Records skipped by the operations since the last clear (a key too long for
 // an index being built, a cut-off block at the end of the data file), one a
 // line; "" when none.

@@ -183,7 +183,9 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
     return set_error(kDbTree), unit.fail();
   ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
   if (!ix->cursor) return set_error(kDbTree), unit.fail();
-  bool built = build_index(*db, *ix) == 1;
+  // Placed on its first record inside the unit, so that a failing read
+  // there takes the new index away as well.
+  bool built = build_index(*db, *ix) == 1 && keyed_first(*ix) != kDbFailure;
   if (!built) unit.rollback();
   if (!built || !unit.commit()) {
     int16_t code = db_error();
@@ -192,10 +194,9 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
     (void)bt_close(ix->cursor);
     return db_fail(code);
   }
-  Index* made = ix.get();
   db->indexes.insert(db->indexes.begin(), std::move(ix));
   set_error(0);
-  return db_first(handle, made) == kDbFailure ? kDbFailure : kDbSuccess;
+  return kDbSuccess;
 }
 
 index_handle db_get_index(db_handle handle, const char* index_name) {

@@ -42,11 +42,10 @@ bool do_pending(Database& db) {
 // Puts the data file's overwritten bytes back, newest first, and cuts off
 // what was appended. Where the file cannot be cut, the appended bytes become
 // one free block: a length word of 0 would end the data there.
-bool undo_data(Database& db) {
-  DataUndo& u = db.data_undo;
+bool undo_data(Database& db, const std::vector<DataUndo::Piece>& done, int32_t old_length) {
   bool ok = true;
   std::vector<uint8_t> now;
-  for (auto it = u.done.rbegin(); it != u.done.rend(); ++it) {
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
     // A write that failed may have left the bytes as they were: then there
     // is nothing to write, which matters when every write fails.
     uint32_t count = static_cast<uint32_t>(it->bytes.size());
@@ -56,13 +55,13 @@ bool undo_data(Database& db) {
   }
   int32_t end = file_length(db.data_handle);
   if (end < 0) return false;
-  if (end <= u.length) return ok;
-  uint32_t length = static_cast<uint32_t>(u.length);
+  if (end <= old_length) return ok;
+  uint32_t length = static_cast<uint32_t>(old_length);
   if (file_set_length(db.data_handle, length) == 0) {
     if (db.known_length > length) db.known_length = length;
     return ok;
   }
-  int32_t span = end - u.length;
+  int32_t span = end - old_length;
   uint32_t count = kLengthWord;
   if (span < kLengthWord + 1) {
     span = kLengthWord + 1;
@@ -74,7 +73,20 @@ bool undo_data(Database& db) {
   return write_all(db.data_handle, word, count, length) && ok;
 }
 
+constexpr const char* kDataUndoDamage = "data file: a change could not be undone after a failed write";
+
 }  // namespace
+
+bool finish_data_undo(Database& db) {
+  DataUndo& u = db.data_undo;
+  if (u.unwritten_length < 0) return true;
+  if (!undo_data(db, u.unwritten, u.unwritten_length)) return false;
+  u.unwritten.clear();
+  u.unwritten_length = -1;
+  bt_cursor* tree = tree_of(db);
+  if (tree && bt_damaged(tree) && tree->file->damage == kDataUndoDamage) bt_clear_damage(tree);
+  return true;
+}
 
 const char* db_damage_text() { return bt_damage_text(); }
 
@@ -84,6 +96,7 @@ bool database_damaged(const Database& db) {
 }
 
 bool UpdateUnit::begin() {
+  (void)finish_data_undo(db_);  // when it fails, the damage mark refuses the change
   bt_cursor* tree = tree_of(db_);
   if (tree && bt_damaged(tree)) {
     fail_because(kDbBadIndexFile, std::string("marked damaged until rebuilt: ") + tree->file->damage);
@@ -122,14 +135,19 @@ void UpdateUnit::rollback() {
   if (!open_) return;
   open_ = false;
   int16_t error = db_error();
-  db_.data_undo.active = false;
-  bool data_ok = undo_data(db_);
-  db_.data_undo.clear();
+  DataUndo& u = db_.data_undo;
+  u.active = false;
+  bool data_ok = undo_data(db_, u.done, u.length);
+  if (!data_ok) {
+    u.unwritten.insert(u.unwritten.end(), u.done.begin(), u.done.end());
+    if (u.unwritten_length < 0) u.unwritten_length = u.length;
+  }
+  u.clear();
   bt_cursor* tree = tree_of(db_);
   if (tree) {
     // A rollback that fails has marked the tree damaged with its reason.
     (void)bt_rollback(tree);
-    if (!data_ok) bt_mark_damaged(tree, "data file: a change could not be undone after a failed write");
+    if (!data_ok) bt_mark_damaged(tree, kDataUndoDamage);
   }
   set_error(error);
 }

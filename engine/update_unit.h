@@ -37,5 +37,8 @@ class UpdateUnit {
 
 // Whether updates of the database are refused (error 12).
 bool database_damaged(const Database& db);
+// Tries again to write an undo that failed; when it succeeds, a database
+// marked damaged for that alone takes changes again. True when nothing is left.
+bool finish_data_undo(Database& db);
 
 }  // namespace kiv

@@ -76,7 +76,21 @@ void console_resume() {
   }
 }
 
+void console_pause(const char* text) {
+  if (is_terminal()) {
+    term_pause(text ? text : "");
+  } else if (is_memory()) {
+    (void)console_read_key();
+  }
+}
+
 void console_set_exit_hook(void (*hook)()) { console.exit_hook = hook; }
+
+int console_set_break_handler(void (*handler)()) {
+  console.break_handler = handler;
+  term_set_break(handler != nullptr);
+  return 0;
+}
 
 void console_put(int col, int row, Cell cell) {
   if (col < 0 || row < 0 || col >= kConsoleCols || row >= kConsoleRows) return;
@@ -197,7 +211,10 @@ void console_update_if_due() {
   if (console.kind != ConsoleKind::kTerminal) return;
   static constexpr int64_t kInterval = 30;
   const int64_t now = term_now_ms();
-  if (now - console.last_update_ms >= kInterval) term_update(false);
+  if (now - console.last_update_ms < kInterval) return;
+  term_update(false);
+  // Nothing reads keys while progress is shown, so a Ctrl-C typed now is a break.
+  if (console.break_handler) term_poll_break();
 }
 
 }  // namespace kiv

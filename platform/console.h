@@ -93,10 +93,20 @@ const std::string& console_error();
 // whole screen is redrawn on return.
 void console_suspend();
 void console_resume();
+// Between the two: writes text on the user's own screen and waits there for
+// one key, so that what a child printed can be read before the program's
+// screen comes back. The memory console takes a scripted key.
+void console_pause(const char* text);
 
 // Runs before the process ends on SIGTERM, SIGHUP or SIGINT, outside the signal
 // handler, after the terminal has been restored.
 void console_set_exit_hook(void (*hook)());
+// The break key: with a handler set, an interrupt signal (SIGINT) and a Ctrl-C
+// typed while the program shows progress instead of reading keys (see
+// console_update_if_due) call it, outside the signal handler, and the program
+// goes on. Null puts back the default, where SIGINT ends the program. 0, or -1
+// when the system refuses.
+int console_set_break_handler(void (*handler)());
 
 // ---- Video memory -----------------------------------------------------------
 // Out-of-range positions are ignored.

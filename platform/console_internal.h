@@ -18,6 +18,7 @@ struct ConsoleState {
   bool mono = false;
   std::string error;
   void (*exit_hook)() = nullptr;
+  void (*break_handler)() = nullptr;
   int64_t last_update_ms = 0;  // set by the terminal back end
 
   // Memory back end.
@@ -41,10 +42,16 @@ bool term_key_ready();
 KeyEvent term_read_key();
 void term_suspend();
 void term_resume();
+// While suspended: text on the user's screen, then one key read there.
+void term_pause(const std::string& text);
 void term_bell();
 int64_t term_now_ms();
 void term_sleep_ms(int ms);
 // Runs the deferred SIGTERM/SIGHUP exit when one is pending.
 void term_poll_signals();
+// Whether SIGINT is a break (true) or a request to end (false).
+void term_set_break(bool on);
+// Takes every Ctrl-C out of the bytes typed so far, each a break.
+void term_poll_break();
 
 }  // namespace kiv

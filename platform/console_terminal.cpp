@@ -61,6 +61,8 @@ Terminal term;
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_cont = 0;
 volatile sig_atomic_t g_exit_signal = 0;
+volatile sig_atomic_t g_break_on = 0;       // SIGINT is a break, not an end
+volatile sig_atomic_t g_break_pending = 0;
 char g_restore[kRestoreMax];
 size_t g_restore_len = 0;
 int g_restore_fd = -1;
@@ -119,6 +121,11 @@ void on_crash(int sig) {
 }
 
 void on_exit_signal(int sig) {
+  if (sig == SIGINT && g_break_on) {
+    g_break_pending = 1;
+    wake_up();
+    return;
+  }
   if (g_exit_signal) {
     // A second request while the first waits: leave now.
     restore_from_signal();
@@ -187,8 +194,10 @@ void install_handlers() {
   sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = on_cont;
   sigaction(SIGCONT, &sa, nullptr);
+  // Only the stop a user asks for: SIGTTIN and SIGTTOU come to a program in
+  // the background, which must not touch the terminal's modes.
   sa.sa_handler = on_stop;
-  for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(s, &sa, nullptr);
+  sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = SIG_IGN;
   for (int s : kIgnoredSignals) sigaction(s, &sa, nullptr);
   sa.sa_handler = on_exit_signal;
@@ -344,6 +353,10 @@ void handle_signals() {
     if (term.active && !term.too_small) {
       term.out += "\033[0m\033[2J";
     }
+  }
+  if (g_break_pending) {
+    g_break_pending = 0;
+    if (console.break_handler) console.break_handler();
   }
   if (g_exit_signal) {
     const int sig = g_exit_signal;
@@ -541,6 +554,26 @@ void term_resume() {
   enter_raw();
 }
 
+void term_pause(const std::string& text) {
+  if (!term.suspended) {
+    (void)term_read_key();
+    return;
+  }
+  write_all(term.fd, text.data(), text.size());
+  // One key, unechoed, without the line discipline; whatever else a key
+  // sends is dropped when the program takes the terminal back.
+  termios one = term.saved;
+  one.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+  one.c_cc[VMIN] = 1;
+  one.c_cc[VTIME] = 0;
+  tcsetattr(term.fd, TCSANOW, &one);
+  char c;
+  ssize_t r;
+  do r = ::read(term.fd, &c, 1);
+  while (r < 0 && errno == EINTR);
+  tcsetattr(term.fd, TCSANOW, &term.saved);
+}
+
 void term_bell() {
   if (!term.active) return;
   term.out += '\a';
@@ -568,6 +601,20 @@ void term_sleep_ms(int ms) {
 
 void term_poll_signals() {
   if (term.active) handle_signals();
+}
+
+void term_set_break(bool on) { g_break_on = on ? 1 : 0; }
+
+void term_poll_break() {
+  if (!term.active) return;
+  while (wait_input(0)) {
+    if (term.inbuf.empty()) break;
+  }
+  constexpr char kCtrlC = 3;
+  for (size_t at = term.inbuf.find(kCtrlC); at != std::string::npos; at = term.inbuf.find(kCtrlC)) {
+    term.inbuf.erase(at, 1);
+    if (console.break_handler) console.break_handler();
+  }
 }
 
 }  // namespace kiv

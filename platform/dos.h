@@ -70,11 +70,11 @@ int32_t dos_seek(int handle, int32_t offset, int whence);  // new offset or -1
 int32_t dos_file_length(int handle);
 int dos_delete(const char* dos_path);
 int dos_rename(const char* old_path, const char* new_path);
-bool dos_exists(const char* dos_path);
 // Renames a file over another of the same drive in one step (the host's
 // rename, which DOS lacks): at every moment new_path names the old file or
 // the new one. 0 or -1.
 int dos_replace(const char* old_path, const char* new_path);
+bool dos_exists(const char* dos_path);
 // Advisory lock over the whole of an open file, held until the handle is
 // closed or the process ends, however it ends: exclusive for a writer (the
 // handle open for writing), shared for readers. Never waits: 0, or -1 with
@@ -84,6 +84,8 @@ int dos_replace(const char* old_path, const char* new_path);
 int dos_lock(int handle, bool exclusive);
 // Cuts (or extends with zeros) an open file to length bytes. 0 or -1.
 int dos_set_length(int handle, uint32_t length);
+// True when both paths reach one existing host file (same device and inode).
+bool dos_same_file(const char* a, const char* b);
 
 // ---- Errors -----------------------------------------------------------------
 // The DOS error code of the last failed call and a sentence for it.

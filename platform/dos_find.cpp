@@ -1,5 +1,6 @@
-// Find first / find next. A search takes a snapshot of the matching entries;
-// its record's reserved bytes name the snapshot and the position in it.
+// Find first / find next. A search takes a snapshot of the matching names and
+// reads each one's attributes as it hands it out; its record's reserved bytes
+// name the snapshot and the position in it.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -33,7 +34,8 @@ DosFindRecord make_record(const std::string& name, uint8_t attr, const struct st
     dos_pack_host_time(st->st_mtime, date, time);
     r.date = date;
     r.time = time;
-    if (!(attr & kAttrDirectory)) {
+    // Directories and the volume label have no size of their own in DOS.
+    if (!(attr & (kAttrDirectory | kAttrVolume))) {
       uint64_t size = static_cast<uint64_t>(st->st_size);
       r.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
     }
@@ -57,16 +59,17 @@ std::string label_entry_name(const std::string& label) {
 // false, with the error recorded, when the directory cannot be read: an
 // empty listing would pass for an empty directory.
 bool collect(const DosPath& dir, const std::string& host_dir, const std::string& pattern, int mask,
-             std::vector<DosFindRecord>& out) {
+             DosSearch& out) {
   std::string fcb = n83_fcb_pattern(pattern);
   struct stat st;
   bool root = dir.parts.empty();
+  out.mask = mask;
   if (root && (mask & kAttrVolume)) {
     std::string label;
     dos_get_volume_label(dir.drive + 1, label);
     std::string name = label_entry_name(label);
     if (!label.empty() && n83_match(fcb, n83_fcb(name)))
-      out.push_back(make_record(name, kAttrVolume, stat(host_dir.c_str(), &st) == 0 ? &st : nullptr));
+      out.entries.push_back(make_record(name, kAttrVolume, stat(host_dir.c_str(), &st) == 0 ? &st : nullptr));
   }
   if (mask == kAttrVolume) return true;
   bool readable;
@@ -80,17 +83,27 @@ bool collect(const DosPath& dir, const std::string& host_dir, const std::string&
     for (const char* dots : {".", ".."}) {
       std::string host = host_dir + "/" + dots;
       if (n83_match(fcb, n83_fcb(dots)))
-        out.push_back(make_record(dots, kAttrDirectory, stat(host.c_str(), &st) == 0 ? &st : nullptr));
+        out.entries.push_back(make_record(dots, kAttrDirectory, stat(host.c_str(), &st) == 0 ? &st : nullptr));
     }
   }
-  bool on_fat = dos_on_fat(host_dir);
-  for (const auto& e : names) {
+  out.on_fat = dos_on_fat(host_dir);
+  for (auto& e : names) {
     if (!n83_match(fcb, n83_fcb(e.dos))) continue;
     std::string host = host_dir == "/" ? "/" + e.host : host_dir + "/" + e.host;
-    if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) continue;
-    uint8_t attr = dos_host_attributes(host, e.host, st, on_fat);
-    if (admitted(attr, mask)) out.push_back(make_record(e.dos, attr, &st));
+    out.pending.push_back({std::move(e.dos), std::move(host)});
   }
+  return true;
+}
+
+// The record of a pending name, false when it has gone or the mask leaves
+// it out.
+bool look_up(const DosSearch& search, const DosPendingName& name, DosFindRecord& record) {
+  struct stat st;
+  if (stat(name.host.c_str(), &st) != 0 && lstat(name.host.c_str(), &st) != 0) return false;
+  const size_t slash = name.host.rfind('/');
+  uint8_t attr = dos_host_attributes(name.host, name.host.substr(slash + 1), st, search.on_fat);
+  if (!admitted(attr, search.mask)) return false;
+  record = make_record(name.dos, attr, &st);
   return true;
 }
 
@@ -108,13 +121,19 @@ int take_slot() {
 
 int deliver(int slot, uint32_t index, DosFindRecord& record) {
   auto& search = dos_state().searches[slot];
-  if (index >= search.entries.size()) {
+  for (; index < search.size(); ++index) {
+    if (index < search.entries.size()) {
+      record = search.entries[index];
+      break;
+    }
+    if (look_up(search, search.pending[index - search.entries.size()], record)) break;
+  }
+  if (index >= search.size()) {
     search = DosSearch{};
     dos_fail(kDosErrNoMoreFiles, "no more files");
     return -1;
   }
   search.last_use = ++dos_state().use_clock;
-  record = search.entries[index];
   record.reserved[0] = kMagic0;
   record.reserved[1] = kMagic1;
   record.reserved[2] = static_cast<uint8_t>(slot);
@@ -122,7 +141,7 @@ int deliver(int slot, uint32_t index, DosFindRecord& record) {
   put32(record.reserved + 7, index + 1);
   // A search that has given its last entry needs no slot: find next fails
   // on it all the same, and single-name probes cannot crowd out long ones.
-  if (index + 1 == search.entries.size()) search = DosSearch{};
+  if (index + 1 == search.size()) search = DosSearch{};
   return 0;
 }
 
@@ -145,17 +164,19 @@ int dos_find_first(const char* dos_path, int attr_mask, DosFindRecord& record) {
     dos_fail(kDosErrPathNotFound, std::string("no directory for ") + (dos_path ? dos_path : ""));
     return -1;
   }
-  std::vector<DosFindRecord> entries;
-  if (!collect(p, host_dir, pattern, attr_mask, entries)) return -1;
-  if (entries.empty()) {
+  DosSearch search;
+  if (!collect(p, host_dir, pattern, attr_mask, search)) return -1;
+  if (search.size() == 0) {
     dos_fail(kDosErrNoMoreFiles, "no matching file");
     return -1;
   }
   auto& s = dos_state();
   int slot = take_slot();
-  s.searches[slot].serial = s.next_serial++;
-  s.searches[slot].entries = std::move(entries);
-  return deliver(slot, 0, record);
+  search.serial = s.next_serial++;
+  s.searches[slot] = std::move(search);
+  if (deliver(slot, 0, record) == 0) return 0;
+  dos_fail(kDosErrNoMoreFiles, "no matching file");
+  return -1;
 }
 
 int dos_find_next(DosFindRecord& record) {

@@ -23,10 +23,20 @@ struct DosDrive {
   std::string label;              // set by kivhost.ini or a test
 };
 
+// A name a search matched whose attributes are looked up only when the
+// search reaches it, so a large directory costs what is read of it.
+struct DosPendingName {
+  std::string dos, host;
+};
+
 struct DosSearch {
   uint32_t serial = 0;            // 0 = slot free
   uint64_t last_use = 0;          // use_clock when it last gave an entry
-  std::vector<DosFindRecord> entries;
+  std::vector<DosFindRecord> entries;  // given first: the label, "." and ".."
+  std::vector<DosPendingName> pending;
+  int mask = 0;
+  bool on_fat = false;
+  size_t size() const { return entries.size() + pending.size(); }
 };
 
 struct DosState {

@@ -18,6 +18,9 @@ void dos_set_terminal_hooks(void (*suspend)(), void (*resume)());
 // it could not be started.
 int dos_exec(const char* dos_path, const std::vector<std::string>& args);
 
+// True for a regular file the host may run (its execute permission).
+bool dos_is_host_program(const char* dos_path);
+
 // The command processor: COMSPEC when set, else $SHELL, else /bin/sh.
 std::string dos_command_processor();
 // Runs the command processor interactively and waits. Its exit status, -1

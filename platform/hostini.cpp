@@ -132,6 +132,22 @@ bool valid_label(const std::string& label) {
   return true;
 }
 
+// "PRN pdf DIR" and "PRN lp QUEUE" print jobs as pages; anything else names
+// the file or device that takes the bytes.
+std::string apply_printer(const std::string& rest, const std::string& base_dir) {
+  const size_t blank = rest.find_first_of(" \t");
+  const std::string kind = rest.substr(0, blank);
+  const std::string arg = blank == std::string::npos ? "" : trim(rest.substr(blank));
+  if (kind == "pdf" || kind == "lp") {
+    if (arg.empty()) return "PRN " + kind + (kind == "pdf" ? " needs a directory" : " needs a print queue");
+    if (kind == "pdf") printer_set_pdf_target(host_path(arg, base_dir));
+    else printer_set_lp_target(arg);
+    return "";
+  }
+  printer_set_device(host_path(rest, base_dir));
+  return "";
+}
+
 // "" when the line was applied, else why not.
 std::string apply_line(const std::string& line, const std::string& base_dir) {
   size_t space = line.find_first_of(" \t");
@@ -144,8 +160,7 @@ std::string apply_line(const std::string& line, const std::string& base_dir) {
   }
   if (word == "PRN" || word == "PRN:") {
     if (rest.empty()) return "PRN needs a file or device";
-    printer_set_device(host_path(rest, base_dir));
-    return "";
+    return apply_printer(rest, base_dir);
   }
   if (word == "LABEL") {
     size_t sp = rest.find_first_of(" \t");

@@ -3,13 +3,20 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/dos.h"
+
+extern char** environ;
 
 namespace kiv {
 namespace {
@@ -17,7 +24,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kDefaultBusyTimeoutMs = 20000;
 
+enum class Target { device, pdf, lp };
+
 struct PrinterState {
+  Target target = Target::device;
+  std::string target_arg;     // the PDF directory or the print queue
+  std::string job;            // bytes of the current job for a pdf or lp target
+  std::string job_stock = "paper";
+  std::string kept_pdf;       // an lp job rendered but not yet accepted by lp
+  PrinterJobRenderer renderer = nullptr;
   std::string device;
   int fd = -1;
   std::string pending;  // bytes accepted but not yet written
@@ -31,6 +46,11 @@ struct PrinterState {
   void reset() {
     close_device();
     pending.clear();
+    target = Target::device;
+    target_arg.clear();
+    job.clear();
+    job_stock = "paper";
+    kept_pdf.clear();
     device = dos_start_dir() + "/kivprn.prn";
     busy_timeout_ms = kDefaultBusyTimeoutMs;
     busy = false;
@@ -115,20 +135,154 @@ int flush_pending(PrinterState& s) {
   return kPrnReady;
 }
 
+bool writable_directory(const std::string& dir) {
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
+}
+
+int job_status(const PrinterState& s) {
+  if (s.target == Target::pdf && !writable_directory(s.target_arg)) return kPrnSelected | kPrnIoError;
+  return kPrnReady;
+}
+
+// DIR/kiv-YYYYMMDD-HHMMSS.pdf, with -2, -3 ... when a job of the same second is there.
+std::string job_file_name(const std::string& dir) {
+  const time_t now = ::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "kiv-%Y%m%d-%H%M%S", &local);
+  std::string path = dir + "/" + stamp + ".pdf";
+  for (int n = 2; ::access(path.c_str(), F_OK) == 0; ++n)
+    path = dir + "/" + stamp + "-" + std::to_string(n) + ".pdf";
+  return path;
+}
+
+// Runs lp with its arguments, never through a shell; its output goes to a
+// file beside the job so that it cannot reach the screen. 0, or -1 with the
+// first line lp wrote.
+int run_lp(const std::string& queue, const std::string& pdf, std::string& why) {
+  const std::string log = pdf + ".lp.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::string lp = "lp", dash_d = "-d", q = queue, file = pdf;
+  char* argv[] = {lp.data(), dash_d.data(), q.data(), file.data(), nullptr};
+  pid_t pid;
+  const int err = posix_spawnp(&pid, "lp", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (err == 0)
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  std::string output;
+  if (std::FILE* f = std::fopen(log.c_str(), "r")) {
+    char line[256] = "";
+    if (std::fgets(line, sizeof line, f)) output = line;
+    std::fclose(f);
+  }
+  ::unlink(log.c_str());
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  if (err != 0) {
+    why = std::string("cannot run lp: ") + std::strerror(err);
+    return -1;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+  why = "lp failed" + (output.empty() ? std::string() : ": " + output);
+  return -1;
+}
+
+int render_job(PrinterState& s, const std::string& path, std::string& message) {
+  std::string why;
+  if (!s.renderer) why = "no page renderer";
+  else if (s.renderer(s.job, s.job_stock, path, why) == 0) return 0;
+  message = "cannot write " + path + ": " + why + "; the job is kept for a retry";
+  return -1;
+}
+
+int end_pdf_job(PrinterState& s, std::string& message) {
+  const std::string path = job_file_name(s.target_arg);
+  if (render_job(s, path, message) != 0) return -1;
+  s.job.clear();
+  s.job_stock = "paper";
+  message = "printed to " + path;
+  return 0;
+}
+
+int end_lp_job(PrinterState& s, std::string& message) {
+  if (s.kept_pdf.empty()) {
+    const std::string path = job_file_name(dos_start_dir());
+    if (render_job(s, path, message) != 0) return -1;
+    s.kept_pdf = path;
+    s.job.clear();
+    s.job_stock = "paper";
+  }
+  std::string why;
+  if (run_lp(s.target_arg, s.kept_pdf, why) != 0) {
+    message = why + "; the job is kept in " + s.kept_pdf;
+    return -1;
+  }
+  ::unlink(s.kept_pdf.c_str());
+  message = "sent to print queue " + s.target_arg;
+  s.kept_pdf.clear();
+  return 0;
+}
+
 }  // namespace
 
-int printer_status() { return flush_pending(prn()); }
+int printer_status() {
+  auto& s = prn();
+  return s.target == Target::device ? flush_pending(s) : job_status(s);
+}
 
 int printer_send(int byte) {
   auto& s = prn();
+  if (s.target != Target::device) {
+    s.job += static_cast<char>(byte & 0xFF);
+    return job_status(s);
+  }
   s.pending += static_cast<char>(byte & 0xFF);
   return flush_pending(s);
+}
+
+void printer_discard_kept() {
+  auto& s = prn();
+  s.pending.clear();
+  s.busy = false;
+}
+
+void printer_set_pdf_target(const std::string& host_dir) {
+  auto& s = prn();
+  s.close_device();
+  s.target = Target::pdf;
+  s.target_arg = host_dir;
+}
+
+void printer_set_lp_target(const std::string& queue) {
+  auto& s = prn();
+  s.close_device();
+  s.target = Target::lp;
+  s.target_arg = queue;
+}
+
+void printer_set_job_renderer(PrinterJobRenderer renderer) { prn().renderer = renderer; }
+
+void printer_set_job_stock(const std::string& stock) { prn().job_stock = stock; }
+
+int printer_job_end(std::string& message) {
+  auto& s = prn();
+  message.clear();
+  if (s.target == Target::device || (s.job.empty() && s.kept_pdf.empty())) return 0;
+  return s.target == Target::pdf ? end_pdf_job(s, message) : end_lp_job(s, message);
 }
 
 void printer_set_device(const std::string& host_path) {
   auto& s = prn();
   s.close_device();
   s.busy = false;
+  s.target = Target::device;
   s.device = host_path;
 }
 

@@ -25,8 +25,29 @@ int printer_status();
 // Sends one byte; the status after it.
 int printer_send(int byte);
 
+// Forgets a byte kept for retry: the user gave up on it.
+void printer_discard_kept();
+
 void printer_set_device(const std::string& host_path);
 std::string printer_device();
+
+// Print jobs delivered as pages: "PRN pdf DIR" writes each job as a PDF file
+// in DIR, "PRN lp QUEUE" hands each job's PDF to the system's print queue.
+// While DIR cannot be written the status is an I/O error, so the user gets
+// the printer's not-ready notice and nothing is lost.
+void printer_set_pdf_target(const std::string& host_dir);
+void printer_set_lp_target(const std::string& queue);
+// Turns one job's bytes into a PDF at pdf_path (the stock is "paper" or a
+// label stock); 0, or -1 with the reason. The program installs it.
+using PrinterJobRenderer = int (*)(const std::string& bytes, const std::string& stock,
+                                   const std::string& pdf_path, std::string& error);
+void printer_set_job_renderer(PrinterJobRenderer renderer);
+// The stock the current job is printed on; "paper" again after every job.
+void printer_set_job_stock(const std::string& stock);
+// Ends the current job. 0 when it was delivered (message says where) or
+// there was nothing to deliver; -1 when delivery failed: message says why
+// and where the job is kept, and the next call tries again.
+[[nodiscard]] int printer_job_end(std::string& message);
 void printer_set_busy_timeout(int milliseconds);
 // Closes the device and forgets kept bytes; the default device again.
 void printer_reset();

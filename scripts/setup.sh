@@ -3,7 +3,8 @@
 # `setup.sh fuzz` also wants clang and its fuzzer runtime, which only the libFuzzer
 # target builds with.
 set -euo pipefail
-packages=(g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev tmux libsqlite3-dev)
+packages=(g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev tmux libsqlite3-dev
+          libcairo2-dev fonts-dejavu-core poppler-utils)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do

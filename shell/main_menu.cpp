@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/print_jobs.h"
+
 namespace kiv {
 
 ShellMenus shell_menus;
@@ -61,6 +63,7 @@ constexpr int kMainRow = 4;
 void run(MenuCommand command) {
   if (!command) return;
   command();
+  finish_print_job();
   vid_set_blink(0);
 }
 

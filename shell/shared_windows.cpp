@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include "shell/db_utilities.h"
+
 namespace kiv {
 namespace {
 
@@ -85,6 +87,7 @@ int create_shared_windows() {
   win_puts(session.windows.backup_info.win, -1, 0, clr_black, clr_white, "┤ Backup Label Info ├");
   win_puts(session.windows.backup_info.win, -1, 5, clr_black, clr_white, "┤ <ESC> cancel ├");
   write_fixed_texts();
+  write_utility_window_texts();
   return 0;
 }
 

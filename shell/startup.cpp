@@ -1,8 +1,15 @@
 #include <cstdio>
 
+#include "engine/engine.h"
+#include "platform/critical.h"
 #include "platform/dos.h"
+#include "reports/printer.h"
 #include "shell/commands.h"
+#include "shell/config.h"
+#include "shell/db_utilities.h"
+#include "shell/handlers.h"
 #include "shell/main_menu.h"
+#include "shell/print_jobs.h"
 #include "shell/shell.h"
 #include "shell/title.h"
 
@@ -11,6 +18,18 @@ namespace kiv {
 ShellState shell;
 
 namespace {
+
+constexpr int kBufferCount = 22, kBlockSize = 512;
+
+// A request to end from outside must not lose what the open catalogue holds
+// in the buffer pool.
+void close_engine_at_exit() {
+  // The terminal is gone: a device failing now cannot be asked about.
+  dos_set_critical_handler(nullptr);
+  (void)db_terminate();
+  session.catalog_db = nullptr;
+  session.ix = CatalogIndexes{};
+}
 
 int out_of_memory() {
   vid_restore();
@@ -21,11 +40,15 @@ int out_of_memory() {
 }  // namespace
 
 int shell_startup() {
+  const int refused = install_break_handler();
+  if (refused >= 0) return refused;
   if (vid_init() == -1) {
     std::fputs("Error in setting video mode .. Aborting\n", stdout);
     if (!console_error().empty()) std::fprintf(stderr, "diskkiv: %s\n", console_error().c_str());
     return 0;
   }
+  install_critical_handler();
+  console_set_exit_hook(close_engine_at_exit);
   vid_set_blink(0);
   scr_clear(14, 0);
   shell.start_drive = dos_get_drive();
@@ -33,13 +56,22 @@ int shell_startup() {
   cur_show(0);
   scr_capture(video_state.columns, video_state.rows);
   if (create_static_menus() < 0 || create_shared_windows() < 0) return out_of_memory();
+  load_config();
   scr_clear(14, 0);
   title_screen();
   scr_clear(14, 0);
   vid_set_blink(0);
   if (create_reports_menu() < 0) return out_of_memory();
+  db_set_progress(show_processing_record);
   dos_set_drive(dos_get_drive());
   session.drive_count = dos_drive_count();
+  if (db_initialize(kBufferCount, kBlockSize) != kDbSuccess) {
+    vid_restore();
+    std::fputs("\nNot enough memory for BUFFER POOL ... Decrease 'Buffers=^ in", stdout);
+    std::fputs("\nCONFIG.SYS file and/or remove Memory resident programs\n", stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   win_show(session.windows.backdrop.win, 0, 1, 1);
   win_show(session.windows.msgline.win, 0, 22, 1);
   show_main_menu();
@@ -49,9 +81,13 @@ int shell_startup() {
 void shell_main_loop() { run_main_menu(); }
 
 void shell_shutdown() {
+  finish_print_job();
   win_hide(shell_menus.main);
   win_hide(session.windows.backdrop.win);
   win_hide(session.windows.msgline.win);
+  // Every changed block reaches the files, while a failing device can still
+  // be asked about on the screen.
+  (void)db_terminate();  // a failing device was asked about on the way
   vid_restore();
   vid_set_blink(0);
   dos_set_drive(shell.start_drive);

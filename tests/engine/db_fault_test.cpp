@@ -122,17 +122,21 @@ class DbFaultTest : public EngineTest {
         continue;
       }
       int16_t code = db_error();
-      file_faults_reset();
       ++tally.failed;
       std::string when = "step " + std::to_string(step) + " error " + std::to_string(code);
       EXPECT_TRUE(code == kDbTree || code == kDbIo) << when;
+      // Marked damaged when nothing could be put back; an undo of the data
+      // file that the disk refused is finished by the next change.
+      if (*db_damage_text()) {
+        ++tally.damaged;
+        if (std::getenv("KIV_FAULT_DEBUG")) std::printf("%s: %s\n", when.c_str(), db_damage_text());
+      }
+      file_faults_reset();
       if (db_add(db, nullptr, Values(record(200, 0)).get()) != 1) {
         // Only a database marked damaged refuses the next update.
         EXPECT_EQ(db_error(), kDbBadIndexFile) << when;
         EXPECT_STRNE(db_damage_text(), "") << when;
         EXPECT_NE(std::string(db_error_cause()).find("marked damaged"), std::string::npos) << when;
-        ++tally.damaged;
-        if (std::getenv("KIV_FAULT_DEBUG")) std::printf("%s: %s\n", when.c_str(), db_damage_text());
         // Rebuilt from the data file, it takes updates again.
         ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1) << when;
         define_indexes(db);
@@ -205,17 +209,87 @@ TEST_F(DbFaultTest, ABrokenPageIsNamedAndStopsUpdatesUntilRebuilt) {
   EXPECT_NE(std::string(db_damage_text()).find("page "), std::string::npos);
   EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), -1);
   EXPECT_EQ(db_error(), kDbBadIndexFile);
-  // The mark outlives the run: the next open finds the index file refused.
+  // Reading changed nothing: the next run finds the same page broken.
   EXPECT_EQ(db_close(db), 1);
+  EXPECT_EQ(file_bytes("CAT.IDX"), broken);
   db = db_open("T:\\CAT");
   ASSERT_NE(db, nullptr);
-  EXPECT_EQ(db_get_index(db, "Idex4"), nullptr);
-  EXPECT_EQ(db_error(), kDbBadIndexFile);
+  EXPECT_EQ(db_first(db, db_get_index(db, "Idex4")), -1);
+  EXPECT_EQ(db_error(), kDbTree);
   ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1);
   define_indexes(db);
   EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), 1);
   model_[record(300, 0)[kIdField]] = record(300, 0);
   expect_holds(db, model_, "rebuilt");
+}
+
+// A rewrite that moves its record into a free block and then cannot free the
+// old copy, with every write failing from then on: nothing can be put back,
+// so the database is marked damaged and refuses changes while the disk
+// refuses writes. Once it takes them again, the undo is finished first: the
+// record is there once, as before the rewrite.
+TEST_F(DbFaultTest, AnUndoThatCannotBeWrittenWaitsAndMarksTheDatabaseDamaged) {
+  ASSERT_EQ(db_initialize(22, 512), 1);
+  db_handle db = db_open("T:\\CAT");
+  ASSERT_NE(db, nullptr);
+  index_handle by_file = db_get_index(db, "Idex4");
+  std::vector<std::string> small = record(10, 0), big = record(3, 0);  // apart in the file
+  ASSERT_EQ(db_find(db, by_file, Values{big[5], big[8]}.get()), 2);
+  ASSERT_EQ(db_delete(db, by_file), 1);  // a free block the grown record fits
+  model_.erase(big[kIdField]);
+  ASSERT_EQ(db_find(db, by_file, Values{small[5], small[8]}.get()), 2);
+  std::vector<std::string> grown = small;
+  grown[9] = std::string(big[9].size() - 4, 'g');
+  ASSERT_GT(grown[9].size(), small[9].size());
+  // The pool holds the whole tree: the only writes are the data file's, the
+  // moved record first, then the old copy's length word.
+  file_fail_nth(FileOp::kWrite, 2, true);
+  EXPECT_EQ(db_modify(db, by_file, Values(grown).get()), -1);
+  EXPECT_EQ(db_error(), kDbIo);
+  EXPECT_NE(std::string(db_damage_text()).find("data file"), std::string::npos) << db_damage_text();
+  EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), -1);
+  EXPECT_EQ(db_error(), kDbBadIndexFile);
+  EXPECT_NE(std::string(db_error_cause()).find("marked damaged"), std::string::npos);
+  EXPECT_EQ(check_text(db).find("tree: marked damaged"), 0u) << check_text(db);
+  file_faults_reset();
+  ASSERT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), 1);
+  model_[record(300, 0)[kIdField]] = record(300, 0);
+  expect_holds(db, model_, "after the next add");
+  ASSERT_EQ(db_close(db), 1);
+  db = db_open("T:\\CAT");
+  ASSERT_NE(db, nullptr);
+  expect_holds(db, model_, "reopened");
+}
+
+// An index definition that meets a failing read or write leaves no half
+// index behind: the definition and every entry go, the other indexes stay.
+TEST_F(DbFaultTest, AFailedIndexDefinitionLeavesNoHalfIndex) {
+  for (FileOp op : {FileOp::kRead, FileOp::kWrite}) {
+    int failed = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE((op == FileOp::kRead ? "every read from " : "every write from ") + std::to_string(n));
+      write_file("CAT.DB", data_);
+      write_file("CAT.IDX", index_);
+      ASSERT_EQ(db_initialize(4, 512), 1);
+      db_handle db = db_open("T:\\CAT");
+      ASSERT_NE(db, nullptr);
+      file_fail_nth(op, n, true);
+      int r = db_create_index(db, "ByTitle", Values{"disktitle", "comment1"}.get());
+      bool injected = file_faults().injected > 0;
+      file_faults_reset();
+      if (r == 1) {
+        EXPECT_NE(db_get_index(db, "ByTitle"), nullptr);
+      } else {
+        ++failed;
+        EXPECT_EQ(db_get_index(db, "ByTitle"), nullptr);
+        EXPECT_EQ(db_error(), kDbNoSuchIndex);
+        expect_holds(db, model_, "after the failed definition");
+      }
+      db_reset();
+      if (!injected || HasFailure()) break;
+    }
+    EXPECT_GT(failed, 3);
+  }
 }
 
 TEST_F(DbFaultTest, AFailedReadLeavesTheDatabaseAsBefore) { every_call_fails(FileOp::kRead, false, "read "); }

@@ -102,14 +102,19 @@ grep -qF "$dir/no" "$dir/cause.err" || fail "missing directory says: $(cat "$dir
 rm "$dir/CAT.DB" "$dir/CAT.IDX"
 "$kivdb" create "$db" name tray note && "$kivdb" index "$db" ByName name &&
   "$kivdb" index "$db" ByTray tray name && "$kivdb" index "$db" ByNote note name &&
-  "$kivdb" add "$db" < "$dir/big.txt" || fail "a catalogue for reindex"
+  head -n 10000 "$dir/big.txt" | "$kivdb" add "$db" || fail "a catalogue for reindex"
 wanted=$("$kivdb" indexes "$db")
+# The kills fall anywhere within the time one whole reindex takes here.
+start=$(date +%s%N)
+"$kivdb" reindex "$db" || fail "a first reindex"
+span_us=$((($(date +%s%N) - start) / 1000 + 1))
 for round in $(seq 1 50); do
   signal=KILL
   [ $((round % 2)) = 0 ] && signal=INT
+  delay_us=$(((RANDOM * 32768 + RANDOM) % span_us))
   "$kivdb" reindex "$db" 2> /dev/null &
   pid=$!
-  sleep "0.0$((RANDOM % 8))$((RANDOM % 10))"
+  sleep "$(printf '%d.%06d' $((delay_us / 1000000)) $((delay_us % 1000000)))"
   kill "-$signal" "$pid" 2> /dev/null
   wait "$pid" 2> /dev/null
   got=$("$kivdb" indexes "$db" 2>&1)

@@ -34,7 +34,8 @@ const std::map<std::string, std::set<std::string>>& allowed() {
     a["shell"].insert("browse");
     a["tools"] = a["browse"];
     a["tools"].insert("browse");
-    a["bench"] = a["tools"];
+    a["bench"] = a["shell"];  // benchmarks may drive the whole program
+    a["bench"].insert("shell");
     for (auto& [folder, below] : a) below.insert(folder);
     return a;
   }();
@@ -88,6 +89,7 @@ TEST(Layering, RulesRefuseWhatTheyShould) {
       {"reports", false, "#include \"labels/labels.h\"", true},
       {"browse", false, "#include \"labels/labels.h\"", false},
       {"tools", false, "#include \"shell/shell.h\"", true},
+      {"bench", false, "#include \"shell/shell.h\"", false},
       {"shell", false, "#include \"browse/browse.h\"", false},
       {"engine", false, "#include \"btree_page.h\"", false},
       {"engine", false, "#include <vector>", false},

@@ -271,6 +271,35 @@ TEST_F(MisuseTest, AFailedIndexRebuildLeavesTheOldIndexFileAtEveryWrite) {
   EXPECT_TRUE(finished);
 }
 
+TEST_F(MisuseTest, ANewIndexFileTakesTheOldOnesPlaceOnlyWhenCommitted) {
+  make_catalogue(20);
+  db_reset();
+  const std::vector<uint8_t> old_index = file_bytes("CAT.IDX");
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    db_handle db = db_open("T:\\CAT");
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db_begin_index_file(db, 512), 1);
+    EXPECT_EQ(index_names(db), (std::vector<std::string>{kPhysicalIndexName}));
+    ASSERT_EQ(db_create_index(db, "ByNote", Values{"note", "name"}.get()), 1);
+    EXPECT_TRUE(host_exists("CAT.$DX"));
+    EXPECT_EQ(file_bytes("CAT.IDX"), old_index);
+    if (commit) {
+      ASSERT_EQ(db_commit_index_file(db), 1);
+    }
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+    EXPECT_FALSE(host_exists("CAT.$DX"));
+    db = db_open("T:\\CAT");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(index_names(db), commit ? (std::vector<std::string>{kPhysicalIndexName, "ByNote"})
+                                      : (std::vector<std::string>{kPhysicalIndexName, "ByName", "ByTray"}));
+    EXPECT_TRUE(db_check(db).ok());
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+  }
+}
+
 TEST_F(MisuseTest, AFailedCopyLeavesNoHalfCopyUnderTheTargetName) {
   make_catalogue(60);
   db_reset();

@@ -73,6 +73,25 @@ TEST_F(FindFixture, MaskAdmitsHiddenAndDirectoriesOnlyWhenAsked) {
   EXPECT_EQ(names(find_all("F:\\*", kAttrAll)), "HIDDEN~1 MANY SUB ");  // "*" alone: no extension
 }
 
+TEST_F(FindFixture, EntriesAreLookedAtWhenTheSearchReachesThem) {
+  // Only a hidden name matches: a mask without the hidden bit finds nothing.
+  DosFindRecord r;
+  EXPECT_EQ(dos_find_first("F:\\HIDDEN~1", 0, r), -1);
+  EXPECT_EQ(dos_last_error(), kDosErrNoMoreFiles);
+  EXPECT_EQ(dos_find_first("F:\\HIDDEN~1", kAttrHidden, r), 0);
+  // A file removed after the search began is passed over, not handed out.
+  ASSERT_EQ(dos_find_first("F:\\MANY\\F00?.DAT", 0, r), 0);
+  const std::string first = r.name;
+  ASSERT_EQ(unlink(t.at("many/f009.dat").c_str()), 0);
+  int more = 0;
+  while (dos_find_next(r) == 0) {
+    EXPECT_STRNE(r.name, "F009.DAT");
+    ++more;
+  }
+  EXPECT_EQ(first, "F000.DAT");
+  EXPECT_EQ(more, 8);
+}
+
 TEST_F(FindFixture, EntriesCarryAttributesPackedTimesAndSizes) {
   auto found = find_all("F:\\*.*", kAttrAll);
   EXPECT_EQ(found["READONLY.TXT"].attrib, kAttrReadOnly | kAttrArchive);

@@ -5,6 +5,11 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "engine/engine.h"
+#include "shell/commands.h"
+#include "shell/config.h"
+#include "shell/dos_shell.h"
+#include "shell/main_menu.h"
 #include "shell/shell.h"
 
 namespace kiv {
@@ -30,6 +35,8 @@ class Startup : public ::testing::Test {
     win_state.reset();
     shell.reset();
     session.reset();
+    config.reset();
+    db_reset();
     // ctest runs the cases side by side, so each gets its own directory.
     root = std::filesystem::path(::testing::TempDir()) /
            ("kiv_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
@@ -54,7 +61,7 @@ TEST_F(Startup, ShowsTheBackdropAndTheMessageLine) {
   EXPECT_EQ(text(0, 0, 80), std::string(80, ' '));
   EXPECT_EQ(attr(0, 0), 0x0E);  // the cleared start-up screen shows through
   EXPECT_EQ(text(0, 1, 3), "┌──");
-  EXPECT_EQ(text(77, 21, 3), "──┘");
+  EXPECT_EQ(text(77, 21, 3), " ├┘");  // the date closes the path status line
   EXPECT_EQ(text(0, 2, 9), "│ *      ");
   EXPECT_EQ(text(0, 4, 7), "│     *");
   EXPECT_EQ(text(76, 18, 4), "  *│");  // window row 17 ends in a star at column 78
@@ -163,6 +170,44 @@ TEST_F(Startup, QuitEndsTheRunWithTheReminderAndTheStartDirectory) {
   ASSERT_EQ(dos_get_cwd(0, cwd), 0);
   EXPECT_EQ(cwd, "DATA");
   EXPECT_EQ(dos_get_drive(), 2);
+}
+
+TEST_F(Startup, ReadsTheConfigurationAndBindsTheShellCommands) {
+  {
+    std::FILE* f = std::fopen((root / "DATA" / "KIVCF.INI").c_str(), "w");
+    std::fputs("C:\\CAT 2 4 0", f);
+    std::fclose(f);
+  }
+  install_menu_commands();
+  console_memory_push_code('x');
+  ASSERT_EQ(shell_startup(), -1);
+  EXPECT_STREQ(session.settings.db_base_path, "C:\\CAT\\kivdat");
+  EXPECT_NE(text(0, 1, 80).find("Selected printer is Tandy DMP200"), std::string::npos);
+  EXPECT_NE(text(0, 1, 80).find("Label= 3.5 x 1-7/16"), std::string::npos);
+  EXPECT_NE(text(0, 21, 80).find("Current Data path is C:\\CAT"), std::string::npos);
+  EXPECT_EQ(menu_commands.setup, &setup_menu);
+  EXPECT_EQ(menu_commands.dos_shell, &dos_shell);
+  for (MenuCommand c : menu_commands.db_utilities) EXPECT_NE(c, nullptr);
+  // The engine is up with its pool: a second start is refused.
+  EXPECT_EQ(db_initialize(22, 512), -1);
+  EXPECT_EQ(db_error(), kDbAlreadyInitialized);
+}
+
+TEST_F(Startup, DosShellHandsTheTerminalOverAndBringsTheMenuBack) {
+  setenv("COMSPEC", "/bin/true", 1);
+  console_memory_push_code('x');
+  ASSERT_EQ(shell_startup(), -1);
+  const std::string before_top = text(0, 1, 80), before_menu = text(0, 5, 80);
+  const int suspends = console_memory_suspends();
+  ::testing::internal::CaptureStdout();
+  dos_shell();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nType 'EXIT' to return to DISK Kiv\n");
+  EXPECT_GT(console_memory_suspends(), suspends);
+  EXPECT_EQ(text(0, 1, 80), before_top);
+  EXPECT_EQ(text(0, 5, 80), before_menu);
+  EXPECT_NE(text(0, 23, 80).find("DISK Kiv"), std::string::npos);
+  EXPECT_EQ(shell_menus.main->level, 1);
+  unsetenv("COMSPEC");
 }
 
 TEST_F(Startup, NoRoomForTheWindowsEndsWithStatus255) {

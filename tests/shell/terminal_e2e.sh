@@ -5,7 +5,7 @@ set -euo pipefail
 program=$(readlink -f "$1")
 keyprobe=$(readlink -f "$2")
 sock="kiv-e2e-$$"
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")  # an 8.3 name: no alias that a busy /tmp could shift
 tmx() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work" || true; }
 trap cleanup EXIT
@@ -42,7 +42,7 @@ wait_for 'Press any key to continue'
 tmx send-keys -t kiv x
 wait_for '╔══════'
 screen=$(tmx capture-pane -p -t kiv)
-echo "$screen" | sed -n '2p' | grep -q '^┌─*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
+echo "$screen" | sed -n '2p' | grep -q '^┌─.*┤ Selected printer is .*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
 echo "$screen" | sed -n '3p' | grep -qF '│ *      *      *' || { echo "no star pattern" >&2; exit 1; }
 echo "$screen" | sed -n '24p' | grep -qF 'DISK Kiv' || { echo "no banner" >&2; exit 1; }
 [ "$(echo "$screen" | wc -l)" -ge 25 ] || { echo "screen not 25 rows" >&2; exit 1; }

@@ -1,0 +1,150 @@
+#include <cctype>
+#include <cstring>
+
+#include "browse/viewer_internal.h"
+#include "catalog/errors.h"
+#include "catalog/form_fields.h"
+#include "catalog/mode_line.h"
+#include "catalog/records.h"
+#include "catalog/session.h"
+#include "screen/screen.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kHeaderFields = 4;  // title, category, subject, description
+
+bool ends_edit(int r, int last_index) {
+  return r == kFieldEsc || r == kEsc || r > last_index;
+}
+
+void edit_header_fields() {
+  int i = 0;
+  for (;;) {
+    if (i >= kHeaderFields) i = 0;
+    const int r = prompt_modify_field(i);
+    if (ends_edit(r, kHeaderFields)) return;
+    if (r == kFieldHelp || r == kKeyHome) {
+      error_beep();
+      i = 0;
+    } else if (r == kKeyEnd) {
+      i = kHeaderFields - 1;
+    } else {
+      i = r < 0 ? 0 : r;
+    }
+  }
+}
+
+void edit_entry_comment() {
+  for (;;) {
+    const int r = prompt_record_field(0);
+    if (ends_edit(r, 1)) return;
+  }
+}
+
+// After a rewrite the key may have changed and other records may share it:
+// find the one with this diskette's number and tray again.
+bool find_modified(const ViewerArgs& v, const char* diskno, const char* disktray) {
+  int r = db_find(v.db, v.ix, v.keys);
+  if (r != kDbExact) return false;
+  for (;;) {
+    if (load_current_record(v.db, v.ix) != kDbSuccess) {
+      error_beep();
+      engine_error_window();
+      return false;
+    }
+    const CatalogFields& f = catalog_fields();
+    if (std::strcmp(f.diskno, diskno) == 0 && std::strcmp(f.disktray, disktray) == 0)
+      return show_if_matching(v);
+    r = db_next(v.db, v.ix);
+    if (r != kDbSuccess || db_key_equals(v.db, v.ix, v.keys) != 1) return false;
+  }
+}
+
+int modify(const ViewerArgs& v) {
+  msg_line("Modifying this record");
+  const CatalogFields& f = catalog_fields();
+  char diskno[sizeof f.diskno], disktray[sizeof f.disktray];
+  std::memcpy(diskno, f.diskno, sizeof diskno);
+  std::memcpy(disktray, f.disktray, sizeof disktray);
+
+  if (db_modify(v.db, v.ix, field_buffers()) != kDbSuccess) {
+    error_beep();
+    notice_any_key("Error in modifying this record ...Press any key");
+    // The edits were not stored: show what the catalogue holds.
+    back_to_mark(v);
+    return kActionStay;
+  }
+  browse_state.shown = false;
+  (void)find_modified(v, diskno, disktray);
+  return kActionStay;
+}
+
+}  // namespace
+
+int viewer_edit(const ViewerArgs& v) {
+  if (!browse_state.shown) {
+    error_beep();
+    return kActionStay;
+  }
+  mark_position(v);
+  msg_line("Enter NEW field data ... <ESC> when done");
+  if (browse_state.file_mode)
+    edit_entry_comment();
+  else
+    edit_header_fields();
+
+  beep();
+  msg_line("<M>odify this record ... ESC> to cnacel");
+  for (;;) {
+    const int key = key_wait();
+    if (key == 'M' || key == 'm') return modify(v);
+    if (key == kEsc) return kViewerEnd;
+    error_beep();
+  }
+}
+
+int viewer_delete(const ViewerArgs& v) {
+  if (!browse_state.shown) {
+    error_beep();
+    return kActionStay;
+  }
+  msg_line("Confirm DELETE this record ... <Y/N>");
+  beep();
+  for (;;) {
+    const int key = key_wait();
+    if (key == 'Y' || key == 'y') break;
+    if (key == 'N' || key == 'n') {
+      msg_line("Aborting DELETE record request ...");
+      return kViewerNewCriteria;
+    }
+    error_beep();
+  }
+
+  msg_line("Removing records from database ... Please wait");
+  if (db_delete(v.db, v.ix) != kDbSuccess) {
+    error_beep();
+    engine_error_window();
+    return kViewerNewCriteria;
+  }
+  browse_state.shown = false;
+  show_mode_line(--session.record_count, "THUMB");
+
+  // A detail diskette takes its entry records with it.
+  CatalogFields& f = catalog_fields();
+  if (std::toupper(static_cast<unsigned char>(f.rec_type[0])) != 'D') return kViewerNewCriteria;
+  std::strcpy(f.rec_type, "R");
+  while (session.record_count > 0 && db_find(v.db, v.ix2, v.keys2) == kDbExact) {
+    if (db_delete(v.db, v.ix2) != kDbSuccess) {
+      error_beep();
+      engine_error_window();
+      break;
+    }
+    show_mode_line(--session.record_count, "THUMB");
+  }
+  return kViewerNewCriteria;
+}
+
+}  // namespace kiv

@@ -1,0 +1,119 @@
+#include "browse/viewer_internal.h"
+#include "catalog/errors.h"
+#include "catalog/records.h"
+#include "screen/screen.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr int kEsc = 27;
+
+// Next and Previous: on to the neighbour of the right kind. The end of the
+// index sends the user back to the criteria; an engine error stays on the
+// record on display.
+int step(const ViewerArgs& v, int (*move)(db_handle, index_handle), int edge,
+         const char* edge_text) {
+  mark_position(v);
+  const int r = step_to_matching(v, move);
+  if (r == kDbSuccess) return kActionStay;
+  back_to_mark(v);
+  if (r == edge) {
+    error_beep();
+    notice_wait_esc(edge_text);
+    return kViewerNewCriteria;
+  }
+  return kActionStay;
+}
+
+// Home and End: the first or last record of the right kind. In the header
+// modes the first records of an index are entries; looking up the marker's
+// key with the first record's other components skips them at once.
+int first(const ViewerArgs& v) {
+  mark_position(v);
+  bool found = false;
+  if (db_first(v.db, v.ix) == kDbSuccess && load_current_record(v.db, v.ix) == kDbSuccess) {
+    found = show_if_matching(v);
+    if (!found) {
+      set_marker(v.keys, v.position, v.marker);
+      const int r = db_find(v.db, v.ix, v.keys);
+      if ((r == kDbExact || r == kDbGreater) && load_current_record(v.db, v.ix) == kDbSuccess)
+        found = show_if_matching(v) || step_to_matching(v, db_next) == kDbSuccess;
+    }
+  }
+  if (!found) {
+    error_beep();
+    back_to_mark(v);
+  }
+  return kActionStay;
+}
+
+int last(const ViewerArgs& v) {
+  mark_position(v);
+  const int r = db_last(v.db, v.ix);
+  bool found = false;
+  if (r == kDbSuccess && load_current_record(v.db, v.ix) == kDbSuccess)
+    found = show_if_matching(v) || step_to_matching(v, db_prev) == kDbSuccess;
+  if (!found) {
+    error_beep();
+    back_to_mark(v);
+  }
+  return kActionStay;
+}
+
+// Match: the next record with the key of the record on display. Equal keys
+// stand together in the index, so the first different key ends the search.
+int match(const ViewerArgs& v) {
+  if (!browse_state.shown) {
+    error_beep();
+    return kActionStay;
+  }
+  mark_position(v);
+  int r = db_next(v.db, v.ix);
+  if (r == kDbSuccess) {
+    const int eq = db_key_equals(v.db, v.ix, v.keys);
+    r = eq == 1 ? kDbSuccess : eq == 0 ? kDbAfterLast : kDbFailure;
+  }
+  if (r == kDbSuccess) {
+    if (load_current_record(v.db, v.ix) == kDbSuccess && show_if_matching(v)) return kActionStay;
+    back_to_mark(v);
+    return kActionStay;
+  }
+  error_beep();
+  notice_wait_esc(r == kDbAfterLast ? "No more MATCHES -End of file ... <ESC> to continue"
+                                    : "No more MATCHES found ...  <ESC> to continue");
+  return kViewerNewCriteria;
+}
+
+}  // namespace
+
+int thumb_view(db_handle db, index_handle ix, ValueList keys, index_handle ix2, ValueList keys2,
+               const char* marker, int position) {
+  const ViewerArgs v{db, ix, keys, ix2, keys2, marker, position};
+  const int start = search_start(db, ix, keys, marker, position);
+  if (start != kSearchKeyLoop) return start;
+
+  for (;;) {
+    msg_line("│<E>dit │<D>elete │<N>ext│<M>atch│<P>revious│p<R>int│<Home>│<End>│<ESC> cancel");
+    int r = kActionStay;
+    switch (key_wait()) {
+      case 'N': case 'n':
+        r = step(v, db_next, kDbAfterLast, "End of File ...  <ESC> to continue");
+        break;
+      case 'P': case 'p':
+        r = step(v, db_prev, kDbBeforeFirst, "Beginning of File ...  <ESC> to conitinue");
+        break;
+      case kKeyHome: r = first(v); break;
+      case kKeyEnd: r = last(v); break;
+      case 'M': case 'm': r = match(v); break;
+      case 'E': case 'e': r = viewer_edit(v); break;
+      case 'D': case 'd': r = viewer_delete(v); break;
+      case 'R': case 'r': r = viewer_print(v); break;
+      case kEsc: r = kViewerEnd; break;
+      default: break;
+    }
+    if (r != kActionStay) return r;
+  }
+}
+
+}  // namespace kiv

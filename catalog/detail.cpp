@@ -1,0 +1,289 @@
+// The detail step of the cataloguing: one entry record per directory entry,
+// each with an optional comment, and on an update the records of vanished
+// entries removed.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "catalog/cataloging.h"
+#include "catalog/errors.h"
+#include "catalog/mode_line.h"
+#include "catalog/records.h"
+#include "catalog/field_text.h"
+#include "catalog/schema.h"
+#include "catalog/session.h"
+#include "screen/screen.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr int kEnter = 13;
+constexpr int kEsc = 27;
+constexpr int kEscBits = 0x1F;             // ESC, ";", "[" and "{" alike
+constexpr int kRecordBuffer = 649;
+constexpr int kCommentWidth = 55;
+constexpr int kCommentIndex = 5;           // the comment's index in its form
+constexpr int kStatusRow = 23;
+constexpr int kSpinnerCol = 76;
+constexpr char kSpinner[] = "\\|/-";
+
+CatalogFields& f() { return catalog_fields(); }
+Window* heading() { return session.windows.file_heading.win; }
+const char* const* all_values() { return field_buffers(); }
+
+void show_completed(const char* format, int percent) {
+  win_printf(heading(), -1, 0, clr_blue, clr_white, format, percent, '%');
+}
+
+// Empties the diskette fields so that only the entry's own values are
+// stored with diskno and disktray.
+void entry_template() {
+  CatalogFields& r = f();
+  for (char* field : {r.disktitle, r.disk_cat, r.disk_sub, r.datemo, r.dateda, r.dateyr,
+                      r.volumeid, r.no_files, r.no_dir, r.used, r.avail, r.labeldate, r.header,
+                      r.comment1})
+    field[0] = '\0';
+  set_field(r.rec_type, "R");
+}
+
+int ask_comments() {
+  msg_line("Do you want to add COMMENTS with each file? <Y/N>");
+  for (;;) {
+    const int key = key_wait();
+    if (key == 'y' || key == 'Y') {
+      msg_line("");
+      return 1;
+    }
+    if (key == 'n' || key == 'N') return 0;
+    error_beep();
+  }
+}
+
+enum class Next { kStore, kSkip, kEnd };
+
+// Comments on: the user saves the entry with a comment, skips it or ends.
+Next ask_entry_comment() {
+  msg_line("<ENTER> saves │ <SPACE> skips │ <ESC> cancel");
+  for (;;) {
+    const int key = key_wait();
+    if (key == ' ' || key == 'C' || key == 'c') return Next::kSkip;
+    if (key == kEsc) return Next::kEnd;
+    if (key == kEnter) break;
+    error_beep();
+  }
+  Window* box = session.windows.comments.win;
+  win_show(box, -1, 17, 1);
+  msg_line("Enter comment for this FILE ...");
+  f().comment2[0] = '\0';
+  int next;
+  do {
+    next = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex,
+                        kStyleComment2);
+  } while (next != kCommentIndex + 1 && next != kFieldEsc);
+  win_hide(box);
+  return next == kFieldEsc ? Next::kEnd : Next::kStore;
+}
+
+// Comments off: a waiting ESC asks whether to stop; other keys are dropped.
+bool abort_requested() {
+  while (key_poll()) {
+    const int code = key_state.last_key;
+    if (code < 0 || (code & kEscBits) != kEsc) continue;
+    msg_line("Abort selected ... Are You SURE? <Y/N>");
+    for (;;) {
+      const int key = key_wait();
+      if (key == 'y' || key == 'Y') return true;
+      if (key == 'n' || key == 'N') break;
+      error_beep();
+    }
+  }
+  return false;
+}
+
+bool same(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+    if (!*a) return true;
+  }
+}
+
+// Puts Idex4 on this diskette's record of the entry in the field buffers,
+// leaving the buffers as they are.
+bool find_entry_record() {
+  db_handle db = session.catalog_db;
+  index_handle ix = session.ix.idex4;
+  const CatalogFields& r = f();
+  if (db_find(db, ix, values_idex4()) != kDbExact) return false;
+  do {
+    int16_t size = 0;
+    if (db_record_size(db, ix, &size) != kDbSuccess) return false;
+    if (size < kMaxRecordSize) {
+      char buffer[kRecordBuffer] = {};
+      char* fields[kFieldCount + 1] = {};
+      if (db_read(db, ix, fields, buffer, sizeof buffer) != kDbSuccess) return false;
+      auto field = [&](const char* name) -> const char* {
+        for (int i = 0; i < kFieldCount; ++i)
+          if (std::strcmp(kFieldNames[i], name) == 0) return fields[i] ? fields[i] : "";
+        return "";
+      };
+      const char* type = field("type");
+      if (std::tolower(static_cast<unsigned char>(type[0])) ==
+              std::tolower(static_cast<unsigned char>(r.type[0])) &&
+          same(field("diskno"), r.diskno) && same(field("filename"), r.filename) &&
+          same(field("disktray"), r.disktray))
+        return true;
+    }
+  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_idex4()) == 1);
+  return false;
+}
+
+// Whether DOS still lists the entry in the directory read. "." and ".."
+// cannot be asked for by name (the path would mean the directory itself or
+// its parent), so the directory's listing is searched for them.
+bool entry_exists(const std::string& where, const char* name) {
+  DosFindRecord found{};
+  const bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+  if (!dots) return dos_find_first((where + name).c_str(), kAttrAll, found) == 0;
+  for (int rc = dos_find_first((where + "*.*").c_str(), kAttrAll, found); rc == 0;
+       rc = dos_find_next(found))
+    if (std::strcmp(found.name, name) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int store_entry() {
+  CatalogingState& c = cataloging;
+  CatalogFields& r = f();
+  db_handle db = session.catalog_db;
+  if (c.spinner > 3) c.spinner = 0;
+
+  if (c.updating && find_entry_record()) {
+    scr_puts(0, kStatusRow, clr_black, clr_white,
+             "Modifying ....Please wait...   <ESC> cancel             ");
+    set_field(r.rec_type, "R");
+    if (db_modify(db, session.ix.idex4, all_values()) != kDbSuccess) {
+      error_beep();
+      engine_error_window();
+      msg_line("");
+    }
+  } else {
+    scr_puts(0, kStatusRow, clr_black, clr_white,
+             "Adding ....Please wait......   <ESC> cancel                  ");
+    set_field(r.rec_type, "R");
+    if (db_add(db, nullptr, all_values()) != kDbSuccess) {
+      error_beep();
+      engine_error_window();
+      msg_line("");
+      return 0;
+    }
+    show_mode_line(++session.record_count, "ADD");
+  }
+
+  c.percent = 100 * c.entry_index / c.total;
+  if (c.percent >= 90 && c.entry_index == c.total - 1) c.percent = 100;
+  // The volume label is counted as neither file nor directory.
+  if (c.percent > 100) c.percent = 100;
+  scr_printf(kSpinnerCol, kStatusRow, clr_black, clr_white, "[%c]", kSpinner[c.spinner++]);
+  if (c.redraw >= 2 || c.entry_index == 1 || c.entry_index == 2) {
+    show_completed("══╡ %.2d%c Completed ╞═", c.percent);
+    c.redraw = 0;
+  } else {
+    ++c.redraw;
+  }
+  for (char* field : {r.comment2, r.filename, r.date, r.size, r.time, r.read, r.hidden, r.system,
+                      r.archive})
+    field[0] = '\0';
+  ++c.entry_index;
+  return -1;
+}
+
+int32_t catalog_entries(int32_t count) {
+  CatalogingState& c = cataloging;
+  session.record_count = count;
+  c.spinner = c.redraw = c.percent = 0;
+  c.entry_index = 1;
+  c.total = std::atoi(f().no_files) + std::atoi(f().no_dir);
+  if (c.total == 0) c.total = 1;
+
+  Window* h = heading();
+  show_completed("══╡ %.2d%c Completed ╞═", 0);
+  win_puts(h, 2, 3, clr_black, clr_white, std::string(69, ' ').c_str());
+  entry_template();
+  c.comments = ask_comments();
+  win_show(h, -1, 12, 1);
+
+  DosFindRecord e{};
+  for (int rc = dos_find_first(c.filter, kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
+    entry_to_buffers(e);
+    if (c.comments) {
+      const Next next = ask_entry_comment();
+      if (next == Next::kEnd) break;
+      if (next == Next::kSkip) continue;
+    } else if (c.entry_index > 1 && abort_requested()) {
+      break;
+    }
+    if (store_entry() == 0) {
+      win_hide(h);
+      return session.record_count;
+    }
+  }
+
+  if (c.updating) {
+    msg_line("Verifying disk contents .... ");
+    verify_entries();
+    msg_line("");
+  }
+  show_completed("══╡ %3d%c Completed ╞═", 100);
+  beep();
+  msg_line("Cataloging of this diskette COMPLETE ... Press any key ");
+  key_wait();
+  win_hide(h);
+  return session.record_count;
+}
+
+void verify_entries() {
+  CatalogFields& r = f();
+  db_handle db = session.catalog_db;
+  index_handle ix = session.ix.idex1a;
+  set_field(r.rec_type, "R");
+  // Drive and directory of the filter: everything up to its last separator.
+  const std::string filter = cataloging.filter;
+  const std::size_t cut = filter.find_last_of("\\:");
+  const std::string where = cut == std::string::npos ? "" : filter.substr(0, cut + 1);
+  char diskno[sizeof r.diskno], disktray[sizeof r.disktray];
+  set_field(diskno, r.diskno);
+  set_field(disktray, r.disktray);
+  auto put_back = [&] {
+    set_field(r.diskno, diskno);
+    set_field(r.disktray, disktray);
+    set_field(r.rec_type, "R");
+  };
+
+  int rc = db_find(db, ix, values_idex1a());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) &&
+         db_key_equals(db, ix, values_idex1a()) == 1) {
+    if (load_current_record(db, ix) == -1) break;
+    // A record without a name cannot be checked, so it stays.
+    if (!r.filename[0] || entry_exists(where, r.filename)) {
+      put_back();
+      rc = db_next(db, ix);
+      continue;
+    }
+    if (db_delete(db, ix) != kDbSuccess) {
+      engine_error_window();
+      break;
+    }
+    show_mode_line(--session.record_count, "DEL");
+    put_back();
+    rc = kDbSuccess;  // the record after the deleted one is current
+  }
+  put_back();
+  show_mode_line(session.record_count, "ADD");
+}
+
+}  // namespace kiv

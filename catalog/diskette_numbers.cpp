@@ -1,0 +1,137 @@
+// Diskette numbers: the first free one of a tray, and deleting a diskette's
+// records so that its numbers can be catalogued afresh.
+#include <cctype>
+#include <cstdio>
+
+#include "catalog/cataloging.h"
+#include "catalog/errors.h"
+#include "catalog/mode_line.h"
+#include "catalog/records.h"
+#include "catalog/field_text.h"
+#include "catalog/schema.h"
+#include "catalog/session.h"
+#include "screen/screen.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kLargestDiskno = 999;  // what the three-character field holds
+
+CatalogFields& f() { return catalog_fields(); }
+
+// Waits for one of two keys (either case); other keys beep. Esc may also
+// end the wait when given.
+int choose(int yes, int no, bool esc_cancels) {
+  for (;;) {
+    const int key = key_wait();
+    if (upper_key(key) == yes) return yes;
+    if (upper_key(key) == no) return no;
+    if (esc_cancels && key == kEsc) return kEsc;
+    error_beep();
+  }
+}
+
+}  // namespace
+
+int first_free_diskno() {
+  CatalogFields& r = f();
+  db_handle db = session.catalog_db;
+  beep();
+  msg_line("Enter TRAY to start cataloging process in.. -> ");
+  (void)prompt_field(23, 49, 3, r.disktray, kInputNumber, 0, kStyleDisktray);
+  set_field(r.header, "H");
+  char tray[sizeof r.disktray];
+  set_field(tray, r.disktray);
+  if (!tray[0]) {
+    error_beep();
+    msg_line("Accepting 'no selection' ..... Press any key");
+    key_wait();
+    return -1;
+  }
+
+  index_handle ix = db_get_index(db, "idex9");
+  if (!ix) {
+    beep();
+    msg_line("Creating NEW index... please wait");
+    static const char* const kKeys[] = {"disktray", "diskno", "header", nullptr};
+    if (db_create_index(db, "idex9", kKeys) != kDbSuccess) {
+      engine_error_window();
+      msg_line("");
+      return -1;
+    }
+    ix = db_get_index(db, "idex9");
+    if (!ix) {
+      error_beep();
+      msg_line("Error in opening Index ... Press any key");
+      key_wait();
+      return -1;
+    }
+  }
+  session.ix.idex9 = ix;
+
+  int n = 1;
+  set_field(r.diskno, "1");
+  set_field(r.header, "H");
+  set_field(r.disktray, tray);
+  while (db_find(db, ix, values_idex9()) == kDbExact) {
+    if (++n > kLargestDiskno) {
+      // A full tray proposes nothing rather than a cut-off number.
+      r.diskno[0] = '\0';
+      break;
+    }
+    std::snprintf(r.diskno, sizeof r.diskno, "%d", n);
+    set_field(r.disktray, tray);
+    set_field(r.header, "H");
+  }
+  msg_line("");
+  return 1;
+}
+
+int delete_diskette_catalog() {
+  CatalogFields& r = f();
+  db_handle db = session.catalog_db;
+  int32_t& count = session.record_count;
+
+  error_beep();
+  msg_line("This entry IS currently on file! .... <C>ontinue  <ESC> cancel");
+  if (choose('C', 'C', true) == kEsc) return kDeleteCancelled;
+  msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
+  if (choose('Y', 'N', false) == 'N') return kDeleteRefused;
+
+  msg_line("Removing records from database ... Please wait");
+  set_field(r.header, "H");
+  if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact) return kDeleteRefused;
+  CatalogFields kept = r;
+  if (load_current_record(db, session.ix.idex1) != kDbSuccess) return kDeleteRefused;
+  if (db_delete(db, session.ix.idex1) != kDbSuccess) {
+    engine_error_window();
+    r = kept;
+    return kDeleteRefused;
+  }
+  show_mode_line(--count, "ADD");
+
+  if (std::toupper(static_cast<unsigned char>(r.rec_type[0])) == 'D') {
+    set_field(r.rec_type, "R");
+    while (count > 0 && db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact) {
+      if (db_delete(db, session.ix.idex1a) != kDbSuccess) {
+        engine_error_window();
+        break;
+      }
+      show_mode_line(--count, "DEL");
+    }
+  }
+
+  clear_field_buffers();
+  set_field(r.comment1, kept.comment1);
+  set_field(r.disktitle, kept.disktitle);
+  set_field(r.disk_cat, kept.disk_cat);
+  set_field(r.disk_sub, kept.disk_sub);
+  set_field(r.diskno, kept.diskno);
+  set_field(r.disktray, kept.disktray);
+  show_mode_line(count, "ADD");
+  return kDeleteDone;
+}
+
+}  // namespace kiv

@@ -1,0 +1,71 @@
+#include "catalog/records.h"
+
+#include <array>
+#include <cstring>
+
+#include "catalog/errors.h"
+#include "catalog/schema.h"
+#include "catalog/session.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr int kReadBufferSize = 649;
+
+}  // namespace
+
+int open_catalog_indexes(db_handle db) {
+  CatalogIndexes& ix = session.ix;
+  const struct {
+    index_handle* handle;
+    const char* name;
+  } order[] = {
+      {&ix.idex5, "Idex5"},   {&ix.idex3, "Idex3"}, {&ix.idex2, "Idex2"},
+      {&ix.idex8, "Idex8"},   {&ix.idex7a, "Idex7a"}, {&ix.idex7, "Idex7"},
+      {&ix.idex6a, "Idex6a"}, {&ix.idex6, "Idex6"}, {&ix.idex1a, "Idex1a"},
+      {&ix.idex1, "Idex1"},   {&ix.idex4, "Idex4"},
+  };
+  for (const auto& o : order) {
+    *o.handle = db_get_index(db, o.name);
+    if (!*o.handle) return -1;
+  }
+  return 0;
+}
+
+void clear_field_buffers() {
+  char* const* buffers = field_buffers();
+  for (int i = 0; i < kFieldCount; ++i) buffers[i][0] = '\0';
+}
+
+int load_current_record(db_handle db, index_handle ix) {
+  std::array<char, kReadBufferSize> buffer{};
+  int16_t size = 0;
+  const int r = db_record_size(db, ix, &size);
+  if (r != kDbSuccess) return r;
+  const int fields = db_field_count(db);
+  // A record the buffers cannot hold never comes from this program; it is
+  // refused rather than shown half-read.
+  if (fields < 0 || fields > kFieldCount || size >= kMaxRecordSize) {
+    clear_field_buffers();
+    return -1;
+  }
+  std::array<char*, kFieldCount + 1> ptrs{};
+  const int read = db_read(db, ix, ptrs.data(), buffer.data(), kReadBufferSize);
+  if (read == kDbAfterLast) return kDbAfterLast;
+  if (read != kDbSuccess) {
+    engine_error_window();
+    return -1;
+  }
+  clear_field_buffers();
+  char* const* buffers = field_buffers();
+  for (int i = 0; i < fields; ++i) {
+    if (!ptrs[static_cast<std::size_t>(i)]) continue;
+    const std::size_t cap = field_capacity(i);
+    std::strncpy(buffers[i], ptrs[static_cast<std::size_t>(i)], cap - 1);
+    buffers[i][cap - 1] = '\0';
+  }
+  return kDbSuccess;
+}
+
+}  // namespace kiv

@@ -1,0 +1,14 @@
+#include "dirbrowse/dirbrowse.h"
+
+namespace kiv {
+
+DirBrowser dir_state;
+
+void DirBrowser::reset() {
+  if (listing) win_destroy(&listing);
+  if (blank) win_destroy(&blank);
+  if (pad) pad_destroy(&pad);
+  *this = DirBrowser{};
+}
+
+}  // namespace kiv

@@ -1,0 +1,217 @@
+#include <cstdio>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "catalog/prompts.h"
+#include "labels/labels.h"
+#include "labels/output.h"
+#include "reports/reports.h"
+#include "screen/screen.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr int kMsgLineRow = 22;
+constexpr int kEscKey = 27;  // ask_printer_ready's answer for Esc
+constexpr const char* kOffer = "│ <P>rint diskette LABEL │ <L>abel Alignment test │ <N>o Label │";
+
+void no_match() {
+  error_beep();
+  // The box is drawn on the screen itself, so the window steps aside first.
+  win_hide(session.windows.msgline.win);
+  msg_line("No match FOUND ... Press any key");
+  key_wait();
+  msg_line("");
+  win_show(session.windows.msgline.win, 0, kMsgLineRow, 1);
+  vid_set_blink(0);
+}
+
+bool open_catalogue() {
+  if (catalog_check() < 0) {
+    error_beep();
+    return false;
+  }
+  return catalog_open_read_only() == 0;
+}
+
+void set_field(char* buffer, size_t size, const char* value) {
+  std::snprintf(buffer, size, "%s", value);
+}
+
+// One run over the headers of an index whose key is (value, header): every
+// header with the typed value, or every header when it is blank, gets its
+// label.
+struct LabelRun {
+  index_handle ix;
+  ValueList keys;
+  char* value_field;
+  size_t value_size;
+  std::string value;
+
+  void put_key_back() const {
+    set_field(value_field, value_size, value.c_str());
+    set_field(catalog_fields().header, sizeof catalog_fields().header, "H");
+  }
+
+  // The mailing labels go through the whole-index report in label layout.
+  void mailing(db_handle db) const {
+    put_key_back();
+    // The report shows its own failures; the run ends either way.
+    use_label_stock();
+    (void)report_whole_index(db, ix, keys, "H", kLayoutLabels, 0, 1);
+  }
+
+  void labels(db_handle db) const {
+    prn_start_run();
+    if (value.empty()) {
+      every_header(db);
+      return;
+    }
+    put_key_back();
+    const int found = db_find(db, ix, keys);
+    if (found == kDbFailure) {
+      engine_error_window();
+      return;
+    }
+    if (found != kDbExact) {
+      no_match();
+      return;
+    }
+    for (int step = kDbSuccess; step == kDbSuccess; step = db_next(db, ix)) {
+      put_key_back();
+      const int equal = db_key_equals(db, ix, keys);
+      if (equal == kDbFailure) {
+        engine_error_window();
+        return;
+      }
+      // Equal keys sit together in the index: the first other key ends them.
+      if (equal != 1) return;
+      if (print_diskette_label(db, ix) < 0) return;
+    }
+  }
+
+  // A blank value: every diskette in the index's order.
+  void every_header(db_handle db) const {
+    bool any = false;
+    int step = db_first(db, ix);
+    for (; step == kDbSuccess; step = db_next(db, ix)) {
+      if (load_current_record(db, ix) != kDbSuccess) return;
+      if ((catalog_fields().header[0] & ~0x20) != 'H') continue;
+      any = true;
+      if (print_diskette_label(db, ix) < 0) return;
+    }
+    if (step == kDbFailure) {
+      engine_error_window();
+      return;
+    }
+    if (!any) no_match();
+  }
+
+  void print(db_handle db) const {
+    if (session.settings.label_type == kLabelMailing) {
+      mailing(db);
+    } else {
+      labels(db);
+    }
+  }
+};
+
+}  // namespace
+
+void labels_by_date() {
+  if (!open_catalogue()) return;
+  CatalogFields& f = catalog_fields();
+  if (ask_label_date(session.input_buf) < 0) {
+    catalog_close();
+    return;
+  }
+  const LabelRun run{session.ix.idex5, values_idex5(), f.labeldate, sizeof f.labeldate,
+                     session.input_buf};
+  run.print(session.catalog_db);
+  catalog_close();
+}
+
+void labels_by_tray() {
+  if (!open_catalogue()) return;
+  CatalogFields& f = catalog_fields();
+  for (;;) {
+    if (ask_tray(session.input_buf, "Enter starting tray number ... ") < 0) {
+      catalog_close();
+      return;
+    }
+    if (session.input_buf[0] != '\0') break;
+    error_beep();
+    msg_line("You must enter a tray number ... Press any key");
+    key_wait();
+    msg_line("");
+  }
+  const LabelRun run{session.ix.idex2, values_idex2(), f.disktray, sizeof f.disktray,
+                     session.input_buf};
+  run.print(session.catalog_db);
+  catalog_close();
+}
+
+int print_diskette_label_of_current(db_handle db, index_handle ix) {
+  CatalogFields& f = catalog_fields();
+  set_field(f.header, sizeof f.header, "H");
+  if (db_mark(db, ix) == kDbFailure) {
+    engine_error_window();
+    return -1;
+  }
+  index_handle idex1 = db_get_index(db, "Idex1");
+  const int found = idex1 ? db_find(db, idex1, values_idex1()) : kDbFailure;
+  if (found == kDbFailure) {
+    engine_error_window();
+    return -1;
+  }
+  if (found != kDbExact) return found;
+  // What the label met on the way was shown as it happened; the caller only
+  // learns that a label was printed.
+  if (load_current_record(db, idex1) == kDbSuccess) (void)print_diskette_label(db, idex1);
+  if (db_goto_mark(db, ix) == kDbSuccess) (void)load_current_record(db, ix);
+  set_field(f.rec_type, sizeof f.rec_type, "R");
+  return -1;
+}
+
+void offer_label_after_cataloguing() {
+  CatalogFields& f = catalog_fields();
+  beep();
+  const std::string tray = f.disktray, no = f.diskno;
+  db_handle db = session.catalog_db;
+  index_handle idex1 = session.ix.idex1;
+  msg_line(kOffer);
+  for (bool done = false; !done;) {
+    switch (key_wait()) {
+      case 'P':
+      case 'p':
+        // A failed label was shown on the way; the cataloguing goes on.
+        if (ask_printer_ready() != kEscKey) {
+          if (session.settings.label_type == kLabelMailing) {
+            (void)print_diskette_label(db, idex1);
+          } else {
+            (void)print_diskette_label_of_current(db, idex1);
+          }
+        }
+        done = true;
+        break;
+      case 'L':
+      case 'l':
+        if (ask_printer_ready() == kEscKey) {
+          done = true;
+        } else {
+          (void)print_label_alignment();
+          msg_line(kOffer);
+        }
+        break;
+      case 'N':
+      case 'n': done = true; break;
+      default: error_beep(); break;
+    }
+  }
+  msg_line("");
+  set_field(f.disktray, sizeof f.disktray, tray.c_str());
+  set_field(f.diskno, sizeof f.diskno, no.c_str());
+}
+
+}  // namespace kiv

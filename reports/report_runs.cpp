@@ -1,0 +1,442 @@
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "catalog/errors.h"
+#include "catalog/records.h"
+#include "catalog/session.h"
+#include "reports/reports.h"
+#include "screen/screen.h"
+
+namespace kiv {
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kFormFeed = 0x0C;
+constexpr int kLastLineBeforeBreak = 58;  // a record printed below it starts a new page
+constexpr int kProgressCol = 5, kProgressRow = 4;
+
+// Shown for the length of a run and hidden on every way out of it.
+class ProgressWindow {
+ public:
+  ProgressWindow() { show(); }
+  ~ProgressWindow() { hide(); }
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+  void show() {
+    Window* w = session.windows.progress.win;
+    if (w && !w->level) win_show(w, kProgressCol, kProgressRow, 1);
+  }
+  void hide() {
+    Window* w = session.windows.progress.win;
+    if (w && w->level) win_hide(w);
+  }
+};
+
+std::string component(ValueList keys, int pos) { return keys[pos] ? keys[pos] : ""; }
+
+// Key lists point at the field buffers; a component is written through the
+// buffer it names, within that buffer's size.
+void set_component(ValueList keys, int pos, const char* text) {
+  char* const* buffers = field_buffers();
+  for (int i = 0; i < kFieldCount; ++i)
+    if (buffers[i] == keys[pos]) {
+      std::snprintf(buffers[i], field_capacity(i), "%s", text);
+      return;
+    }
+}
+
+bool same_letter(char a, char b) {
+  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+}
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!same_letter(a[i], b[i])) return false;
+  return true;
+}
+
+bool begins_nocase(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && equal_nocase(s.substr(0, prefix.size()), prefix);
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+void set_criteria(const std::string& value) {
+  std::snprintf(report_state.criteria, sizeof report_state.criteria, "%s",
+                blank(value) ? "ALL" : value.c_str());
+}
+
+void count_record() {
+  show_records_printed(prn_state.records);
+  ++prn_state.records;
+}
+
+int send_reset() { return prn_string(prn_state.codes.reset); }
+
+// The printer is ready and the user wants the run.
+enum class Start { kGo, kDeclined, kPrinterFailed };
+Start start_printing() {
+  if (ask_printer_ready() == kEsc) return Start::kDeclined;
+  return prn_wait_ready() < 0 ? Start::kPrinterFailed : Start::kGo;
+}
+
+void notice(const char* text) {
+  Window* msgline = session.windows.msgline.win;
+  error_beep();
+  if (msgline && msgline->level) win_hide(msgline);
+  msg_line(text);
+  key_wait();
+  msg_line("");
+  if (msgline) win_show(msgline, 0, kMsgLineTop, 1);
+}
+
+void not_found() { notice("No match FOUND ... Press any key"); }
+
+// 1 for a record now in the field buffers; anything else leaves nothing to
+// print (the loader has shown an engine failure).
+bool load(db_handle db, index_handle ix) { return load_current_record(db, ix) == 1; }
+
+// An engine step that failed outright is shown, then ends the run.
+int engine_failed() {
+  engine_error_window();
+  return -1;
+}
+
+int new_page() {
+  if (prn_char(kFormFeed) < 0) return -1;
+  ++prn_state.page;
+  prn_state.line = 1;
+  return print_page_header(report_state.layout);
+}
+
+int end_of_report() { return report_centred("-End of report-"); }
+
+// Positions on the first record at or after the key, or on the index's first
+// record when there is no exact key. kDbSuccess when there is a record.
+int find_or_first(db_handle db, index_handle ix, ValueList keys) {
+  const int found = db_find(db, ix, keys);
+  if (found == kDbFailure) return kDbFailure;
+  if (found == kDbExact) return kDbSuccess;
+  return db_first(db, ix);
+}
+
+}  // namespace
+
+int report_one_record(db_handle db, index_handle ix, ValueList keys) {
+  (void)keys;
+  if (!load(db, ix)) return -1;
+  count_record();
+  if (report_state.layout == kLayoutLabels) {
+    auto print_label = session.hooks.print_diskette_label;
+    if (!print_label || print_label(db, ix) < 0) return -1;
+    prn_state.line = 1;
+    return 0;
+  }
+  if (prn_state.line > kLastLineBeforeBreak && new_page() < 0) return -1;
+  return print_detail_line(report_state.layout);
+}
+
+int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                       int layout, int value_pos, int marker_pos) {
+  prn_start_run();
+  const std::string value = component(keys, value_pos);
+  set_criteria(value);
+  report_state.layout = layout;
+  const Start start = start_printing();
+  if (start != Start::kGo) {
+    (void)prn_form_feed();
+    return start == Start::kDeclined ? 0 : -1;
+  }
+  ProgressWindow progress;
+  // Every way out from here on: the window goes, then a form feed.
+  auto give_up = [&](int result) {
+    progress.hide();
+    (void)prn_form_feed();
+    return result;
+  };
+  set_component(keys, marker_pos, marker);
+  const bool all = blank(value);
+  if (all) {
+    int step = db_first(db, ix);
+    for (;;) {
+      if (step == kDbFailure) return give_up(engine_failed());
+      if (step != kDbSuccess) return give_up(0);  // no record carries the marker
+      if (!load(db, ix)) return give_up(-1);
+      if (equal_nocase(component(keys, marker_pos), marker)) break;
+      step = db_next(db, ix);
+    }
+    set_component(keys, marker_pos, marker);
+  }
+  const int found = db_find(db, ix, keys);
+  if (found == kDbFailure) return give_up(engine_failed());
+  if (found != kDbExact) return give_up(0);
+  if (!load(db, ix)) return give_up(-1);
+  if (layout == kLayoutLabels) {
+    auto print_label = session.hooks.print_diskette_label;
+    if (!print_label || print_label(db, ix) < 0) return give_up(-1);
+    prn_state.line = 1;
+  } else if (print_page_header(layout) < 0) {
+    return give_up(-1);
+  }
+  count_record();
+  if (layout != kLayoutLabels && print_detail_line(layout) < 0) return give_up(-1);
+
+  for (;;) {
+    if (check_user_abort() < 0) return -1;
+    const int step = db_next(db, ix);
+    if (step == kDbAfterLast) break;
+    if (step != kDbSuccess) return engine_failed();
+    bool take;
+    if (all) {
+      if (!load(db, ix)) return -1;
+      take = same_letter(component(keys, marker_pos)[0], marker[0]) && marker[0];
+    } else {
+      set_component(keys, value_pos, value.c_str());
+      set_component(keys, marker_pos, marker);
+      const int equal = db_key_equals(db, ix, keys);
+      if (equal == kDbFailure) return engine_failed();
+      // Equal keys sit together in the index: the first other key ends them.
+      if (equal != 1) break;
+      take = true;
+    }
+    if (take && report_one_record(db, ix, keys) < 0) return -1;
+  }
+  progress.hide();
+  if (prn_line_end() < 0) return -1;
+  if (layout != kLayoutLabels && end_of_report() < 0) return -1;
+  return 0;
+}
+
+int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                     int layout, int value_pos, int marker_pos) {
+  prn_start_run();
+  const std::string value = component(keys, value_pos);
+  set_criteria(value);
+  if (blank(value)) return report_whole_index(db, ix, keys, marker, layout, value_pos, marker_pos);
+  report_state.layout = layout;
+  auto aborted = [] {
+    (void)report_centred("-Aborted by user-");
+    (void)prn_form_feed();
+    return -1;
+  };
+  auto finished = [] {
+    if (end_of_report() < 0 || prn_line_end() < 0 || prn_form_feed() < 0) return -1;
+    return 0;
+  };
+  const Start start = start_printing();
+  if (start == Start::kDeclined) return finished();
+  if (start == Start::kPrinterFailed) return aborted();
+  auto matches = [&] {
+    return equal_nocase(component(keys, value_pos), value) &&
+           equal_nocase(component(keys, marker_pos), marker);
+  };
+
+  {
+    ProgressWindow progress;
+    set_component(keys, marker_pos, marker);
+    const int step = find_or_first(db, ix, keys);
+    if (step == kDbFailure) return engine_failed();
+    if (step != kDbSuccess) {
+      progress.hide();
+      return finished();  // an empty index
+    }
+    if (!load(db, ix)) return -1;
+    if (print_page_header(layout) < 0) return -1;
+    if (matches()) {
+      count_record();
+      if (print_detail_line(layout) < 0) return -1;
+    }
+    for (;;) {
+      if (check_user_abort() < 0) return -1;
+      const int next = db_next(db, ix);
+      if (next == kDbAfterLast) break;
+      if (next != kDbSuccess) return engine_failed();
+      if (!load(db, ix)) return -1;
+      if (!matches()) continue;
+      if (prn_state.line > kLastLineBeforeBreak && new_page() < 0) return aborted();
+      count_record();
+      if (print_detail_line(layout) < 0) return aborted();
+    }
+  }
+  return finished();
+}
+
+int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                      int layout, int value_pos, int marker_pos) {
+  prn_start_run();
+  const std::string value = component(keys, value_pos);
+  set_criteria(value);
+  if (blank(value)) return report_whole_index(db, ix, keys, marker, layout, value_pos, marker_pos);
+  report_state.layout = layout;
+  auto finished = [] { return end_of_report() < 0 || prn_line_end() < 0 ? -1 : 0; };
+  const Start start = start_printing();
+  if (start != Start::kGo) {
+    const int closed = finished();
+    return start == Start::kDeclined ? closed : -1;
+  }
+  auto matches = [&] {
+    return begins_nocase(component(keys, value_pos), value) &&
+           equal_nocase(component(keys, marker_pos), marker);
+  };
+  {
+    ProgressWindow progress;
+    set_component(keys, marker_pos, marker);
+    const int step = find_or_first(db, ix, keys);
+    if (step == kDbFailure) return engine_failed();
+    if (step == kDbSuccess) {
+      if (!load(db, ix)) return -1;
+      if (print_page_header(layout) < 0) return -1;
+      if (matches()) {
+        count_record();
+        if (print_detail_line(layout) < 0) return -1;
+      }
+      for (;;) {
+        if (check_user_abort() < 0) return -1;
+        const int next = db_next(db, ix);
+        if (next == kDbAfterLast) break;
+        if (next != kDbSuccess) return engine_failed();
+        if (!load(db, ix)) return -1;
+        if (matches() && report_one_record(db, ix, keys) < 0) return -1;
+      }
+    }
+  }
+  return finished();
+}
+
+int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
+                           index_handle ix_files, ValueList file_keys, index_handle ix_diskette,
+                           ValueList diskette_keys, int layout) {
+  (void)ix_header_only;
+  (void)header_keys;
+  (void)layout;  // always one diskette with its files
+  prn_start_run();
+  report_state.layout = kLayoutDiskette;
+  CatalogFields& f = catalog_fields();
+  const Start start = start_printing();
+  if (start != Start::kGo) {
+    (void)prn_form_feed();
+    return start == Start::kDeclined ? 0 : -1;
+  }
+  ProgressWindow progress;
+  auto close_run = [&](int result) {
+    (void)prn_form_feed();
+    progress.hide();
+    return result;
+  };
+  if (send_reset() < 0) return close_run(-1);
+  std::snprintf(f.header, sizeof f.header, "H");
+  const int found = db_find(db, ix_diskette, diskette_keys);
+  if (found == kDbFailure) return close_run(engine_failed());
+  if (found != kDbExact) {
+    not_found();
+    return close_run(0);
+  }
+  if (!load(db, ix_diskette)) return close_run(-1);
+  count_record();
+  if (print_page_header(kLayoutDiskette) < 0) return close_run(-1);
+  if (same_letter(f.rec_type[0], 'D')) {
+    const std::string diskno = f.diskno, disktray = f.disktray;
+    if (print_file_headings() < 0) return close_run(-1);
+    std::snprintf(f.rec_type, sizeof f.rec_type, "R");
+    const int first = db_find(db, ix_files, file_keys);
+    if (first == kDbFailure) return close_run(engine_failed());
+    if (first != kDbExact) {
+      not_found();
+      return close_run(0);
+    }
+    if (!load(db, ix_files)) return close_run(-1);
+    count_record();
+    if (print_detail_line(kLayoutDiskette) < 0) return close_run(-1);
+    for (;;) {
+      const int next = db_next(db, ix_files);
+      if (next == kDbAfterLast) break;
+      if (next != kDbSuccess) return close_run(engine_failed());
+      if (!load(db, ix_files)) return close_run(-1);
+      std::snprintf(f.diskno, sizeof f.diskno, "%s", diskno.c_str());
+      std::snprintf(f.disktray, sizeof f.disktray, "%s", disktray.c_str());
+      const int equal = db_key_equals(db, ix_files, file_keys);
+      if (equal == kDbFailure) return close_run(engine_failed());
+      if (equal != 1) break;
+      count_record();
+      if (print_detail_line(kLayoutDiskette) < 0) return close_run(-1);
+    }
+  }
+  if (prn_line_end() < 0 || prn_string("End of 'DETAIL'") < 0 || prn_form_feed() < 0 || send_reset() < 0)
+    return close_run(-1);
+  return close_run(0);
+}
+
+int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
+                            ValueList keys2) {
+  prn_start_run();
+  report_state.layout = kLayoutDiskette;
+  CatalogFields& f = catalog_fields();
+  auto close_run = [](int result) {
+    (void)send_reset();
+    return result;
+  };
+  if (send_reset() < 0) return -1;
+  std::snprintf(f.header, sizeof f.header, "H");
+  const int found = db_find(db, ix, keys);
+  if (found == kDbFailure) return close_run(engine_failed());
+  if (found != kDbExact) return close_run(0);
+  const Start start = start_printing();
+  if (start != Start::kGo) return close_run(start == Start::kDeclined ? 0 : -1);
+
+  ProgressWindow progress;
+  count_record();
+  if (!load(db, ix)) return close_run(-1);
+  const std::string diskno = f.diskno, disktray = f.disktray;
+  auto line = [](const std::string& text) { return prn_string(text.c_str()) < 0 || prn_line_end() < 0 ? -1 : 0; };
+  auto rule = [](int c) { return prn_repeat(80, c) < 0 || prn_line_end() < 0 ? -1 : 0; };
+  char text[160];
+  auto fmt = [&text](const char* format, auto... args) {
+    std::snprintf(text, sizeof text, format, args...);
+    return std::string(text);
+  };
+  if (line(fmt("Disk title-> %s", f.disktitle)) < 0 || rule('=') < 0 ||
+      line(fmt("Disk# %3s    Tray # %3s                             Cataloged on %8s", f.diskno, f.disktray,
+               f.labeldate)) < 0 ||
+      line(fmt("  Category: %-15s                             Subject: %-15s", f.disk_cat, f.disk_sub)) < 0 ||
+      line(fmt(" Volume ID: %-15s                          Created on: %2s/%2s/%2s", f.volumeid, f.datemo,
+               f.dateda, f.dateyr)) < 0 ||
+      line(fmt("Bytes used: %-8s                                 Bytes Free: %-8s", f.used, f.avail)) < 0 ||
+      line(fmt("# of Files: %-8s                  Number of Sub-directories: %-8s", f.no_files, f.no_dir)) < 0 ||
+      rule('-') < 0 || line(fmt("--> %-55s", f.comment1)) < 0 || rule('-') < 0)
+    return close_run(-1);
+
+  const char* end_text = "- END of 'SUMMARY' -";
+  if (same_letter(f.rec_type[0], 'D')) {
+    end_text = "- END of 'DETAIL' -";
+    std::snprintf(f.rec_type, sizeof f.rec_type, "R");
+    std::snprintf(f.diskno, sizeof f.diskno, "%s", diskno.c_str());
+    std::snprintf(f.disktray, sizeof f.disktray, "%s", disktray.c_str());
+    const int first = db_find(db, ix2, keys2);
+    if (first == kDbFailure) return close_run(engine_failed());
+    if (first == kDbExact) {
+      count_record();
+      if (!load(db, ix2)) return close_run(-1);
+      if (print_file_headings() < 0 || print_detail_line(kLayoutDiskette) < 0) return close_run(-1);
+      for (;;) {
+        const int next = db_next(db, ix2);
+        if (next == kDbAfterLast) break;
+        if (next != kDbSuccess) return close_run(engine_failed());
+        if (check_user_abort() < 0) return close_run(-1);
+        const int equal = db_key_equals(db, ix2, keys2);
+        if (equal == kDbFailure) return close_run(engine_failed());
+        if (equal != 1) break;  // the next diskette's records
+        count_record();
+        if (!load(db, ix2)) return close_run(-1);
+        if (print_detail_line(kLayoutDiskette) < 0) return close_run(-1);
+      }
+    }
+  }
+  if (prn_line_end() < 0 || prn_string(end_text) < 0 || prn_form_feed() < 0) return close_run(-1);
+  progress.hide();
+  return close_run(0);
+}
+
+}  // namespace kiv

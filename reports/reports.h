@@ -1,0 +1,76 @@
+// The index reports: the six listings of the Index Reports menu and the
+// viewer's diskette listing, printed through the printer output.
+#pragma once
+
+#include "catalog/schema.h"
+#include "engine/engine.h"
+#include "reports/printer.h"
+
+namespace kiv {
+
+// Report layouts.
+enum ReportLayout : int {
+  kLayoutDiskette = 1,  // one diskette with its files
+  kLayoutDisks = 2,     // a line per diskette
+  kLayoutFiles = 3,     // a line per file
+  kLayoutLabels = 76,   // each selected diskette as a diskette label (session.hooks)
+};
+
+// What a run prints beside the records; the title is session.report_title.
+struct ReportState {
+  char criteria[81] = "";  // the selection value, or "ALL"
+  int layout = 0;
+
+  void reset() { *this = ReportState{}; }
+};
+
+extern ReportState report_state;
+
+// Every routine below: 0 when the run went to its end (or the user declined
+// at "Please Ready Your Printer .."), -1 when the printer failed, the user
+// aborted or the engine failed (its error shown). keys is the index's value
+// list; the typed value sits in component value_pos and the marker ("H" or
+// "R") is put in component marker_pos. The progress window is hidden on
+// every way out.
+
+// One diskette in full: its header from ix_diskette (Idex1 with diskno,
+// disktray, header) and its files from ix_files (Idex1a).
+[[nodiscard]] int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
+                           index_handle ix_files, ValueList file_keys,
+                           index_handle ix_diskette, ValueList diskette_keys, int layout);
+// Records whose value equals the typed value; a blank value lists all.
+[[nodiscard]] int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                     int layout, int value_pos, int marker_pos);
+// Records whose value begins with the typed value; a blank value lists all.
+[[nodiscard]] int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                      int layout, int value_pos, int marker_pos);
+// Records with the marker in index order; with a value, those whose key
+// equals (value, marker). Layout 76 prints labels through
+// session.hooks.print_diskette_label.
+[[nodiscard]] int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                       int layout, int value_pos, int marker_pos);
+// The record at ix's position: page break, progress, then its line or label.
+[[nodiscard]] int report_one_record(db_handle db, index_handle ix, ValueList keys);
+// The viewer's print of one diskette: its header found through ix and keys
+// (Idex1), its files through ix2 and keys2 (Idex1a).
+[[nodiscard]] int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
+                            ValueList keys2);
+
+// Page header of a layout (1 to 3; others print nothing), the detail line of
+// the record in the field buffers, and the headings of a diskette's files.
+[[nodiscard]] int print_page_header(int layout);
+[[nodiscard]] int print_detail_line(int layout);
+[[nodiscard]] int print_file_headings();
+// (40 - half its length) blanks and the text, without a line end.
+[[nodiscard]] int report_centred(const char* text);
+
+// The Index Reports menu's items 0 to 5: open the catalogue, ask, print,
+// close it again.
+void report_menu_diskette_detail();
+void report_menu_tray_summary();
+void report_menu_filename();
+void report_menu_category();
+void report_menu_subject();
+void report_menu_title();
+
+}  // namespace kiv

@@ -1,0 +1,45 @@
+#include "shell/print_jobs.h"
+
+#include "catalog/session.h"
+#include "platform/printer.h"
+#include "render/render.h"
+#include "screen/screen.h"
+
+namespace kiv {
+namespace {
+
+constexpr size_t kMsgWidth = 76;  // what the message box's middle row holds
+
+// A notice on the message line; the key that answered it.
+int notice(const std::string& text) {
+  Window* box = session.windows.msgline.win;
+  if (box) win_hide(box);
+  msg_line(text.substr(0, kMsgWidth).c_str());
+  const int key = key_wait();
+  msg_line("");
+  if (box) win_show(box, 0, 22, 1);
+  return key;
+}
+
+}  // namespace
+
+int render_print_job(const std::string& bytes, const std::string& stock, const std::string& path,
+                     std::string& error) {
+  const PrintStock* s = find_print_stock(stock);
+  if (!s) s = find_print_stock("paper");
+  const PrintDocument doc =
+      render_stream({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                    printer_profile_of_type(session.settings.printer_type), *s);
+  return render_pdf(doc, path, error);
+}
+
+void finish_print_job() {
+  std::string message;
+  while (printer_job_end(message) != 0) {
+    error_beep();
+    if (notice("Printer NOT READY .. " + message + "  <ENTER> retry <ESC>") == 27) return;
+  }
+  if (!message.empty()) notice("Printed: " + message + " ... Press any key");
+}
+
+}  // namespace kiv

@@ -1,0 +1,85 @@
+#!/bin/sh
+# End to end in a real terminal: tmux at 80x25 catalogues a directory mapped
+# as A: in detail, the mode line counting up, and kivdb then finds the records.
+# Usage: catalog_e2e.sh PATH_TO_DISKKIV PATH_TO_KIVDB
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+sock="kiv-catalog-$$"
+# An 8.3 name, so that its DOS name does not depend on what else is in /tmp.
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t kiv; }
+fail() {
+  echo "FAIL: $1"
+  echo "---- screen ----"
+  screen
+  exit 1
+}
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "waited for '$1'"
+}
+# Sends keys once the message line asks for them.
+answer() {
+  wait_for "$1"
+  shift
+  t send-keys -t kiv "$@"
+}
+
+mkdir -p "$work/floppy/util"
+printf 'hello\n' > "$work/floppy/readme.txt"
+printf 'x\n' > "$work/floppy/LongFileName.txt"
+printf 'tool\n' > "$work/floppy/util/tool.exe"
+printf 'A: %s/floppy\nLABEL A: FIXTURE\n' "$work" > "$work/kivhost.ini"
+
+t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
+  { echo "FAIL: cannot start tmux"; exit 1; }
+answer 'Press any key to continue' x
+answer 'Catalog a Diskette' c
+# No catalogue yet: the error, then the offer to create one.
+answer 'File not found' x
+answer 'Do you wish to create?' y
+answer 'Enter TRAY to start cataloging' 7 Enter
+answer 'Enter the DISK number' Tab Tab
+answer 'Enter a descriptive TITLE' 'Fixture diskette' Enter
+answer 'Define a CATEGORY' F1
+answer 'Enter FILTER' Enter
+answer 'Insert DISKETTE into Drive A:' Enter
+wait_for 'Volume Label:FIXTURE'
+answer 'Is this acceptable?' y
+# The mailing label is offered before the store question.
+answer '<N>o Label' n
+answer 'ADD this to DATABASE?' y
+answer '<S>UMMARY or <D>ETAIL' d
+wait_for '0000001 records in database'
+answer 'add COMMENTS' n
+wait_for '100% Completed'
+wait_for 'Cataloging of this diskette COMPLETE'
+# Header, volume label, two files and a sub-directory.
+screen | grep -qF '0000005 records in database' || fail "mode line does not count 5 records"
+t send-keys -t kiv x
+wait_for 'This Diskette Number:[2'
+t send-keys -t kiv Escape
+wait_for 'DISK Kiv Main'
+t send-keys -t kiv q
+sleep 0.5
+
+cd "$work" || exit 1
+"$kivdb" check KIVDAT > check.out || { cat check.out; echo "FAIL: catalogue check"; exit 1; }
+grep -qF '5 records' check.out || { cat check.out; echo "FAIL: record count"; exit 1; }
+"$kivdb" find KIVDAT Idex1 1 7 H > header.out || { echo "FAIL: no header for 1/7"; exit 1; }
+grep -qF 'Fixture diskette' header.out || { cat header.out; echo "FAIL: header title"; exit 1; }
+"$kivdb" find KIVDAT Idex1a 1 7 R > entries.out || { echo "FAIL: no entries for 1/7"; exit 1; }
+for name in FIXTURE README.TXT LONGFI~1.TXT UTIL; do
+  grep -qF "$name" entries.out || { cat entries.out; echo "FAIL: no entry $name"; exit 1; }
+done
+[ "$(wc -l < entries.out)" -eq 4 ] || { cat entries.out; echo "FAIL: entry count"; exit 1; }
+echo PASS

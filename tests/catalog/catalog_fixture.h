@@ -1,0 +1,92 @@
+// A memory console with the shared windows the catalogue's operations show,
+// a scratch directory as drive C: and a fresh engine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "engine/db_check.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+
+namespace kiv {
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_open_memory();
+    win_state.reset();
+    key_state.reset();
+    vid_reset();
+    ASSERT_GE(vid_init(), 0);
+    scr_clear(7, 0);
+    scr_capture(80, 25);
+    session.reset();
+    catalog_fields().reset();
+    SharedWindows& w = session.windows;
+    ASSERT_GE(win_create(&w.msgline.win, 80, 3), 0);
+    ASSERT_GE(win_create(&w.prompt.win, 65, 6), 0);
+    ASSERT_GE(win_create(&w.index_build.win, 41, 8), 0);
+    win_show(w.msgline.win, 0, kMsgLineTop, 1);
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "kivcatXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    db_reset();
+    dos_reset();
+    dos_map_drive('C', dir);
+    ASSERT_EQ(dos_set_drive(2), 0);
+    set_data_path("C:\\DATA");
+  }
+  void TearDown() override {
+    console_memory_set_exhausted_handler(nullptr);
+    db_reset();
+    dos_reset();
+    win_state.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  static void set_data_path(const char* path) {
+    std::snprintf(session.settings.data_path, sizeof session.settings.data_path, "%s", path);
+    std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "%s\\kivdat",
+                  path);
+  }
+
+  // Each time the program waits for a key and none is queued, the next step
+  // runs (it looks at the screen and queues keys). Running out of steps fails.
+  void steps(std::deque<std::function<void()>> list) {
+    pending = std::move(list);
+    console_memory_set_exhausted_handler([this] {
+      if (pending.empty()) throw ConsoleScriptExhausted{};
+      auto step = std::move(pending.front());
+      pending.pop_front();
+      step();
+    });
+  }
+
+  static bool on_screen(const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+      if (console_memory_row_text(r).find(text) != std::string::npos) return true;
+    return false;
+  }
+  static std::string window_row(const Window* w, int row) {
+    std::string bytes;
+    for (int c = 0; c < w->width; ++c)
+      bytes += static_cast<char>(cell_char(w->cells[row * w->width + c]));
+    return cp437_to_utf8(bytes);
+  }
+
+  // Host path of a file in the scratch directory.
+  std::filesystem::path host(const std::string& rel) const { return std::filesystem::path(dir) / rel; }
+
+  std::string dir;
+  std::deque<std::function<void()>> pending;
+};
+
+}  // namespace kiv

@@ -1,0 +1,96 @@
+#!/bin/sh
+# End to end in a real terminal: a directory mapped as A: is catalogued in
+# detail with the 2-3/4 x 2-3/4 label on the Epson profile, its label printed
+# at the offer after the store; the printer file holds exactly the label of
+# the golden file, with the date and the byte counts of the stored header.
+# Usage: cataloguing_label_e2e.sh PATH_TO_DISKKIV PATH_TO_KIVDB GOLDEN_FILE
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+golden=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+sock="kiv-catlabel-$$"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+
+t() { tmux -L "$sock" "$@"; }
+screen() { t capture-pane -p -t kiv; }
+fail() {
+  echo "FAIL: $1"
+  echo "---- screen ----"
+  screen
+  exit 1
+}
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "waited for '$1'"
+}
+answer() {
+  wait_for "$1"
+  shift
+  t send-keys -t kiv "$@"
+}
+
+mkdir -p "$work/floppy/util"
+printf 'hello\n' > "$work/floppy/readme.txt"
+printf 'x\n' > "$work/floppy/LongFileName.txt"
+printf 'tool\n' > "$work/floppy/util/tool.exe"
+printf 'A: %s/floppy\nLABEL A: FIXTURE\nD: .\n' "$work" > "$work/kivhost.ini"
+printf 'D:\\DATA 0 1 0\n' > "$work/kivcf.ini"
+
+t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
+  { echo "FAIL: cannot start tmux"; exit 1; }
+answer 'Press any key to continue' x
+answer 'Catalog a Diskette' c
+answer 'File not found' x
+answer 'Do you wish to create?' y
+answer 'Enter TRAY to start cataloging' 7 Enter
+answer 'Enter the DISK number' Tab Tab
+answer 'Enter a descriptive TITLE' 'Fixture diskette' Enter
+answer 'Define a CATEGORY' F1
+answer 'Enter FILTER' Enter
+answer 'Insert DISKETTE into Drive A:' Enter
+answer 'Is this acceptable?' y
+answer 'ADD this to DATABASE?' y
+answer '<S>UMMARY or <D>ETAIL' d
+answer 'add COMMENTS' n
+answer 'Cataloging of this diskette COMPLETE' x
+# Other label types are offered once the diskette is stored.
+answer '<N>o Label' p
+answer 'Please Ready Your Printer' Enter
+answer 'This Diskette Number:[2' Escape
+answer 'DISK Kiv Main' q
+sleep 0.5
+
+cd "$work" || exit 1
+"$kivdb" find DATA/KIVDAT Idex1 1 7 H > header.out || { echo "FAIL: no header for 1/7"; exit 1; }
+used=$(cut -f12 header.out)
+free=$(cut -f13 header.out)
+date=$(cut -f23 header.out)
+sed -e "s|@DATE@|$date|" -e "s|@USED@|$(printf '%-8s' "$used")|" \
+  -e "s|@FREE@|$(printf '%-8s' "$free")|" "$golden" > expected.txt
+# The printer file in the golden files' notation: a line end is a newline,
+# ESC is \e, other control bytes \xHH, a backslash \\.
+od -An -v -tx1 kivprn.prn | awk '
+  BEGIN { hex = "0123456789abcdef" }
+  function val(h) { return (index(hex, substr(h, 1, 1)) - 1) * 16 + index(hex, substr(h, 2, 1)) - 1 }
+  { for (i = 1; i <= NF; i++) {
+      b = val($i)
+      if (b == 13) continue
+      else if (b == 10) printf "\n"
+      else if (b == 27) printf "\\e"
+      else if (b == 92) printf "\\\\"
+      else if (b >= 32 && b < 127) printf "%c", b
+      else printf "\\x%02X", b
+  } }
+  END { printf "\n" }' > printed.txt
+cmp -s printed.txt expected.txt || {
+  diff expected.txt printed.txt | head -20
+  echo "FAIL: printer file differs from $(basename "$golden")"
+  exit 1
+}
+echo PASS
