@@ -288,7 +288,8 @@ Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& pro
 
 // Cataloguing: each diskette's header, then its entries in directory order,
 // all through one handle as the cataloguing adds them.
-double engine_catalogue(const std::vector<Record>& records, const std::string& dir, int buffers) {
+double engine_catalogue(const std::vector<Record>& records, const std::string& dir, int buffers, double& reads,
+                        double& writes) {
   db_reset();
   dos_reset();
   dos_map_drive('B', dir);
@@ -298,10 +299,12 @@ double engine_catalogue(const std::vector<Record>& records, const std::string& d
   db_handle db = db_create(name, 0, kFields);
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
+  IoCount io;
   double t = seconds_of([&] {
     for (const Record& r : records)
       if (db_add(db, nullptr, ptrs(r).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
   });
+  io.per(static_cast<int64_t>(records.size()), reads, writes);
   if (db_close(db) != 1 || db_destroy(name) != 1) die("engine close");
   db_reset();
   return t;
@@ -436,11 +439,17 @@ int main(int argc, char** argv) {
     std::mt19937 rng(1991);
     constexpr int kEntries = 224;
     std::vector<Record> records = make_catalogue(disks, kEntries, rng);
-    Row r{engine_catalogue(records, dir, kProgramBuffers), engine_catalogue(records, dir, kEqualBuffers),
+    double reads = 0, writes = 0, equal_reads = 0, equal_writes = 0;
+    Row r{engine_catalogue(records, dir, kProgramBuffers, reads, writes),
+          engine_catalogue(records, dir, kEqualBuffers, equal_reads, equal_writes),
           sqlite_catalogue(records, dir, true), sqlite_catalogue(records, dir, false)};
     char what[32];
     std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
     print_row(what, static_cast<int>(records.size()), "diskettes", r);
+    char line[160];
+    std::snprintf(line, sizeof line, "| %7d | %-9s | %6.1f / %6.1f | %6.1f / %6.1f | %15s | %15s |",
+                  static_cast<int>(records.size()), "diskettes", reads, writes, equal_reads, equal_writes, "", "");
+    io_lines.push_back(line);
   }
   std::printf("\nIndex blocks read / written per operation by the engine (engine; engine=)\n\n");
   std::printf("| %7s | %-9s | %15s | %15s | %15s | %15s |\n", "N", "key order", "add", "add (engine=)", "delete",
