@@ -1,6 +1,13 @@
 // The catalogue engine against SQLite on catalogue-shaped data: bulk add,
-// exact finds, a walk of one index, deletes and a rebuild of all indexes.
+// exact finds, a walk of one index, deletes and a rebuild of all indexes;
+// then a cataloguing run (diskette by diskette, header then entries).
+// The engine runs twice: with the program's own 22 buffers, against SQLite
+// matched to that memory (r512), and with as many buffers as SQLite's
+// default cache holds, against SQLite with its defaults (requal).
+//
+//   kiv_bench [N...] [--disks D]    (default: 10000 100000, 1000 diskettes)
 #include "engine/engine.h"
+#include "engine/pool.h"
 #include "platform/dos.h"
 
 #include <sqlite3.h>
@@ -92,6 +99,17 @@ double seconds_of(const std::function<void()>& work) {
 
 struct Times {
   double add = 0, find = 0, walk = 0, remove = 0, rebuild = 0;
+  // The engine's index blocks read and written per bulk add and per delete.
+  double add_reads = 0, add_writes = 0, remove_reads = 0, remove_writes = 0;
+};
+
+struct IoCount {
+  PoolStats at = pool_state().stats;
+  void per(int64_t ops, double& reads, double& writes) const {
+    const PoolStats& now = pool_state().stats;
+    reads = static_cast<double>(now.reads - at.reads) / static_cast<double>(ops);
+    writes = static_cast<double>(now.writes - at.writes) / static_cast<double>(ops);
+  }
 };
 
 // ---- Engine ------------------------------------------------------------------
@@ -111,21 +129,28 @@ void define_indexes(db_handle db) {
   }
 }
 
-Times run_engine(const std::vector<Record>& records, const std::vector<int>& probes, const std::string& dir) {
+constexpr int kProgramBuffers = 22;
+// SQLite's default cache is 2,000 KiB; that many bytes in 512-byte buffers.
+constexpr int kEqualBuffers = 2000 * 1024 / 512;
+
+Times run_engine(const std::vector<Record>& records, const std::vector<int>& probes, const std::string& dir,
+                 int buffers) {
   Times t;
   db_reset();
   dos_reset();
   dos_map_drive('B', dir);
-  if (db_initialize(22, 512) != 1) die("engine pool");
+  if (db_initialize(buffers, 512) != 1) die("engine pool");
   const char* name = "B:\\BENCH";
-  db_destroy(name);
+  (void)db_destroy(name);  // a leftover of an earlier run, or none
   db_handle db = db_create(name, 0, kFields);
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
+  IoCount add_io;
   t.add = seconds_of([&] {
     for (const Record& r : records)
       if (db_add(db, nullptr, ptrs(r).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
   });
+  add_io.per(static_cast<int64_t>(records.size()), t.add_reads, t.add_writes);
   index_handle idex4 = db_get_index(db, "Idex4");
   std::vector<char*> fields(kFieldCount + 1);
   std::vector<char> buffer(512);
@@ -144,18 +169,20 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
   });
   if (walked != static_cast<long>(records.size())) die("engine walk count");
+  IoCount remove_io;
   t.remove = seconds_of([&] {
     for (int i : probes) {
       const char* key[] = {records[i][kFilename].c_str(), "R", nullptr};
       if (db_find(db, idex4, key) != 2 || db_delete(db, idex4) != 1) die("engine delete");
     }
   });
+  remove_io.per(static_cast<int64_t>(probes.size()), t.remove_reads, t.remove_writes);
   t.rebuild = seconds_of([&] {
     if (db_recreate_index_file(db, 512, 1) != 1) die("engine recreate");
     define_indexes(db);
   });
   if (db_close(db) != 1) die("engine close");
-  db_destroy(name);
+  if (db_destroy(name) != 1) die("engine destroy");
   db_reset();
   return t;
 }
@@ -259,26 +286,121 @@ Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& pro
   return t;
 }
 
-void print_row(const char* what, int n, const char* order, double engine, double lite, double lite512) {
-  std::printf("| %-22s | %7d | %-9s | %9.3f | %9.3f | %9.3f | %6.2f | %6.2f |\n", what, n, order, engine, lite,
-              lite512, engine / lite, engine / lite512);
+// Cataloguing: each diskette's header, then its entries in directory order,
+// all through one handle as the cataloguing adds them.
+double engine_catalogue(const std::vector<Record>& records, const std::string& dir, int buffers, double& reads,
+                        double& writes) {
+  db_reset();
+  dos_reset();
+  dos_map_drive('B', dir);
+  if (db_initialize(buffers, 512) != 1) die("engine pool");
+  const char* name = "B:\\BENCH";
+  (void)db_destroy(name);
+  db_handle db = db_create(name, 0, kFields);
+  if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
+  define_indexes(db);
+  IoCount io;
+  double t = seconds_of([&] {
+    for (const Record& r : records)
+      if (db_add(db, nullptr, ptrs(r).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
+  });
+  io.per(static_cast<int64_t>(records.size()), reads, writes);
+  if (db_close(db) != 1 || db_destroy(name) != 1) die("engine close");
+  db_reset();
+  return t;
+}
+
+double sqlite_catalogue(const std::vector<Record>& records, const std::string& dir, bool matched) {
+  std::string path = dir + "/bench.sqlite";
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
+  if (matched) exec(db, "PRAGMA page_size=512; PRAGMA cache_size=22");
+  exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE");
+  std::string columns, marks;
+  for (int i = 0; i < kFieldCount; ++i) {
+    columns += (i ? "," : "") + std::string(kFields[i]) + " TEXT COLLATE NOCASE";
+    marks += i ? ",?" : "?";
+  }
+  exec(db, "CREATE TABLE cat(" + columns + ")");
+  create_sqlite_indexes(db);
+  sqlite3_stmt* insert = prepare(db, "INSERT INTO cat VALUES(" + marks + ")");
+  double t = seconds_of([&] {
+    exec(db, "BEGIN");
+    for (const Record& r : records) {
+      for (int i = 0; i < kFieldCount; ++i) sqlite3_bind_text(insert, i + 1, r[i].c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) die("sqlite insert");
+      sqlite3_reset(insert);
+    }
+    exec(db, "COMMIT");
+  });
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  std::filesystem::remove(path);
+  return t;
+}
+
+std::vector<Record> make_catalogue(int disks, int entries, std::mt19937& rng) {
+  std::vector<Record> out;
+  int serial = 0;
+  for (int disk = 1; disk <= disks; ++disk) {
+    std::mt19937 one(rng());
+    std::vector<Record> shape = make_records(1, one);  // a header alone
+    std::string diskno = std::to_string(disk), tray = std::to_string(1 + rng() % 40);
+    shape[0][0] = diskno, shape[0][1] = tray, shape[0][2] = "Diskette title number " + diskno;
+    shape[0][8] = "VOL" + diskno;
+    out.push_back(shape[0]);
+    for (int e = 0; e < entries; ++e) {
+      Record r(kFieldCount);
+      char file_name[16];
+      std::snprintf(file_name, sizeof file_name, "C%06X.DAT", static_cast<unsigned>(serial++ * 2654435761u & 0xFFFFFF));
+      r[0] = diskno, r[1] = tray, r[13] = file_name, r[14] = "F";
+      r[15] = "03/14/91", r[16] = "10:22 am", r[17] = std::to_string(rng() % 200000);
+      r[21] = "*", r[26] = "R";
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+struct Row {
+  double engine = 0, engine_equal = 0, lite512 = 0, lite = 0;
+};
+
+void print_row(const char* what, int n, const char* order, const Row& r) {
+  std::printf("| %-22s | %7d | %-9s | %9.3f | %9.3f | %9.3f | %9.3f | %6.2f | %6.2f |\n", what, n, order, r.engine,
+              r.lite512, r.engine_equal, r.lite, r.engine / r.lite512, r.engine_equal / r.lite);
+  std::fflush(stdout);
 }
 
 }  // namespace
 }  // namespace kiv
 
-int main() {
+int main(int argc, char** argv) {
   using namespace kiv;
-  std::string dir = (std::filesystem::temp_directory_path() / "kiv_bench").string();
+  std::vector<int> sizes;
+  int disks = 1000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--disks") == 0 && i + 1 < argc) disks = std::atoi(argv[++i]);
+    else if (std::atoi(argv[i]) > 0) sizes.push_back(std::atoi(argv[i]));
+    else die(std::string("usage: kiv_bench [N...] [--disks D]; not understood: ") + argv[i]);
+  }
+  if (sizes.empty()) sizes = {10000, 100000};
+  std::string dir = (std::filesystem::temp_directory_path() / ("kiv_bench." + std::to_string(std::random_device{}()))).string();
   std::filesystem::create_directories(dir);
-  std::printf("Catalogue engine (22 x 512-byte buffers) against SQLite %s; seconds; ratio = engine / SQLite\n\n",
-              sqlite3_libversion());
-  std::printf("| %-22s | %7s | %-9s | %9s | %9s | %9s | %6s | %6s |\n", "operation", "N", "key order", "engine",
-              "sqlite", "sqlite512", "ratio", "r512");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(11, '-').c_str(), std::string(8, '-').c_str(), std::string(8, '-').c_str());
-  for (int n : {10000, 100000}) {
+  std::printf("Catalogue engine against SQLite %s; seconds\n"
+              "engine: %d x 512-byte buffers; engine=: %d x 512-byte buffers (SQLite's default cache)\n"
+              "sqlite512: page_size=512, cache_size=%d; sqlite: defaults\n"
+              "r512 = engine / sqlite512; requal = engine= / sqlite\n\n",
+              sqlite3_libversion(), kProgramBuffers, kEqualBuffers, kProgramBuffers);
+  std::printf("| %-22s | %7s | %-9s | %9s | %9s | %9s | %9s | %6s | %6s |\n", "operation", "N", "key order", "engine",
+              "sqlite512", "engine=", "sqlite", "r512", "requal");
+  std::string dash11(11, '-');
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(9, '-').c_str(),
+              dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(),
+              std::string(8, '-').c_str(), std::string(8, '-').c_str());
+  std::vector<std::string> io_lines;
+  for (int n : sizes) {
     for (bool ascending : {false, true}) {
       std::mt19937 rng(1991);
       std::vector<Record> records = make_records(n, rng);
@@ -295,18 +417,44 @@ int main() {
         if (records[i][kRecType] == "R") probes.push_back(i);
       std::shuffle(probes.begin(), probes.end(), rng);
       probes.resize(static_cast<size_t>(n / 10));
-      Times e = run_engine(records, probes, dir);
-      Times s = run_sqlite(records, probes, dir, false);
+      Times e = run_engine(records, probes, dir, kProgramBuffers);
+      Times q = run_engine(records, probes, dir, kEqualBuffers);
       Times m = run_sqlite(records, probes, dir, true);
+      Times s = run_sqlite(records, probes, dir, false);
       const char* order = ascending ? "ascending" : "random";
-      print_row("bulk add", n, order, e.add, s.add, m.add);
-      print_row("exact finds (N/10)", n, order, e.find, s.find, m.find);
-      print_row("walk of Idex4", n, order, e.walk, s.walk, m.walk);
-      print_row("deletes (N/10)", n, order, e.remove, s.remove, m.remove);
-      print_row("rebuild 12 indexes", n, order, e.rebuild, s.rebuild, m.rebuild);
-      std::fflush(stdout);
+      auto row = [&](double Times::*part) { return Row{e.*part, q.*part, m.*part, s.*part}; };
+      print_row("bulk add", n, order, row(&Times::add));
+      print_row("exact finds (N/10)", n, order, row(&Times::find));
+      print_row("walk of Idex4", n, order, row(&Times::walk));
+      print_row("deletes (N/10)", n, order, row(&Times::remove));
+      print_row("rebuild 12 indexes", n, order, row(&Times::rebuild));
+      char line[160];
+      std::snprintf(line, sizeof line, "| %7d | %-9s | %6.1f / %6.1f | %6.1f / %6.1f | %6.1f / %6.1f | %6.1f / %6.1f |", n,
+                    order, e.add_reads, e.add_writes, q.add_reads, q.add_writes, e.remove_reads, e.remove_writes,
+                    q.remove_reads, q.remove_writes);
+      io_lines.push_back(line);
     }
   }
+  if (disks > 0) {
+    std::mt19937 rng(1991);
+    constexpr int kEntries = 224;
+    std::vector<Record> records = make_catalogue(disks, kEntries, rng);
+    double reads = 0, writes = 0, equal_reads = 0, equal_writes = 0;
+    Row r{engine_catalogue(records, dir, kProgramBuffers, reads, writes),
+          engine_catalogue(records, dir, kEqualBuffers, equal_reads, equal_writes),
+          sqlite_catalogue(records, dir, true), sqlite_catalogue(records, dir, false)};
+    char what[32];
+    std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
+    print_row(what, static_cast<int>(records.size()), "diskettes", r);
+    char line[160];
+    std::snprintf(line, sizeof line, "| %7d | %-9s | %6.1f / %6.1f | %6.1f / %6.1f | %15s | %15s |",
+                  static_cast<int>(records.size()), "diskettes", reads, writes, equal_reads, equal_writes, "", "");
+    io_lines.push_back(line);
+  }
+  std::printf("\nIndex blocks read / written per operation by the engine (engine; engine=)\n\n");
+  std::printf("| %7s | %-9s | %15s | %15s | %15s | %15s |\n", "N", "key order", "add", "add (engine=)", "delete",
+              "delete (engine=)");
+  for (const std::string& line : io_lines) std::printf("%s\n", line.c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -132,7 +132,7 @@ void make_catalog() {
     std::fprintf(stderr, "index build failed: %s\n", db_error_message(db_error()));
     std::exit(2);
   }
-  db_close(db);
+  if (db_close(db) != 1) std::exit(2);
 }
 
 struct Step {
@@ -205,7 +205,7 @@ int main() {
   std::printf("  engine %.2f ms (%.0f%%), the rest %.2f ms; record count now %d\n", engine_ms,
               total_ms > 0 ? 100.0 * engine_ms / total_ms : 0.0, total_ms - engine_ms,
               static_cast<int>(session.record_count));
-  db_terminate();
+  (void)db_terminate();  // the figures are out; the files are scratch
   std::filesystem::remove_all(floppy);
   std::filesystem::remove_all(data);
   return total_ms < kBudgetMs ? 0 : 1;

@@ -101,7 +101,7 @@ int main() {
   dos_map_drive('C', dir);
   dos_set_drive(2);
   std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "C:\\DATA\\kivdat");
-  db_initialize(22, 512);
+  if (db_initialize(22, 512) != 1) return 2;
   select_printer(kPrnEpson, kLabel275x275);
   printer_set_device(dir + "/labels.prn");
 
@@ -145,7 +145,7 @@ int main() {
               run < 1.0 ? "under" : "OVER");
   std::printf("  with a walk of the whole file-name index per label: %.3f s a label, %.1f s a run\n",
               walk, walk * kTrayDiskettes);
-  db_terminate();
+  (void)db_terminate();  // the figures are out; the files are scratch
   std::filesystem::remove_all(dir);
   return run < 1.0 && labels == kTrayDiskettes ? 0 : 1;
 }

@@ -107,7 +107,7 @@ int main_bench() {
   run("file-name listing (all)", filename_listing);
   std::printf("printer file: %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size(out)));
   catalog_close();
-  db_terminate();
+  (void)db_terminate();  // the figures are out; the files are scratch
   printer_reset();
   std::filesystem::remove_all(dir);
   return 0;

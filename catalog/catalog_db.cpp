@@ -70,11 +70,12 @@ int catalog_create() {
   if (!ends_with_colon(s.data_path) && make_path(s.data_path) < 0) return -1;
   db_handle db = db_create(s.db_base_path, 0, kFieldNames);
   if (db && catalog_create_indexes(db) == 0) {
-    db_close(db);
-    return 0;
+    if (db_close(db) == kDbSuccess) return 0;
+    engine_error_window();
+    return -1;
   }
   engine_error_window();
-  if (db) db_close(db);
+  if (db) (void)db_close(db);  // the failure is shown already
   return -1;
 }
 
@@ -121,7 +122,7 @@ int catalog_check() {
   // another program that reads it.
   db_handle db = db_open_read_only(session.settings.db_base_path);
   if (db) {
-    db_close(db);
+    (void)db_close(db);  // opened for reading: nothing to write back
     return 0;
   }
   const int code = db_error();
@@ -154,7 +155,8 @@ int catalog_open() { return open_into_session(false); }
 int catalog_open_read_only() { return open_into_session(true); }
 
 void catalog_close() {
-  if (session.catalog_db) db_close(session.catalog_db);
+  // The engine keeps the error of a failing close for whoever asks next.
+  if (session.catalog_db) (void)db_close(session.catalog_db);
   session.catalog_db = nullptr;
   session.ix = CatalogIndexes{};
 }

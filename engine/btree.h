@@ -4,8 +4,12 @@
 // (before the first pair) and -3 (after the last).
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/pool.h"
 
@@ -32,18 +36,107 @@ enum BtError : int {
   kBtDuplicateKey = 17,
   kBtPairExists = 18,
   kBtEmptyTree = 19,
-  kBtNoLeftmostChild = 20,
+  kBtNoLeftmostChild = 20,  // no longer given: damage is kBtDamaged
   kBtPairNotFound = 21,
   kBtNoMark = 22,
   kBtKeyTooLong = 23,   // refused before anything changed
+  // A page breaks a rule of the format, or a failed update could not be
+  // undone; bt_damage_text() says which. Updates of the file are refused.
+  kBtDamaged = 24,
 };
 
-enum : int { kBtOnEntry = 1, kBtBeforeFirst = -2, kBtAfterLast = -3, kBtNoMarkState = -1 };
+enum : int {
+  kBtSuccess = 1,
+  kBtOnEntry = 1,  // a step or search stands on a pair
+  kBtFailed = -1,
+  kBtBeforeFirst = -2,
+  kBtAfterLast = -3,
+  kBtNoMarkState = -1,
+  kBtFoundEqual = 2,    // a search met a pair with the key
+  kBtFoundGreater = 3,  // a search stopped on the next greater pair
+};
+
+// The engine's one case fold: ASCII capitals to small letters, other bytes
+// (code page 437 letters included) as they are.
+constexpr int bt_fold(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+namespace bt_detail {
+inline constexpr auto kFold = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>(bt_fold(i));
+  return t;
+}();
+}  // namespace bt_detail
+
+// The folded comparison, inline for comparators built on it. Keys of one
+// index share long prefixes: equal bytes are passed over a word at a time,
+// and only differing ones are folded.
+inline int bt_fold_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  int n = a_length < b_length ? a_length : b_length;
+  int i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x == y) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(x ^ y) / 8;
+      else while (a[i] == b[i]) ++i;
+    } else if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    int c = bt_detail::kFold[a[i]] - bt_detail::kFold[b[i]];
+    if (c != 0) return c;
+    ++i;
+  }
+  return a_length - b_length;
+}
 
 // <0, 0, >0 like memcmp.
 using bt_compare = int (*)(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
 int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_length);  // default
 int bt_compare_bytes(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+
+struct bt_cursor;
+
+// What an update unit needs to put a file back as it was: the header, the
+// original image of every page read (put back only when changed), and where
+// every cursor of the file stood.
+struct BtUndo {
+  struct PageImage {
+    int32_t no = 0;
+    bool changed = false;
+    size_t slot = 0;  // in `slots`
+    std::vector<uint8_t> bytes;
+  };
+  struct Place {
+    bt_cursor* cursor = nullptr;
+    int state = 0;
+    int32_t page = 0;
+    int slot = 0;
+    int mark_state = 0;
+    int32_t mark_page = 0;
+    int mark_slot = 0;
+  };
+  int depth = 0;  // open units; only the outermost one commits or rolls back
+  int32_t root = 0, highest = 0, first_leaf = 0, last_leaf = 0, free_head = 0;
+  int height = 0;
+  // The first `used` images belong to the open unit; the ones past it keep
+  // their buffers for the next unit, so that an update allocates nothing.
+  std::vector<PageImage> pages;
+  size_t used = 0;
+  // Page number -> 1 + index in pages, open addressing (0 = empty).
+  std::vector<uint32_t> slots;
+  std::vector<Place> places;
+
+  PageImage* find(int32_t no);
+  void add(int32_t no, const uint8_t* d, int size);
+  void clear();
+};
 
 // One per open path, shared by its cursors.
 struct bt_file {
@@ -58,6 +151,11 @@ struct bt_file {
   int open_count = 0;
   PoolFile* pool_file = nullptr;
   std::string path;
+  BtUndo undo;
+  // Set when a change could not be undone or a page was found broken: every
+  // later update is refused with kBtDamaged until the file is rebuilt.
+  bool damaged = false;
+  std::string damage;
 };
 
 struct bt_cursor {
@@ -77,41 +175,85 @@ struct BtState {
   bt_file* files = nullptr;
   bt_cursor* cursors = nullptr;
   int error = kBtOk;
+  std::string last_damage;  // the latest damage found or made, "" when none
+  int pins = 0;             // pages the tree code holds pinned right now
   // Forgets every cursor and file without writing anything (tests).
   void reset();
 };
 
-BtState& bt_state();
+// Inline: every page pin and release counts through it.
+inline BtState& bt_state() {
+  static BtState state;
+  return state;
+}
 int bt_error();
+void bt_clear_error();
 
-int bt_initialize(int buffer_count, int block_size);
-int bt_terminate();
+[[nodiscard]] int bt_initialize(int buffer_count, int block_size);
+[[nodiscard]] int bt_terminate();
 int bt_pool_block_size();
 int bt_max_key_length();           // pool block size - 28; 0 when not initialized
 
-bt_cursor* bt_create(const char* path, bt_compare compare, int block_size);
-bt_cursor* bt_open(const char* path, bt_compare compare);
-int bt_close(bt_cursor* cursor);
-int bt_flush(bt_cursor* cursor);
-int bt_read_block_size(const char* path);
+[[nodiscard]] bt_cursor* bt_create(const char* path, bt_compare compare, int block_size);
+[[nodiscard]] bt_cursor* bt_open(const char* path, bt_compare compare);
+[[nodiscard]] int bt_close(bt_cursor* cursor);
+[[nodiscard]] int bt_flush(bt_cursor* cursor);
+[[nodiscard]] int bt_read_block_size(const char* path);
 
 // 2 = a pair with an equal key found, 3 = the next greater, -3 = none.
-int bt_search(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
+[[nodiscard]] int bt_search(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
 // 2 = exactly (key, *data), 3 = the next greater pair, -3 = none.
-int bt_search_entry(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
-int bt_next(bt_cursor* cursor, int32_t* data);
-int bt_prev(bt_cursor* cursor, int32_t* data);
-int bt_last(bt_cursor* cursor, int32_t* data);
-int bt_key(bt_cursor* cursor, void* buffer, int size);
-int bt_key_length(bt_cursor* cursor, int* length);
-int bt_data(bt_cursor* cursor, int32_t* data);
-int bt_mark(bt_cursor* cursor);
-int bt_goto_mark(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_search_entry(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
+[[nodiscard]] int bt_next(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_prev(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_last(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_key(bt_cursor* cursor, void* buffer, int size);
+[[nodiscard]] int bt_key_length(bt_cursor* cursor, int* length);
+[[nodiscard]] int bt_data(bt_cursor* cursor, int32_t* data);
+[[nodiscard]] int bt_mark(bt_cursor* cursor);
+[[nodiscard]] int bt_goto_mark(bt_cursor* cursor, int32_t* data);
 
-int bt_insert(bt_cursor* cursor, const void* key, int key_length, int32_t data,
+// Updates. Contract: on success every other cursor and mark of the file stays
+// on its pair (one on a deleted pair moves to the pair after it, or after the
+// last). On failure the file and every cursor are as before the call, or,
+// when a changed page could not be put back, the file is marked damaged
+// (kBtDamaged from then on for updates; reads go on). Inside a unit opened by
+// bt_begin, a failure is undone by the unit's bt_rollback instead.
+[[nodiscard]] int bt_insert(bt_cursor* cursor, const void* key, int key_length, int32_t data,
               bool allow_duplicates);
-int bt_delete(bt_cursor* cursor, const void* key, int key_length, int32_t data);
-int bt_replace(bt_cursor* cursor, const void* old_key, int old_length, int32_t old_data,
+[[nodiscard]] int bt_delete(bt_cursor* cursor, const void* key, int key_length, int32_t data);
+[[nodiscard]] int bt_replace(bt_cursor* cursor, const void* old_key, int old_length, int32_t old_data,
                const void* new_key, int new_length, int32_t new_data, bool allow_duplicates);
+
+// Puts a run of new pairs, sorted by (key, data) and with no pair of the
+// file between them, into fresh pages filled left to right (about four
+// fifths full, room for later inserts) and links those in, instead of one
+// descent from the root per pair. Pairs out of order, or a run that existing
+// pairs interleave, go in one by one instead: the result is the same tree
+// content either way. `placed` (may be null) is called once per pair put in.
+struct BtPair {
+  const uint8_t* key = nullptr;
+  int length = 0;
+  int32_t data = 0;
+};
+using bt_placed_fn = void (*)(void* context);
+[[nodiscard]] int bt_insert_run(bt_cursor* cursor, const BtPair* pairs, size_t count, bt_placed_fn placed,
+                                void* context);
+
+// Several updates of one file as one unit: a failure anywhere in it is undone
+// whole by bt_rollback. Units nest; only the outermost one takes effect.
+[[nodiscard]] int bt_begin(bt_cursor* cursor);
+void bt_commit(bt_cursor* cursor);
+// 1 when the file is back as it was at bt_begin, -1 when it had to be marked
+// damaged (a write-back failed and left no buffer to put a page back in).
+[[nodiscard]] int bt_rollback(bt_cursor* cursor);
+bool bt_damaged(const bt_cursor* cursor);
+// Marks the cursor's file damaged, for damage found outside the tree code.
+void bt_mark_damaged(bt_cursor* cursor, const std::string& why);
+// Lifts the mark once what caused it outside the tree has been repaired.
+void bt_clear_damage(bt_cursor* cursor);
+// Description of the latest damage found or made ("page 12: empty leaf"),
+// "" when none since bt_initialize.
+const char* bt_damage_text();
 
 }  // namespace kiv

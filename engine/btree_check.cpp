@@ -47,13 +47,11 @@ struct Checker {
     return data < p.data ? -1 : data > p.data ? 1 : 0;
   }
 
-  bool get(int32_t no, uint8_t*& d) {
-    if (no <= 0 || no > f->highest) return broken(no, -1, "page number outside the file");
-    d = pool_get_block(f->pool_file, no);
-    if (!d) return broken(no, -1, "page cannot be read");
+  // Callers have checked the page number against the file.
+  bool get(int32_t no, PagePin& pin) {
+    if (!pin.get_raw(no)) return broken(no, -1, "page cannot be read");
     return true;
   }
-  void put_back(uint8_t* d) { pool_release_block(f->pool_file, d); }
 
   bool check_layout(const Page& p) {
     int n = p.count();
@@ -93,9 +91,9 @@ struct Checker {
     ++report.pages_in_tree;
     if (static_cast<int>(levels.size()) <= depth) levels.resize(static_cast<size_t>(depth) + 1);
     levels[static_cast<size_t>(depth)].push_back(no);
-    uint8_t* d;
-    if (!get(no, d)) return false;
-    Page p{d, no, f->block_size};
+    PagePin pin(f);
+    if (!get(no, pin)) return false;
+    const Page& p = pin.p;
     bool ok = check_layout(p);
     int n = p.count();
     for (int i = 0; ok && i < n; ++i) {
@@ -104,10 +102,7 @@ struct Checker {
       else if (hi.set && compare(p.key(i), p.key_length(i), p.data(i), hi) >= 0)
         ok = broken(no, i, "pair not smaller than the next parent entry");
     }
-    if (!ok) {
-      put_back(d);
-      return false;
-    }
+    if (!ok) return false;
     if (p.leaf()) {
       if (depth + 1 != f->height) ok = broken(no, -1, "leaf not at the tree's height");
       else if (n == 0 && f->height > 1) ok = broken(no, -1, "empty leaf");
@@ -117,13 +112,9 @@ struct Checker {
         smallest.set = true;
       }
       report.pairs += n;
-      put_back(d);
       return ok;
     }
-    if (depth + 1 >= f->height) {
-      put_back(d);
-      return broken(no, -1, "inner page at the leaves' depth");
-    }
+    if (depth + 1 >= f->height) return broken(no, -1, "inner page at the leaves' depth");
     // Copy what the walk below needs, so the page is not held meanwhile.
     std::vector<Pair> keys(static_cast<size_t>(n));
     std::vector<int32_t> children(static_cast<size_t>(n) + 1);
@@ -134,17 +125,16 @@ struct Checker {
       keys[static_cast<size_t>(i)].set = true;
       children[static_cast<size_t>(i) + 1] = p.child(i);
     }
-    put_back(d);
+    // A pin's release cannot fail for a buffer just taken from the pool.
+    (void)pin.done();
     for (int i = -1; i < n; ++i) {
       const Pair& l = i < 0 ? lo : keys[static_cast<size_t>(i)];
       const Pair& h = i + 1 < n ? keys[static_cast<size_t>(i + 1)] : hi;
+      // A separator above its child's smallest pair shows as that pair
+      // lying below the child's lower bound.
       Pair low;
       if (!subtree(children[static_cast<size_t>(i + 1)], depth + 1, l, h, low)) return false;
       if (i < 0) smallest = low;
-      if (i >= 0 && low.set &&
-          compare(keys[static_cast<size_t>(i)].key.data(), static_cast<int>(keys[static_cast<size_t>(i)].key.size()),
-                  keys[static_cast<size_t>(i)].data, low) > 0)
-        return broken(no, i, "inner entry greater than the smallest pair of its child");
     }
     return true;
   }
@@ -153,11 +143,13 @@ struct Checker {
     for (size_t depth = 0; depth < levels.size(); ++depth) {
       const std::vector<int32_t>& row = levels[depth];
       for (size_t i = 0; i < row.size(); ++i) {
-        uint8_t* d;
-        if (!get(row[i], d)) return false;
-        Page p{d, row[i], f->block_size};
-        int32_t prev = p.prev(), next = p.next();
-        put_back(d);
+        int32_t prev, next;
+        {
+          PagePin pin(f);
+          if (!get(row[i], pin)) return false;
+          prev = pin->prev();
+          next = pin->next();
+        }
         if (prev != (i ? row[i - 1] : 0)) return broken(row[i], -1, "previous link of the level broken");
         if (next != (i + 1 < row.size() ? row[i + 1] : 0)) return broken(row[i], -1, "next link of the level broken");
       }
@@ -178,10 +170,13 @@ struct Checker {
       if (seen[static_cast<size_t>(no)] == 2) return broken(no, -1, "page twice on the free list");
       seen[static_cast<size_t>(no)] = 2;
       ++report.pages_free;
-      uint8_t* d;
-      if (!get(no, d)) return false;
-      int32_t marker = rd32(d), next = rd32(d + 4);
-      put_back(d);
+      int32_t marker, next;
+      {
+        PagePin pin(f);
+        if (!get(no, pin)) return false;
+        marker = rd32(pin->d);
+        next = rd32(pin->d + 4);
+      }
       if (marker != 0) return broken(no, -1, "free page without the free marker");
       no = next;
     }
@@ -191,10 +186,11 @@ struct Checker {
   }
 
   void run() {
+    // Block 0 is no tree page: read straight from the pool.
     uint8_t* h = pool_get_block(f->pool_file, 0);
     if (!h) return (void)broken(0, -1, "header cannot be read");
     bool word = rd16(h + 24) == header_check_word(h);
-    put_back(h);
+    (void)pool_release_block(f->pool_file, h);  // just pinned: the release cannot fail
     if (!word) return (void)broken(0, -1, "check word wrong");
     if (f->highest < 0 || f->root < 0 || f->root > f->highest)
       return (void)broken(0, -1, "root outside the file");
@@ -214,6 +210,7 @@ struct Checker {
 }  // namespace
 
 BtCheckReport bt_check(bt_cursor* cursor) {
+  PinsBalanced pins_balanced;
   if (!cursor_ok(cursor)) {
     BtCheckReport r;
     r.ok = false;

@@ -2,6 +2,7 @@
 // Private to engine/btree_*.cpp.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -93,16 +94,72 @@ inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int le
 }
 
 // ---- shared by the search, update and check code --------------------------
-int fail(int code);
+int tree_fail(int code);
+// Records damage found at a page (0 = the header) and gives -1 with
+// kBtDamaged; the file refuses updates from then on.
+int tree_damage(bt_file* f, int32_t page, const char* rule);
 bool cursor_ok(bt_cursor* c);                       // error 15 / 14
-bool fetch(bt_file* f, int32_t no, Page& page);     // error 6
-bool release(bt_file* f, Page& page);               // error 9
-bool put(bt_file* f, Page& page);                   // marked changed; error 8
-// Page sanity: header fields, and key offsets within the page.
-bool page_sane(const Page& p);
-bool page_keys_sane(const Page& p);
+// The rule a page's header breaks, or null; with keys, also the key offsets.
+const char* page_rule(const Page& p, bool keys);
 // Child page to descend to from an inner page for a pair.
 int32_t inner_child(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data);
 int header_check_word(const uint8_t* header);
+// Block 0 written at once from the header in memory.
+[[nodiscard]] bool write_header(bt_file* f);
+
+// Inside an update unit every page read has its image kept, and a changed one
+// is put back by a rollback.
+void undo_note_read(bt_file* f, int32_t no, const uint8_t* d);
+void undo_note_changed(bt_file* f, int32_t no);
+void undo_begin(bt_file* f);
+void undo_commit(bt_file* f);
+// False when a page could not be put back and the file is marked damaged.
+// The error of the failure that led here is kept.
+bool undo_rollback(bt_file* f);
+
+// Debug builds check that the tree code holds no more pages when an
+// operation returns than when it began.
+struct PinsBalanced {
+  int at = bt_state().pins;
+  PinsBalanced() = default;
+  PinsBalanced(const PinsBalanced&) = delete;
+  PinsBalanced& operator=(const PinsBalanced&) = delete;
+  ~PinsBalanced() { assert(bt_state().pins == at); }
+};
+
+// A page pinned in its pool buffer while the pin lives. A page marked changed
+// goes back to the pool as changed (written back later), else it is released.
+class PagePin {
+ public:
+  explicit PagePin(bt_file* f) : f_(f) {}
+  PagePin(const PagePin&) = delete;
+  PagePin& operator=(const PagePin&) = delete;
+  ~PagePin() {
+    // A release only fails for a buffer the pool does not know, which a pin
+    // never holds; the error is recorded all the same.
+    (void)done();
+  }
+  // With the page's sanity checked (error 6 when unreadable, damage when broken).
+  [[nodiscard]] bool get(int32_t no);
+  // Without checks: free pages and the checker's own walk.
+  [[nodiscard]] bool get_raw(int32_t no);
+  // As get, for a page the holder does not change.
+  [[nodiscard]] bool read(int32_t no);
+  // Takes over a buffer pinned by the pool for block no.
+  void adopt(uint8_t* d, int32_t no);
+  [[nodiscard]] bool done();
+  void changed() { dirty_ = true; }
+  bool held() const { return p.d != nullptr; }
+  Page* operator->() { return &p; }
+  const Page* operator->() const { return &p; }
+  Page p;
+
+ private:
+  bool pin(int32_t no, bool note);
+  bool checked_pin(int32_t no, bool note);
+  bt_file* f_;
+  bool dirty_ = false;
+  bool read_only_ = false;
+};
 
 }  // namespace kiv::bt

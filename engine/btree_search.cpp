@@ -1,4 +1,6 @@
 // Tree files, cursors, searching and stepping.
+#include <array>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -20,12 +22,8 @@ constexpr int kMinPoolBlock = 26;
 bool same_path(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
   if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (bt_fold(static_cast<unsigned char>(a[i])) != bt_fold(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -63,21 +61,25 @@ void encode_header(const bt_file* f, uint8_t* h) {
   wr16(h + 24, header_check_word(h));
 }
 
+}  // namespace
+
 // Block 0 written at once from the header in memory.
-bool write_header(bt_file* f) {
+bool bt::write_header(bt_file* f) {
   uint8_t* d = pool_get_new_block(f->pool_file, 0);
-  if (!d) return fail(kBtWriteBlock), false;
+  if (!d) return tree_fail(kBtWriteBlock), false;
   encode_header(f, d);
-  if (pool_put_block(f->pool_file, d, true) != 1) return fail(kBtWriteBlock), false;
+  if (pool_put_block(f->pool_file, d, true) != 1) return tree_fail(kBtWriteBlock), false;
   return true;
 }
+
+namespace {
 
 bool read_header(bt_file* f) {
   // Fewer bytes than a header would leave the rest of the buffer's old
   // contents to be read as this file's header.
-  if (f->pool_file->block_size < kMinBlockSize) return fail(kBtBadCheckWord), false;
+  if (f->pool_file->block_size < kMinBlockSize) return tree_fail(kBtBadCheckWord), false;
   uint8_t* d = pool_get_block(f->pool_file, 0);
-  if (!d) return fail(kBtGetBlock), false;
+  if (!d) return tree_fail(kBtGetBlock), false;
   bool good = rd16(d + 24) == header_check_word(d);
   f->block_size = rd16(d + 0);
   f->root = rd32(d + 2);
@@ -86,14 +88,15 @@ bool read_header(bt_file* f) {
   f->last_leaf = rd32(d + 14);
   f->free_head = rd32(d + 18);
   f->height = static_cast<int16_t>(rd16(d + 22));
-  pool_release_block(f->pool_file, d);
-  if (!good) return fail(kBtBadCheckWord), false;
+  // Block 0 is no tree page; a release of a buffer just pinned cannot fail.
+  (void)pool_release_block(f->pool_file, d);
+  if (!good) return tree_fail(kBtBadCheckWord), false;
   // A header that passes its check word but cannot describe a tree is refused
   // the same way, so that no later step follows its page numbers blindly.
   bool sane = f->block_size >= kMinBlockSize && f->highest >= 0 && f->height >= 0 &&
               f->root >= 0 && f->root <= f->highest && f->free_head >= 0 &&
               f->free_head <= f->highest && (f->root == 0) == (f->height == 0);
-  if (!sane) return fail(kBtBadCheckWord), false;
+  if (!sane) return tree_fail(kBtBadCheckWord), false;
   return true;
 }
 
@@ -104,14 +107,14 @@ bt_cursor* new_cursor(const char* path, bt_compare compare, bt_file*& file, bool
     if (same_path(f->path, path)) file = f;
   if (!file) {
     file = new (std::nothrow) bt_file;
-    if (!file) return fail(kBtNoMemory), nullptr;
+    if (!file) return tree_fail(kBtNoMemory), nullptr;
     file->path = path;
     made_file = true;
   }
   bt_cursor* c = new (std::nothrow) bt_cursor;
   if (!c) {
     if (made_file) delete file;
-    return fail(kBtNoMemory), nullptr;
+    return tree_fail(kBtNoMemory), nullptr;
   }
   c->file = file;
   c->compare = compare ? compare : bt_compare_folded;
@@ -136,15 +139,11 @@ void set_outside(bt_cursor* c, int state) {
 
 // Data of the cursor's entry; error 16 when the slot lies outside the page.
 int read_entry(bt_cursor* c, int32_t* data) {
-  Page p;
-  if (!fetch(c->file, c->page, p)) return -1;
-  if (c->slot < 0 || c->slot >= p.keyed() || !p.leaf()) {
-    release(c->file, p);
-    return fail(kBtBadSlot);
-  }
-  if (data) *data = p.data(c->slot);
-  release(c->file, p);
-  return 1;
+  PagePin p(c->file);
+  if (!p.get(c->page)) return kBtFailed;
+  if (c->slot < 0 || c->slot >= p->keyed() || !p->leaf()) return tree_fail(kBtBadSlot);
+  if (data) *data = p->data(c->slot);
+  return kBtOnEntry;
 }
 
 // Leaf and position of the first pair not less than (key, data).
@@ -156,14 +155,13 @@ int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
   }
   int32_t no = f->root;
   for (int level = 0;; ++level) {
-    Page p;
-    if (!fetch(f, no, p)) return -1;
-    if (p.leaf()) {
+    PagePin p(f);
+    if (!p.get(no)) return kBtFailed;
+    if (p->leaf()) {
       bool exact;
-      int pos = page_search(c->compare, p, key, length, data, exact);
-      int count = p.keyed();
-      int32_t next = p.next();
-      release(f, p);
+      int pos = page_search(c->compare, p.p, key, length, data, exact);
+      int count = p->keyed();
+      int32_t next = p->next();
       if (pos < count) {
         c->state = kBtOnEntry;
         c->page = no;
@@ -179,9 +177,9 @@ int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
       c->slot = 0;
       return kBtOnEntry;
     }
-    int32_t child = inner_child(c->compare, p, key, length, data);
-    release(f, p);
-    if (child <= 0 || level >= f->height) return fail(kBtNoLeftmostChild);
+    int32_t child = inner_child(c->compare, p.p, key, length, data);
+    if (child <= 0) return tree_damage(f, no, "child page number outside the file");
+    if (level + 1 >= f->height) return tree_damage(f, no, "inner page at the leaves' depth");
     no = child;
   }
 }
@@ -191,72 +189,119 @@ int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
 // ---- shared helpers ----------------------------------------------------------
 namespace bt {
 
-int fail(int code) {
+int tree_fail(int code) {
   bt_state().error = code;
   return -1;
+}
+
+int tree_damage(bt_file* f, int32_t page, const char* rule) {
+  std::string text = page == 0 ? "header" : "page " + std::to_string(page);
+  text += ": ";
+  text += rule;
+  if (f) {
+    if (!f->damaged) f->damage = text;
+    f->damaged = true;
+  }
+  bt_state().last_damage = text;
+  return tree_fail(kBtDamaged);
 }
 
 bool cursor_ok(bt_cursor* c) {
   bool listed = false;
   for (bt_cursor* d = bt_state().cursors; d && !listed; d = d->next) listed = d == c;
-  if (!listed) return fail(kBtCursorNotOpen), false;
-  if (!file_listed(c->file)) return fail(kBtFileNotOpen), false;
+  if (!listed) return tree_fail(kBtCursorNotOpen), false;
+  if (!file_listed(c->file)) return tree_fail(kBtFileNotOpen), false;
   return true;
 }
 
-bool page_sane(const Page& p) {
+// The texts are the checker's, so that a refusal names the rule it would.
+const char* page_rule(const Page& p, bool keys) {
   int count = p.count();
-  int32_t first = p.leftmost();
-  if (count < (p.leaf() ? 0 : -1)) return false;
-  if (!p.leaf() && first <= 0 && count >= 0) return false;
+  if (!p.leaf() && p.leftmost() <= 0 && count >= 0) return "inner page without leftmost child";
+  if (count < (p.leaf() ? 0 : -1)) return "negative entry count";
   int table_end = kPageHeader + p.keyed() * p.entry_size();
   int start = p.key_start();
-  return table_end <= start && start <= p.size;
-}
-
-bool page_keys_sane(const Page& p) {
-  int start = p.key_start();
+  if (table_end > start || start > p.size) return "entry table overlaps key area";
+  if (!keys) return nullptr;
   int step = p.entry_size();
   const uint8_t* e = p.entry(0);
   for (int i = p.keyed(); i > 0; --i, e += step) {
     int off = rd16(e);
-    if (off < start || off + rd16(e + 2) > p.size) return false;
+    if (off < start || off + rd16(e + 2) > p.size) return "key outside the key area";
   }
+  return nullptr;
+}
+
+void undo_note_read(bt_file* f, int32_t no, const uint8_t* d) {
+  BtUndo& u = f->undo;
+  if (u.depth == 0 || u.find(no)) return;
+  u.add(no, d, f->block_size);
+}
+
+void undo_note_changed(bt_file* f, int32_t no) {
+  BtUndo& u = f->undo;
+  if (u.depth == 0) return;
+  BtUndo::PageImage* image = u.find(no);
+  // Pages past the file's end at the unit's start need no image: the old
+  // highest page number puts them out of the tree.
+  assert(image || no > u.highest);
+  if (image) image->changed = true;
+}
+
+bool PagePin::pin(int32_t no, bool note) {
+  if (!done()) return false;
+  if (no <= 0 || no > f_->highest) return tree_damage(f_, no, "page number outside the file"), false;
+  uint8_t* d = pool_get_block(f_->pool_file, no);
+  if (!d) return tree_fail(kBtGetBlock), false;
+  adopt(d, no);
+  if (note) undo_note_read(f_, no, d);
+  else read_only_ = true;
   return true;
 }
 
-bool fetch(bt_file* f, int32_t no, Page& page) {
-  if (no <= 0 || no > f->highest) return fail(kBtGetBlock), false;
-  uint8_t* d = pool_get_block(f->pool_file, no);
-  if (!d) return fail(kBtGetBlock), false;
-  page.d = d;
-  page.no = no;
-  page.size = f->block_size;
+bool PagePin::get_raw(int32_t no) { return pin(no, true); }
+
+bool PagePin::checked_pin(int32_t no, bool note) {
+  if (!pin(no, note)) return false;
   // The tree's own changes keep the key offsets sound, so they are checked
   // once after each read from the file.
-  bool checked = pool_block_checked(d);
-  if (!page_sane(page) || (!checked && !page_keys_sane(page))) {
-    pool_release_block(f->pool_file, d);
-    page.d = nullptr;
-    return fail(kBtNoLeftmostChild), false;
+  bool checked = pool_block_checked(p.d);
+  if (const char* rule = page_rule(p, !checked)) {
+    (void)done();  // the damage is the failure to report
+    return tree_damage(f_, no, rule), false;
   }
-  if (!checked) pool_set_block_checked(d);
+  if (!checked) pool_set_block_checked(p.d);
   return true;
 }
 
-bool release(bt_file* f, Page& page) {
-  if (!page.d) return true;
-  uint8_t* d = page.d;
-  page.d = nullptr;
-  if (pool_release_block(f->pool_file, d) != 1) return fail(kBtReleaseBlock), false;
-  return true;
+bool PagePin::get(int32_t no) { return checked_pin(no, true); }
+
+// An unchanged page needs no image: should a later step of the unit change
+// it, that step's own get takes the image first.
+bool PagePin::read(int32_t no) { return checked_pin(no, false); }
+
+void PagePin::adopt(uint8_t* d, int32_t no) {
+  p = Page{d, no, f_->block_size};
+  dirty_ = false;
+  read_only_ = false;
+  ++bt_state().pins;
 }
 
-bool put(bt_file* f, Page& page) {
-  if (!page.d) return true;
-  uint8_t* d = page.d;
-  page.d = nullptr;
-  if (pool_put_block(f->pool_file, d, false) != 1) return fail(kBtWriteBlock), false;
+bool PagePin::done() {
+  if (!p.d) return true;
+  uint8_t* d = p.d;
+  p.d = nullptr;
+  --bt_state().pins;
+  bool dirty = dirty_;
+  dirty_ = false;
+  assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
+  read_only_ = false;
+  if (dirty) {
+    undo_note_changed(f_, p.no);
+    if (pool_put_block(f_->pool_file, d, false) != 1) return tree_fail(kBtWriteBlock), false;
+    return true;
+  }
+  if (pool_release_block(f_->pool_file, d) != 1) return tree_fail(kBtReleaseBlock), false;
   return true;
 }
 
@@ -278,14 +323,7 @@ int header_check_word(const uint8_t* h) {
 // ---- comparisons -------------------------------------------------------------
 
 int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  int n = a_length < b_length ? a_length : b_length;
-  for (int i = 0; i < n; ++i) {
-    int x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return x - y;
-  }
-  return a_length - b_length;
+  return bt_fold_compare(a, a_length, b, b_length);
 }
 
 int bt_compare_bytes(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
@@ -312,25 +350,26 @@ void BtState::reset() {
   }
   pool = nullptr;
   error = kBtOk;
+  pins = 0;
+  last_damage.clear();
   pool_state().reset();
 }
 
-BtState& bt_state() {
-  static BtState state;
-  return state;
-}
 
 int bt_error() { return bt_state().error; }
 
+void bt_clear_error() { bt_state().error = kBtOk; }
+
 int bt_initialize(int buffer_count, int block_size) {
   BtState& s = bt_state();
-  if (s.pool) return fail(kBtPoolExists);
+  if (s.pool) return tree_fail(kBtPoolExists);
+  s.last_damage.clear();
   if (buffer_count == 0) buffer_count = kDefaultBuffers;
   if (buffer_count < kMinBuffers) buffer_count = kMinBuffers;
   if (block_size == 0 || block_size < kMinPoolBlock) block_size = kDefaultBlock;
   s.pool = pool_make(block_size, buffer_count);
-  if (!s.pool) return fail(kBtNoMemory);
-  return 1;
+  if (!s.pool) return tree_fail(kBtNoMemory);
+  return kBtSuccess;
 }
 
 int bt_pool_block_size() { return bt_state().pool ? bt_state().pool->block_size : 0; }
@@ -339,19 +378,19 @@ int bt_max_key_length() { return bt_state().pool ? bt_state().pool->block_size -
 
 int bt_terminate() {
   BtState& s = bt_state();
-  if (!s.pool) return fail(kBtNoPool);
+  if (!s.pool) return tree_fail(kBtNoPool);
   int first = kBtOk;
   // One try per cursor: a cursor whose close fails is dropped all the same.
   while (s.cursors) {
     bt_cursor* c = s.cursors;
-    if (bt_close(c) != 1) {
+    if (bt_close(c) != kBtSuccess) {
       if (first == kBtOk) first = s.error;
       if (s.cursors == c) {
         unlink_cursor(c);
         bt_file* f = c->file;
         delete c;
         if (--f->open_count == 0) {
-          pool_close_file(f->pool_file);
+          (void)pool_close_file(f->pool_file);  // the close already failed and is reported
           unlink_file(f);
           delete f;
         }
@@ -360,17 +399,17 @@ int bt_terminate() {
   }
   if (pool_destroy(s.pool) != 1 && first == kBtOk) first = kBtFlushFailed;
   s.pool = nullptr;
-  if (first != kBtOk) return fail(first);
-  return 1;
+  if (first != kBtOk) return tree_fail(first);
+  return kBtSuccess;
 }
 
 bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
   BtState& s = bt_state();
-  if (!s.pool) return fail(kBtNoPool), nullptr;
-  if (!path) return fail(kBtCreateFailed), nullptr;
+  if (!s.pool) return tree_fail(kBtNoPool), nullptr;
+  if (!path) return tree_fail(kBtCreateFailed), nullptr;
   if (block_size == 0) block_size = kDefaultBlock;
   if (block_size < kMinBlockSize) block_size = kMinBlockSize;
-  if (block_size > s.pool->block_size) return fail(kBtBlockTooBig), nullptr;
+  if (block_size > s.pool->block_size) return tree_fail(kBtBlockTooBig), nullptr;
   bt_file* f;
   bool made_file;
   bt_cursor* c = new_cursor(path, compare, f, made_file);
@@ -379,21 +418,21 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
   // under them.
   if (!made_file) {
     delete c;
-    return fail(kBtCreateFailed), nullptr;
+    return tree_fail(kBtCreateFailed), nullptr;
   }
   auto undo = [&](int code, bool remove) {
-    if (f->pool_file) pool_close_file(f->pool_file);
-    if (remove) file_delete(path);
+    if (f->pool_file) (void)pool_close_file(f->pool_file);  // the file goes anyway
+    if (remove) (void)file_delete(path);  // the failure is reported; a leftover is harmless
     delete c;
     delete f;
-    return fail(code), nullptr;
+    return tree_fail(code), nullptr;
   };
   int h = file_create(path);
   if (h < 0) return undo(kBtCreateFailed, false);
   uint8_t size[2];
   wr16(size, block_size);
   bool wrote = file_write_at(h, size, 2, 0) == 2;
-  file_close(h);
+  wrote = file_close(h) == 0 && wrote;
   if (!wrote) return undo(kBtWriteBlock, true);
   f->pool_file = pool_open_file(path, s.pool);
   if (!f->pool_file) return undo(kBtOpenFailed, true);
@@ -405,8 +444,8 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
 
 bt_cursor* bt_open(const char* path, bt_compare compare) {
   BtState& s = bt_state();
-  if (!s.pool) return fail(kBtNoPool), nullptr;
-  if (!path) return fail(kBtOpenFailed), nullptr;
+  if (!s.pool) return tree_fail(kBtNoPool), nullptr;
+  if (!path) return tree_fail(kBtOpenFailed), nullptr;
   bt_file* f;
   bool made_file;
   bt_cursor* c = new_cursor(path, compare, f, made_file);
@@ -414,10 +453,10 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
   if (f->open_count == 0) {
     f->pool_file = pool_open_file(path, s.pool);
     bool good = f->pool_file != nullptr;
-    if (!good) fail(pool_error() == kPoolBlockTooBig ? kBtBlockTooBig : kBtOpenFailed);
+    if (!good) tree_fail(pool_error() == kPoolBlockTooBig ? kBtBlockTooBig : kBtOpenFailed);
     else good = read_header(f);
     if (!good) {
-      if (f->pool_file) pool_close_file(f->pool_file);
+      if (f->pool_file) (void)pool_close_file(f->pool_file);  // nothing written yet
       f->pool_file = nullptr;
       delete c;
       if (made_file) delete f;
@@ -429,20 +468,20 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
 }
 
 int bt_flush(bt_cursor* c) {
-  if (!cursor_ok(c)) return -1;
-  if (pool_flush_file(c->file->pool_file) != 1) return fail(kBtFlushFailed);
-  if (!write_header(c->file)) return -1;
-  return 1;
+  if (!cursor_ok(c)) return kBtFailed;
+  if (pool_flush_file(c->file->pool_file) != kBtSuccess) return tree_fail(kBtFlushFailed);
+  if (!write_header(c->file)) return kBtFailed;
+  return kBtSuccess;
 }
 
 int bt_close(bt_cursor* c) {
-  if (bt_flush(c) != 1) return -1;
+  if (bt_flush(c) != kBtSuccess) return kBtFailed;
   bt_file* f = c->file;
   unlink_cursor(c);
   delete c;
-  if (--f->open_count > 0) return 1;
+  if (--f->open_count > 0) return kBtSuccess;
   int result = 1;
-  if (pool_close_file(f->pool_file) != 1) result = fail(kBtCloseFailed);
+  if (pool_close_file(f->pool_file) != kBtSuccess) result = tree_fail(kBtCloseFailed);
   unlink_file(f);
   delete f;
   return result;
@@ -450,11 +489,11 @@ int bt_close(bt_cursor* c) {
 
 int bt_read_block_size(const char* path) {
   int h = path ? file_open(path) : -1;
-  if (h < 0) return -1;
+  if (h < 0) return kBtFailed;
   uint8_t header[kHeaderBytes];
   bool read = file_read_at(h, header, kHeaderBytes, 0) == kHeaderBytes;
-  file_close(h);
-  if (!read || rd16(header + 24) != header_check_word(header)) return -1;
+  (void)file_close(h);  // read only: nothing to lose
+  if (!read || rd16(header + 24) != header_check_word(header)) return kBtFailed;
   return rd16(header);
 }
 
@@ -466,7 +505,8 @@ namespace {
 // key equals key (and, with exact_data, its data equals from), else 3.
 int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool exact_data,
                 int32_t* data) {
-  if (!cursor_ok(c)) return -1;
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
   auto* k = static_cast<const uint8_t*>(key);
   bt_cursor saved = *c;
   int r = locate(c, k, length, from);
@@ -474,17 +514,20 @@ int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool ex
     if (r == -1) *c = saved;
     return r;
   }
-  Page p;
-  if (!fetch(c->file, c->page, p)) {
+  PagePin p(c->file);
+  if (!p.get(c->page)) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  int32_t found = p.data(c->slot);
-  bool equal = c->compare(k, length, p.key(c->slot), p.key_length(c->slot)) == 0 &&
+  if (c->slot >= p->keyed()) {
+    *c = saved;
+    return tree_damage(c->file, c->page, "empty leaf");
+  }
+  int32_t found = p->data(c->slot);
+  bool equal = c->compare(k, length, p->key(c->slot), p->key_length(c->slot)) == 0 &&
                (!exact_data || found == from);
-  release(c->file, p);
   if (data) *data = found;
-  return equal ? 2 : 3;
+  return equal ? kBtFoundEqual : kBtFoundGreater;
 }
 
 }  // namespace
@@ -500,7 +543,8 @@ int bt_search_entry(bt_cursor* c, const void* key, int length, int32_t* data) {
 // ---- stepping ------------------------------------------------------------------
 
 int bt_next(bt_cursor* c, int32_t* data) {
-  if (!cursor_ok(c)) return -1;
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state == kBtAfterLast) return kBtAfterLast;
   bt_cursor saved = *c;
   bt_file* f = c->file;
@@ -512,11 +556,10 @@ int bt_next(bt_cursor* c, int32_t* data) {
     c->page = f->first_leaf;
     c->slot = 0;
   } else {
-    Page p;
-    if (!fetch(f, c->page, p)) return -1;
-    int count = p.keyed();
-    int32_t next = p.next();
-    release(f, p);
+    PagePin p(f);
+    if (!p.get(c->page)) return kBtFailed;
+    int count = p->keyed();
+    int32_t next = p->next();
     if (c->slot + 1 < count) {
       ++c->slot;
     } else if (next == 0) {
@@ -528,37 +571,41 @@ int bt_next(bt_cursor* c, int32_t* data) {
     }
   }
   c->state = kBtOnEntry;
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 int bt_last(bt_cursor* c, int32_t* data) {
-  if (!cursor_ok(c)) return -1;
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
   bt_file* f = c->file;
   if (f->root == 0) {
     set_outside(c, kBtBeforeFirst);
     return kBtBeforeFirst;
   }
-  Page p;
-  if (!fetch(f, f->last_leaf, p)) return -1;
-  int count = p.keyed();
-  release(f, p);
+  int count;
+  {
+    PagePin p(f);
+    if (!p.get(f->last_leaf)) return kBtFailed;
+    count = p->keyed();
+  }
   bt_cursor saved = *c;
   c->state = kBtOnEntry;
   c->page = f->last_leaf;
   c->slot = count - 1;
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 int bt_prev(bt_cursor* c, int32_t* data) {
-  if (!cursor_ok(c)) return -1;
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state == kBtBeforeFirst) return kBtBeforeFirst;
   if (c->state == kBtAfterLast) return bt_last(c, data);
   bt_cursor saved = *c;
@@ -566,88 +613,81 @@ int bt_prev(bt_cursor* c, int32_t* data) {
   if (c->slot > 0) {
     --c->slot;
   } else {
-    Page p;
-    if (!fetch(f, c->page, p)) return -1;
-    int32_t prev = p.prev();
-    release(f, p);
+    PagePin p(f);
+    if (!p.get(c->page)) return kBtFailed;
+    int32_t prev = p->prev();
     if (prev == 0) {
       set_outside(c, kBtBeforeFirst);
       return kBtBeforeFirst;
     }
-    Page q;
-    if (!fetch(f, prev, q)) return -1;
-    int count = q.keyed();
-    release(f, q);
+    if (!p.get(prev)) return kBtFailed;
+    int count = p->keyed();
     c->page = prev;
     c->slot = count - 1;
   }
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 // ---- the current entry -----------------------------------------------------------
 
 int bt_key(bt_cursor* c, void* buffer, int size) {
-  if (!cursor_ok(c)) return -1;
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
-  Page p;
-  if (!fetch(c->file, c->page, p)) return -1;
-  if (c->slot < 0 || c->slot >= p.keyed()) {
-    release(c->file, p);
-    return fail(kBtBadSlot);
-  }
-  int length = p.key_length(c->slot);
+  PagePin p(c->file);
+  if (!p.get(c->page)) return kBtFailed;
+  if (c->slot < 0 || c->slot >= p->keyed()) return tree_fail(kBtBadSlot);
+  int length = p->key_length(c->slot);
   int n = size < length ? size : length;
-  if (n > 0) std::memcpy(buffer, p.key(c->slot), static_cast<size_t>(n));
+  if (n > 0) std::memcpy(buffer, p->key(c->slot), static_cast<size_t>(n));
   if (n < size) static_cast<uint8_t*>(buffer)[n] = 0;
-  release(c->file, p);
-  return 1;
+  return kBtOnEntry;
 }
 
 int bt_key_length(bt_cursor* c, int* length) {
-  if (!cursor_ok(c)) return -1;
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
-  Page p;
-  if (!fetch(c->file, c->page, p)) return -1;
-  if (c->slot < 0 || c->slot >= p.keyed()) {
-    release(c->file, p);
-    return fail(kBtBadSlot);
-  }
-  if (length) *length = p.key_length(c->slot);
-  release(c->file, p);
-  return 1;
+  PagePin p(c->file);
+  if (!p.get(c->page)) return kBtFailed;
+  if (c->slot < 0 || c->slot >= p->keyed()) return tree_fail(kBtBadSlot);
+  if (length) *length = p->key_length(c->slot);
+  return kBtOnEntry;
 }
 
 int bt_data(bt_cursor* c, int32_t* data) {
-  if (!cursor_ok(c)) return -1;
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
   return read_entry(c, data);
 }
 
 int bt_mark(bt_cursor* c) {
-  if (!cursor_ok(c)) return -1;
+  if (!cursor_ok(c)) return kBtFailed;
   c->mark_state = c->state;
   c->mark_page = c->page;
   c->mark_slot = c->slot;
-  return 1;
+  return kBtSuccess;
 }
 
 int bt_goto_mark(bt_cursor* c, int32_t* data) {
-  if (!cursor_ok(c)) return -1;
-  if (c->mark_state == kBtNoMarkState) return fail(kBtNoMark);
+  PinsBalanced pins_balanced;
+  if (!cursor_ok(c)) return kBtFailed;
+  if (c->mark_state == kBtNoMarkState) return tree_fail(kBtNoMark);
   bt_cursor saved = *c;
   c->state = c->mark_state;
   c->page = c->mark_page;
   c->slot = c->mark_slot;
   if (c->state != kBtOnEntry) return c->state;
-  if (read_entry(c, data) != 1) {
+  if (read_entry(c, data) != kBtSuccess) {
     *c = saved;
-    return -1;
+    return kBtFailed;
   }
-  return 1;
+  return kBtSuccess;
 }
 
 }  // namespace kiv

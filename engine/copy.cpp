@@ -65,9 +65,9 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
   if (!source_name || !target_name || !data_file_name(std::string(source_name), source_data) ||
       !data_file_name(std::string(target_name), target_data) ||
       !index_file_name(std::string(target_name), target_index))
-    return fail(kDbBadName);
-  if (source_data == target_data) return fail(kDbCopyToSelf);
-  if (find_open_database(target_data) || held_elsewhere(target_data)) return fail(kDbInUse);
+    return db_fail(kDbBadName);
+  if (source_data == target_data) return db_fail(kDbCopyToSelf);
+  if (find_open_database(target_data) || held_elsewhere(target_data)) return db_fail(kDbInUse);
   // The copy only reads its source, so it works on a read-only catalogue and
   // beside other readers.
   db_handle source = db_open_read_only(source_name);
@@ -77,8 +77,8 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
     ix = db_get_index(source, index_name);
     if (!ix) {
       int code = db_error();
-      db_close(source);
-      return fail(code);
+      (void)db_close(source);  // the lookup's error is the one to report
+      return db_fail(code);
     }
   }
   if (!ix) ix = db_get_index(source, kPhysicalIndexName);

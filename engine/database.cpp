@@ -4,6 +4,7 @@
 #include "engine/datafile.h"
 #include "engine/fileio.h"
 #include "engine/names.h"
+#include "engine/update_unit.h"
 
 #include <algorithm>
 #include <array>
@@ -99,11 +100,11 @@ bool load_definition(Database& db, const uint8_t* key, int length, int32_t numbe
 // Writes a new index file holding only the physical index's definition.
 int create_index_file(const std::string& path, int block_size) {
   if (block_size == 0) block_size = kDefaultBlockSize;
-  if (block_size > bt_pool_block_size()) return fail(kDbBlockTooBig);
+  if (block_size > bt_pool_block_size()) return db_fail(kDbBlockTooBig);
   bt_cursor* c = bt_create(path.c_str(), engine_compare, block_size);
   if (!c) {
-    file_delete(path.c_str());
-    return fail(tree_error());
+    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
+    return db_fail(tree_error());
   }
   std::vector<uint8_t> key(1, 0);
   key.insert(key.end(), kPhysicalIndexName, kPhysicalIndexName + std::strlen(kPhysicalIndexName) + 1);
@@ -111,14 +112,16 @@ int create_index_file(const std::string& path, int block_size) {
   if (bt_insert(c, key.data(), static_cast<int>(key.size()), 0, 0) != 1) code = kDbTree;
   if (bt_close(c) != 1 && code == 0) code = kDbTree;
   if (code) {
-    file_delete(path.c_str());
-    return fail(code);
+    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
+    return db_fail(code);
   }
   return 1;
 }
 
 int close_database(Database* db) {
   int code = 0;
+  // An undo the disk refused may go through now; else the mark stays.
+  if (!finish_data_undo(*db)) code = kDbIo;
   for (auto& ix : db->indexes)
     if (ix->cursor && bt_flush(ix->cursor) != 1 && !code) code = kDbTree;
   int released = release_index_part(*db);
@@ -132,11 +135,12 @@ int close_database(Database* db) {
   if (db->data_handle >= 0 && file_close(db->data_handle) != 0 && !code) code = kDbIo;
   db->data_handle = -1;
   unlink_database(db);
-  if (code) return fail(code);
+  if (code) return db_fail(code);
   return 1;
 }
 
-void at_exit_terminate() { db_terminate(); }
+// At exit nobody is left to tell of a failure.
+void at_exit_terminate() { (void)db_terminate(); }
 
 struct Definition {
   std::string name;
@@ -204,7 +208,7 @@ int commit_index_file(Database& db) {
     int code = db_error();
     release_index_part(db);
     db.indexes.push_back(physical_index(db));
-    return fail(code);
+    return db_fail(code);
   }
   set_error(0);
   return 1;
@@ -250,6 +254,10 @@ void set_error(int code) {
   if (code == 0) {
     engine().cause.clear();
     file_clear_reason();
+    bt_clear_error();
+  } else if (code == kDbTree && bt_error() == kBtDamaged && engine().cause.empty()) {
+    // The tree met a broken page: the cause names the page and its rule.
+    engine().cause = bt_damage_text();
   }
 }
 
@@ -313,8 +321,9 @@ std::string temporary_name(const std::string& file_name) {
 }
 
 void db_reset() {
-  db_terminate();
-  if (bt_pool_block_size() > 0) bt_terminate();
+  (void)db_terminate();  // a reset forgets everything
+  // A reset forgets everything: a failure to write back is of no interest.
+  if (bt_pool_block_size() > 0) (void)bt_terminate();
   bool hook = engine().exit_hook;
   engine().reset();
   engine().exit_hook = hook;
@@ -323,23 +332,8 @@ void db_reset() {
 int16_t db_error() { return engine().error; }
 
 int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  static constexpr auto kFold = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i >= 'A' && i <= 'Z' ? i + 32 : i);
-    return t;
-  }();
-  int n = a_length < b_length ? a_length : b_length;
   bool free_space = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
-  if (free_space) {
-    int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
-    if (c != 0) return c;
-  } else {
-    for (int i = 0; i < n; ++i) {
-      int c = kFold[a[i]] - kFold[b[i]];
-      if (c != 0) return c;
-    }
-  }
-  return a_length - b_length;
+  return free_space ? bt_compare_bytes(a, a_length, b, b_length) : bt_fold_compare(a, a_length, b, b_length);
 }
 
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
@@ -360,9 +354,7 @@ Index* live_index(Database* db, index_handle ix) {
 
 bool names_equal(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    int ca = bt_fold(static_cast<unsigned char>(*a)), cb = bt_fold(static_cast<unsigned char>(*b));
     if (ca != cb) return false;
     if (ca == 0) return true;
   }
@@ -454,8 +446,8 @@ bool open_index_part(Database& db) {
 
 int db_initialize(int buffer_count, int block_size) {
   set_error(0);
-  if (bt_pool_block_size() > 0) return fail(kDbAlreadyInitialized);
-  if (bt_initialize(buffer_count, block_size) != 1) return fail(kDbTree);
+  if (bt_pool_block_size() > 0) return db_fail(kDbAlreadyInitialized);
+  if (bt_initialize(buffer_count, block_size) != 1) return db_fail(kDbTree);
   if (!engine().exit_hook) {
     engine().exit_hook = true;
     std::atexit(at_exit_terminate);
@@ -472,7 +464,7 @@ int db_terminate() {
   engine().key_buffer.clear();
   engine().key_length = 0;
   if (bt_pool_block_size() > 0 && bt_terminate() != 1 && !code) code = kDbTree;
-  if (code) return fail(code);
+  if (code) return db_fail(code);
   set_error(0);
   return 1;
 }
@@ -528,7 +520,7 @@ db_handle create_database_files(const std::string& data_name, const std::string&
   if (df_write_header(data_name, field_names) != 1) return nullptr;
   if (create_index_file(index_name, block_size) != 1) {
     int code = db_error();
-    file_delete(data_name.c_str());
+    (void)file_delete(data_name.c_str());  // undoing a half-made database; its error is reported
     set_error(code);
     return nullptr;
   }
@@ -570,10 +562,10 @@ int db_destroy(const char* name) {
   set_error(0);
   std::string data_name, index_name;
   if (!make_names(name, data_name, index_name)) return -1;
-  if (find_open(data_name) || held_elsewhere(data_name)) return fail(kDbInUse);
+  if (find_open(data_name) || held_elsewhere(data_name)) return db_fail(kDbInUse);
   int result = 1;
-  if (file_delete(data_name.c_str()) != 0) result = fail(kDbNotFound);
-  if (file_delete(index_name.c_str()) != 0) result = fail(kDbNotFound);
+  if (file_delete(data_name.c_str()) != 0) result = db_fail(kDbNotFound);
+  if (file_delete(index_name.c_str()) != 0) result = db_fail(kDbNotFound);
   return result;
 }
 
@@ -582,13 +574,13 @@ int db_rename(const char* old_name, const char* new_name) {
   std::string old_data, old_index, new_data, new_index;
   if (!make_names(old_name, old_data, old_index) || !make_names(new_name, new_data, new_index))
     return -1;
-  if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return fail(kDbInUse);
+  if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return db_fail(kDbInUse);
   // A rename never replaces another database's files.
-  if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return fail(kDbCannotRename);
-  if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return fail(kDbCannotRename);
+  if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return db_fail(kDbCannotRename);
+  if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return db_fail(kDbCannotRename);
   if (file_rename(old_index.c_str(), new_index.c_str()) != 0) {
-    file_rename(new_data.c_str(), old_data.c_str());
-    return fail(kDbCannotRename);
+    (void)file_rename(new_data.c_str(), old_data.c_str());  // best effort; error 15 is reported
+    return db_fail(kDbCannotRename);
   }
   return 1;
 }
@@ -600,7 +592,9 @@ int db_recreate_index_file(db_handle handle, int block_size, int replace) {
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
-  if (file_exists(index_name.c_str()) && replace != 1) return fail(kDbIndexExists);
+  if (file_exists(index_name.c_str()) && replace != 1) return db_fail(kDbIndexExists);
+  // An undo left unwritten goes first, or the rebuild would count its record twice.
+  if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, {}, index_name);
 }
 
@@ -628,6 +622,7 @@ int db_rebuild_indexes(db_handle handle, int block_size) {
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
   if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, keyed_definitions(*db), index_name);
 }
 

@@ -26,6 +26,30 @@ struct Index {
   bool physical() const { return number == 0; }
 };
 
+// The data file's side of an update unit: the writes waiting for its end,
+// and what those done so far overwrote.
+struct DataUndo {
+  struct Piece {
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  bool active = false;
+  int32_t length = 0;         // the file's length when the unit began
+  uint32_t pending_end = 0;   // end of the furthest waiting write
+  std::vector<Piece> pending;
+  std::vector<Piece> done;    // original bytes of the writes done
+  // An undo that could not be written, tried again before the next change,
+  // a rebuild and the close: the disk may take writes again by then.
+  std::vector<Piece> unwritten;
+  int32_t unwritten_length = -1;  // the length to cut the file back to
+  void clear() {
+    active = false;
+    pending_end = 0;
+    pending.clear();
+    done.clear();
+  }
+};
+
 struct Database {
   std::string data_file_name;
   int data_handle = -1;
@@ -40,6 +64,7 @@ struct Database {
   // Only this database's free cursor writes free-space entries, so once the
   // tree is seen to hold none, appends need not look again until a free.
   bool no_free_blocks = false;
+  DataUndo data_undo;
   bool read_only = false;  // opened for reading: every change is refused
   // While a new index file is built under a temporary name: the real one's.
   std::string replaced_index_name;
@@ -74,8 +99,8 @@ inline constexpr size_t kMaxWarnings = 20;
 EngineState& engine();
 // Code 0 also forgets the cause and the host's reason of an earlier failure.
 void set_error(int code);
-// Sets the error and gives -1, for the common `return fail(kDbIo);`.
-inline int fail(int code) {
+// Sets the error and gives -1, for the common `return db_fail(kDbIo);`.
+inline int db_fail(int code) {
   set_error(code);
   return -1;
 }

@@ -25,10 +25,36 @@ bool read_at(int handle, void* bytes, uint32_t count, uint32_t offset) {
   return file_read_at(handle, bytes, count, offset) == static_cast<int32_t>(count);
 }
 
-bool write_length_word(const Database& db, uint32_t offset, int value) {
+// Inside an update unit the data file's writes wait for the unit's end, when
+// the index file's side has succeeded; the unit then does them in order.
+bool logged_write(Database& db, const void* bytes, uint32_t count, uint32_t offset) {
+  DataUndo& u = db.data_undo;
+  if (!u.active) return write_at(db.data_handle, bytes, count, offset);
+  auto* b = static_cast<const uint8_t*>(bytes);
+  if (offset + count > u.pending_end) u.pending_end = offset + count;
+  // A write touching the one before it joins it: one write either happens
+  // or not, where a second one failing after the first would leave half.
+  if (!u.pending.empty()) {
+    DataUndo::Piece& last = u.pending.back();
+    uint32_t last_end = last.offset + static_cast<uint32_t>(last.bytes.size());
+    if (offset <= last_end && offset + count >= last.offset) {
+      uint32_t start = offset < last.offset ? offset : last.offset;
+      uint32_t end = offset + count > last_end ? offset + count : last_end;
+      std::vector<uint8_t> joined(end - start);
+      std::memcpy(joined.data() + (last.offset - start), last.bytes.data(), last.bytes.size());
+      std::memcpy(joined.data() + (offset - start), b, count);
+      last = DataUndo::Piece{start, std::move(joined)};
+      return true;
+    }
+  }
+  u.pending.push_back(DataUndo::Piece{offset, std::vector<uint8_t>(b, b + count)});
+  return true;
+}
+
+bool write_length_word(Database& db, uint32_t offset, int value) {
   uint8_t word[2];
   put_le16(word, value);
-  return write_at(db.data_handle, word, 2, offset);
+  return logged_write(db, word, 2, offset);
 }
 
 // ---- Free-space entries -----------------------------------------------------
@@ -95,7 +121,7 @@ int allocate(Database& db, int& size, uint32_t& offset) {
   if (db.free_cursor && !db.no_free_blocks) {
     int32_t data = 0;
     int r = bt_last(db.free_cursor, &data);
-    if (r == -1) return fail(kDbTree);
+    if (r == -1) return db_fail(kDbTree);
     uint8_t key[4];
     int length = 0;
     if (r == 1 && bt_key_length(db.free_cursor, &length) == 1 && length == 3 &&
@@ -104,14 +130,14 @@ int allocate(Database& db, int& size, uint32_t& offset) {
       uint32_t at = static_cast<uint32_t>(data);
       if (size <= free_size) {
         if (size + 2 >= free_size) {
-          if (!delete_entries(db.free_cursor, at, free_size)) return fail(kDbTree);
+          if (!delete_entries(db.free_cursor, at, free_size)) return db_fail(kDbTree);
           size = free_size;
         } else {
           int rest = free_size - size - 2;
           uint32_t rest_at = at + static_cast<uint32_t>(size) + 2;
           // The rest's length word goes first, so a walk never meets stale bytes.
-          if (!write_length_word(db, rest_at, -rest)) return fail(kDbIo);
-          if (!replace_entries(db.free_cursor, at, free_size, rest_at, rest)) return fail(kDbTree);
+          if (!write_length_word(db, rest_at, -rest)) return db_fail(kDbIo);
+          if (!replace_entries(db.free_cursor, at, free_size, rest_at, rest)) return db_fail(kDbTree);
         }
         offset = at;
         return 1;
@@ -121,8 +147,10 @@ int allocate(Database& db, int& size, uint32_t& offset) {
     }
   }
   int32_t end = file_length(db.data_handle);
-  if (end < 0) return fail(kDbIo);
+  if (end < 0) return db_fail(kDbIo);
   offset = static_cast<uint32_t>(end);
+  // An append waiting in the update unit already has that place.
+  if (db.data_undo.active && db.data_undo.pending_end > offset) offset = db.data_undo.pending_end;
   return 1;
 }
 
@@ -147,10 +175,10 @@ std::vector<uint8_t> record_bytes(const Database& db, const char* const* values,
   return out;
 }
 
-bool write_record(const Database& db, uint32_t offset, const char* const* values, int stored_length,
+bool write_record(Database& db, uint32_t offset, const char* const* values, int stored_length,
                   int tail_length = 0) {
   std::vector<uint8_t> bytes = record_bytes(db, values, stored_length, tail_length);
-  return write_at(db.data_handle, bytes.data(), static_cast<uint32_t>(bytes.size()), offset);
+  return logged_write(db, bytes.data(), static_cast<uint32_t>(bytes.size()), offset);
 }
 
 }  // namespace
@@ -168,7 +196,7 @@ int df_write_header(const std::string& path, const char* const* field_names) {
   bool ok = count > 0 && block <= 0xFFFF;
   int handle = ok ? file_create(path.c_str()) : -1;
   if (handle >= 0) {
-    file_close(handle);
+    (void)file_close(handle);  // nothing was written through it
     handle = file_open(path.c_str());
   }
   if (handle >= 0) {
@@ -178,33 +206,33 @@ int df_write_header(const std::string& path, const char* const* field_names) {
     // Names first, then the counts, so a torn header never claims names it lacks.
     ok = write_at(handle, bytes.data() + 4, static_cast<uint32_t>(block), 4) &&
          write_at(handle, bytes.data(), 4, 0);
-    if (file_close(handle) != 0) ok = false;
+    (void)file_close(handle);  // nothing was written through it
   } else {
     ok = false;
   }
   if (!ok) {
-    file_delete(path.c_str());
-    return fail(kDbIo);
+    (void)file_delete(path.c_str());  // the failure is reported; a torn header must not stay
+    return db_fail(kDbIo);
   }
   return 1;
 }
 
 int df_read_header(Database& db) {
   uint8_t head[4];
-  if (!read_at(db.data_handle, head, 4, 0)) return fail(kDbIo);
+  if (!read_at(db.data_handle, head, 4, 0)) return db_fail(kDbIo);
   uint32_t block = head[0] | (head[1] << 8);
   int count = get_le16(head + 2);
-  if (count <= 0) return fail(kDbIo);
+  if (count <= 0) return db_fail(kDbIo);
   db.name_block.assign(block + 1, '\0');
-  if (block > 0 && !read_at(db.data_handle, db.name_block.data(), block, 4)) return fail(kDbIo);
+  if (block > 0 && !read_at(db.data_handle, db.name_block.data(), block, 4)) return db_fail(kDbIo);
   db.field_names.assign(static_cast<size_t>(count) + 1, nullptr);
   uint32_t at = 0;
   for (int i = 0; i < count; ++i) {
     // A damaged header may promise more names than its block holds.
-    if (at >= block) return fail(kDbIo);
+    if (at >= block) return db_fail(kDbIo);
     db.field_names[i] = db.name_block.data() + at;
     while (at < block && db.name_block[at] != '\0') ++at;
-    if (at == block) return fail(kDbIo);
+    if (at == block) return db_fail(kDbIo);
     ++at;
   }
   db.field_count = count;
@@ -231,7 +259,7 @@ int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
   if (bytes < 0) return fail_because(kDbIo, kTooLongCause);
   int size = bytes;
   int32_t end = file_length(db.data_handle);
-  if (end < 0) return fail(kDbIo);
+  if (end < 0) return db_fail(kDbIo);
   if (allocate(db, size, offset) != 1) return -1;
   if (!write_record(db, offset, values, size)) {
     // A short append (a full disk) would leave a block that runs past the
@@ -239,7 +267,7 @@ int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
     if (offset >= static_cast<uint32_t>(end) && file_set_length(db.data_handle, static_cast<uint32_t>(end)) == 0 &&
         db.known_length > static_cast<uint32_t>(end))
       db.known_length = static_cast<uint32_t>(end);
-    return fail(kDbIo);
+    return db_fail(kDbIo);
   }
   return 1;
 }
@@ -251,34 +279,34 @@ int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const*
   int size = bytes;
   if (old_length < size) {
     // Without free-space entries the old copy could not be freed, so leave it.
-    if (!db.free_cursor) return fail(kDbTree);
+    if (!db.free_cursor) return db_fail(kDbTree);
     if (df_write_new(db, values, new_offset) != 1) return -1;
     return df_free(db, offset, old_length);
   }
   new_offset = offset;
   if (size + 2 >= old_length) {
-    if (!write_record(db, offset, values, old_length)) return fail(kDbIo);
+    if (!write_record(db, offset, values, old_length)) return db_fail(kDbIo);
     return 1;
   }
-  if (!db.free_cursor) return fail(kDbTree);
+  if (!db.free_cursor) return db_fail(kDbTree);
   int tail = old_length - size - 2;
-  if (!write_record(db, offset, values, size, tail)) return fail(kDbIo);
+  if (!write_record(db, offset, values, size, tail)) return db_fail(kDbIo);
   return df_free(db, offset + static_cast<uint32_t>(size) + 2, tail);
 }
 
 int df_free(Database& db, uint32_t offset, int size) {
   bt_cursor* fc = db.free_cursor;
-  if (!fc) return fail(kDbTree);
+  if (!fc) return db_fail(kDbTree);
   db.no_free_blocks = false;
   AddressKey key(offset);
   int32_t data = 0;
   int r = bt_search(fc, key.bytes, 5, &data);
-  if (r == -1) return fail(kDbTree);
+  if (r == -1) return db_fail(kDbTree);
   FreeBlock next, prev;
-  if (r == 2) return fail(kDbTree);  // already free: the entries are not to be trusted
+  if (r == 2) return db_fail(kDbTree);  // already free: the entries are not to be trusted
   if (r == 3) next = address_entry_here(fc, data);
   int p = bt_prev(fc, &data);
-  if (p == -1) return fail(kDbTree);
+  if (p == -1) return db_fail(kDbTree);
   if (p == 1) prev = address_entry_here(fc, data);
 
   bool after_prev = prev.found && prev.offset + static_cast<uint32_t>(prev.size) + 2 == offset;
@@ -288,19 +316,19 @@ int df_free(Database& db, uint32_t offset, int size) {
   int32_t with_prev = int32_t{prev.size} + size + 2;
   int32_t with_next = int32_t{size} + next.size + 2;
   if (after_prev && before_next && all <= kMaxRecordBytes) {
-    if (!write_length_word(db, prev.offset, -all)) return fail(kDbIo);
+    if (!write_length_word(db, prev.offset, -all)) return db_fail(kDbIo);
     if (!replace_entries(fc, prev.offset, prev.size, prev.offset, all) ||
         !delete_entries(fc, next.offset, next.size))
-      return fail(kDbTree);
+      return db_fail(kDbTree);
   } else if (after_prev && with_prev <= kMaxRecordBytes) {
-    if (!write_length_word(db, prev.offset, -with_prev)) return fail(kDbIo);
-    if (!replace_entries(fc, prev.offset, prev.size, prev.offset, with_prev)) return fail(kDbTree);
+    if (!write_length_word(db, prev.offset, -with_prev)) return db_fail(kDbIo);
+    if (!replace_entries(fc, prev.offset, prev.size, prev.offset, with_prev)) return db_fail(kDbTree);
   } else if (before_next && with_next <= kMaxRecordBytes) {
-    if (!write_length_word(db, offset, -with_next)) return fail(kDbIo);
-    if (!replace_entries(fc, next.offset, next.size, offset, with_next)) return fail(kDbTree);
+    if (!write_length_word(db, offset, -with_next)) return db_fail(kDbIo);
+    if (!replace_entries(fc, next.offset, next.size, offset, with_next)) return db_fail(kDbTree);
   } else {
-    if (!write_length_word(db, offset, -size)) return fail(kDbIo);
-    if (!insert_entries(fc, offset, size)) return fail(kDbTree);
+    if (!write_length_word(db, offset, -size)) return db_fail(kDbIo);
+    if (!insert_entries(fc, offset, size)) return db_fail(kDbTree);
   }
   return 1;
 }
@@ -309,15 +337,15 @@ int df_free(Database& db, uint32_t offset, int size) {
 
 int df_read_length(const Database& db, uint32_t offset, int& length) {
   uint8_t word[2];
-  if (!read_at(db.data_handle, word, 2, offset)) return fail(kDbIo);
+  if (!read_at(db.data_handle, word, 2, offset)) return db_fail(kDbIo);
   length = get_le16(word);
   return 1;
 }
 
 int df_read_live_length(const Database& db, uint32_t offset, int& length) {
-  if (offset < db.first_record) return fail(kDbIo);
+  if (offset < db.first_record) return db_fail(kDbIo);
   if (df_read_length(db, offset, length) != 1) return -1;
-  if (length <= 0) return fail(kDbIo);
+  if (length <= 0) return db_fail(kDbIo);
   return 1;
 }
 
@@ -329,18 +357,18 @@ constexpr uint32_t kReadAhead = 510;
 // Reads the live record at offset into out (its L bytes, then a NUL) with
 // one call when it is short; gives L, or -1.
 int read_live(const Database& db, uint32_t offset, std::vector<char>& out) {
-  if (offset < db.first_record) return fail(kDbIo);
+  if (offset < db.first_record) return db_fail(kDbIo);
   out.resize(kReadAhead + 2);
   int32_t got = file_read_at(db.data_handle, out.data(), kReadAhead + 2, offset);
-  if (got < 2) return fail(kDbIo);
+  if (got < 2) return db_fail(kDbIo);
   int length = get_le16(reinterpret_cast<const uint8_t*>(out.data()));
-  if (length <= 0) return fail(kDbIo);
+  if (length <= 0) return db_fail(kDbIo);
   uint32_t have = static_cast<uint32_t>(got) - 2;
   std::memmove(out.data(), out.data() + 2, have);
   out.resize(static_cast<size_t>(length) + 1);
   uint32_t want = static_cast<uint32_t>(length);
   if (have < want && !read_at(db.data_handle, out.data() + have, want - have, offset + 2 + have))
-    return fail(kDbIo);
+    return db_fail(kDbIo);
   out[static_cast<size_t>(length)] = '\0';
   return length;
 }
@@ -349,7 +377,7 @@ int read_live(const Database& db, uint32_t offset, std::vector<char>& out) {
 
 int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer_size,
                    char** field_ptrs) {
-  if (buffer_size < 1) return fail(kDbIo);
+  if (buffer_size < 1) return db_fail(kDbIo);
   std::vector<char>& bytes = engine().read_buffer;
   int length = read_live(db, offset, bytes);
   if (length < 0) return -1;
@@ -476,7 +504,7 @@ int df_next_live(const Database& db, Index& ix) {
   if (ix.state == -2) return df_first_live(db, ix);
   if (ix.state == -3) return -3;
   int length = 0;
-  if (ix.position < db.first_record) return fail(kDbNoCurrent);
+  if (ix.position < db.first_record) return db_fail(kDbNoCurrent);
   if (df_read_length(db, ix.position, length) != 1) return -1;
   int32_t step = length < 0 ? -int32_t{length} : length;
   return settle_on_live(db, ix, ix.position + static_cast<uint32_t>(step) + 2);

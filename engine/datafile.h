@@ -24,22 +24,22 @@ struct RecordImage {
 };
 
 // Creates the data file and writes its header; on failure nothing is left.
-int df_write_header(const std::string& path, const char* const* field_names);
-int df_read_header(Database& db);
+[[nodiscard]] int df_write_header(const std::string& path, const char* const* field_names);
+[[nodiscard]] int df_read_header(Database& db);
 
 // Bytes a record of these values takes without slack; -1 when too long.
-int32_t df_record_bytes(const Database& db, const char* const* values);
-int df_write_new(Database& db, const char* const* values, uint32_t& offset);
-int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const* values,
+[[nodiscard]] int32_t df_record_bytes(const Database& db, const char* const* values);
+[[nodiscard]] int df_write_new(Database& db, const char* const* values, uint32_t& offset);
+[[nodiscard]] int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const* values,
                uint32_t& new_offset);
-int df_free(Database& db, uint32_t offset, int size);
+[[nodiscard]] int df_free(Database& db, uint32_t offset, int size);
 
-int df_read_length(const Database& db, uint32_t offset, int& length);
+[[nodiscard]] int df_read_length(const Database& db, uint32_t offset, int& length);
 // The live record's length; a free or empty block is an I/O error here.
-int df_read_live_length(const Database& db, uint32_t offset, int& length);
-int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer_size,
+[[nodiscard]] int df_read_live_length(const Database& db, uint32_t offset, int& length);
+[[nodiscard]] int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer_size,
                    char** field_ptrs);
-int df_read_image(const Database& db, uint32_t offset, RecordImage& image);
+[[nodiscard]] int df_read_image(const Database& db, uint32_t offset, RecordImage& image);
 
 // Reads the data file front to back in large chunks: the live records in
 // physical order, as the physical walk gives them. next() gives 1 with the
@@ -49,6 +49,8 @@ class DataScanner {
   explicit DataScanner(const Database& db);
   int next(RecordImage& image);
   uint32_t offset() const { return offset_; }
+  // Whether next() gave -1 for a failed read rather than a record cut off.
+  bool read_failed() const { return read_failed_; }
 
  private:
   static constexpr uint32_t kChunk = 65536;
@@ -66,8 +68,8 @@ class DataScanner {
 std::string torn_block_warning(const Database& db, uint32_t offset);
 
 // Physical walk over the live records; results as db_first / db_next.
-int df_first_live(const Database& db, Index& ix);
-int df_next_live(const Database& db, Index& ix);
+[[nodiscard]] int df_first_live(const Database& db, Index& ix);
+[[nodiscard]] int df_next_live(const Database& db, Index& ix);
 
 // Splits NUL-terminated strings from bytes[0, size) into ptrs[0, count); the
 // entries after the last string found, up to ptrs[count], become null.

@@ -173,18 +173,22 @@ DbCheckReport db_check(db_handle handle) {
     report.problems.push_back("index file cannot be opened");
     return report;
   }
+  // The check itself changes nothing: a flush failing at the close of its
+  // own cursor is left to the caller's next update or close to report.
+  auto close_own = [cursor] { (void)bt_close(cursor); };
+  if (bt_damaged(cursor)) report.problems.push_back("tree: marked damaged: " + cursor->file->damage);
   BtCheckReport tree = bt_check(cursor);
   if (!tree.ok) {
     // A broken tree may even run in circles: walking it further is unsafe.
     report.problems.push_back("tree: " + tree.text());
-    bt_close(cursor);
+    close_own();
     return report;
   }
   for (auto& ix : db->indexes)
     if (!ix->physical()) check_index(*db, *ix, cursor, blocks, report);
   check_free_entries(cursor, blocks, report);
   check_other_keys(*db, cursor, report);
-  bt_close(cursor);
+  close_own();
   return report;
 }
 

@@ -52,26 +52,29 @@ inline constexpr int kDbGreater = 3;       // db_find: the next greater key
 inline constexpr const char* kPhysicalIndexName = "Physical Index";
 
 // ---- Engine, errors ---------------------------------------------------------
-int db_initialize(int buffer_count, int block_size);
-int db_terminate();
+[[nodiscard]] int db_initialize(int buffer_count, int block_size);
+[[nodiscard]] int db_terminate();
 void db_set_progress(db_progress_fn callback);
 int16_t db_error();
 const char* db_error_message(int code);
+// What the latest damage found or made was ("page 12: empty leaf"), for the
+// error window to show beside error 12; "" when none.
+const char* db_damage_text();
 // Terminates the engine and forgets every setting (tests call it between cases).
 void db_reset();
 
 // ---- Databases ----------------------------------------------------------------
 // Names are DOS paths with or without extension; ".DB" and ".IDX" are put in
 // place of any extension. field_names and value lists end with a null pointer.
-db_handle db_create(const char* name, int block_size, const char* const* field_names);
-db_handle db_open(const char* name);
-int db_close(db_handle db);
-int db_destroy(const char* name);
-int db_rename(const char* old_name, const char* new_name);
-int db_copy(const char* source_name, const char* target_name, const char* index_name,
+[[nodiscard]] db_handle db_create(const char* name, int block_size, const char* const* field_names);
+[[nodiscard]] db_handle db_open(const char* name);
+[[nodiscard]] int db_close(db_handle db);
+[[nodiscard]] int db_destroy(const char* name);
+[[nodiscard]] int db_rename(const char* old_name, const char* new_name);
+[[nodiscard]] int db_copy(const char* source_name, const char* target_name, const char* index_name,
             int block_size);
-int db_recreate_index_file(db_handle db, int block_size, int replace);
-int db_field_count(db_handle db);
+[[nodiscard]] int db_recreate_index_file(db_handle db, int block_size, int replace);
+[[nodiscard]] int db_field_count(db_handle db);
 // Field names in field order, followed by a null pointer; null for a bad handle.
 const char* const* db_field_names(db_handle db);
 // Name of the i-th index in the order of index numbers (0 is "Physical
@@ -81,25 +84,32 @@ const char* db_index_name(db_handle db, int i);
 const char* db_index_key_field(db_handle db, index_handle ix, int i);
 
 // ---- Indexes and navigation -------------------------------------------------
-int db_create_index(db_handle db, const char* index_name, const char* const* key_field_names);
-index_handle db_get_index(db_handle db, const char* index_name);
-int db_first(db_handle db, index_handle ix);
-int db_last(db_handle db, index_handle ix);
-int db_next(db_handle db, index_handle ix);
-int db_prev(db_handle db, index_handle ix);
-int db_find(db_handle db, index_handle ix, const char* const* key_values);
-int db_key_equals(db_handle db, index_handle ix, const char* const* key_values);
-int db_mark(db_handle db, index_handle ix);
-int db_goto_mark(db_handle db, index_handle ix);
+[[nodiscard]] int db_create_index(db_handle db, const char* index_name, const char* const* key_field_names);
+[[nodiscard]] index_handle db_get_index(db_handle db, const char* index_name);
+[[nodiscard]] int db_first(db_handle db, index_handle ix);
+[[nodiscard]] int db_last(db_handle db, index_handle ix);
+[[nodiscard]] int db_next(db_handle db, index_handle ix);
+[[nodiscard]] int db_prev(db_handle db, index_handle ix);
+[[nodiscard]] int db_find(db_handle db, index_handle ix, const char* const* key_values);
+[[nodiscard]] int db_key_equals(db_handle db, index_handle ix, const char* const* key_values);
+[[nodiscard]] int db_mark(db_handle db, index_handle ix);
+[[nodiscard]] int db_goto_mark(db_handle db, index_handle ix);
 
 // ---- Records ------------------------------------------------------------------
+// A change that fails (db_add, db_modify, db_delete, db_create_index) leaves
+// the database as it was before it. Only when even that cannot be written is
+// the database marked damaged: reads go on, every change is refused with
+// error 12 (db_error_cause() says why) until db_recreate_index_file and the
+// index definitions rebuild it. An undo of the
+// data file that the disk refused is tried again before the next change, a
+// rebuild and the close, and once it is written the mark goes.
 // field_values: one string per field, in field order. ix may be null.
-int db_add(db_handle db, index_handle ix, const char* const* field_values);
-int db_record_size(db_handle db, index_handle ix, int16_t* size);
+[[nodiscard]] int db_add(db_handle db, index_handle ix, const char* const* field_values);
+[[nodiscard]] int db_record_size(db_handle db, index_handle ix, int16_t* size);
 // field_ptrs needs room for field_count + 1 pointers; they point into buffer.
-int db_read(db_handle db, index_handle ix, char** field_ptrs, char* buffer, int buffer_size);
-int db_modify(db_handle db, index_handle ix, const char* const* field_values);
-int db_delete(db_handle db, index_handle ix);
+[[nodiscard]] int db_read(db_handle db, index_handle ix, char** field_ptrs, char* buffer, int buffer_size);
+[[nodiscard]] int db_modify(db_handle db, index_handle ix, const char* const* field_values);
+[[nodiscard]] int db_delete(db_handle db, index_handle ix);
 
 // ---- Sharing, causes and warnings ----------------------------------------------
 // Every open holds an advisory lock on the data file for as long as the
@@ -108,7 +118,7 @@ int db_delete(db_handle db, index_handle ix);
 // error 3 and the cause "in use by another program (process N)".
 // A database open for reading works on read-only files, never writes, and
 // refuses every change with error 6.
-db_handle db_open_read_only(const char* name);
+[[nodiscard]] db_handle db_open_read_only(const char* name);
 // Why the last failure happened, to be shown beside db_error_message(): the
 // host's reason ("No space left on device", "in use by another program
 // (process 1234)") or the engine's own ("key of 485 bytes; at most 484 fit");
@@ -120,14 +130,14 @@ const char* db_error_text(int code);
 // built again. The new file is built under a temporary name beside the old one
 // and renamed over it only when complete: a failure or a kill at any moment
 // leaves the old index file.
-int db_rebuild_indexes(db_handle db, int block_size);
+[[nodiscard]] int db_rebuild_indexes(db_handle db, int block_size);
 // The same in steps, for a caller that defines the indexes itself: begin
 // starts a new index file (the physical index alone) under a temporary name
 // beside the old one, the indexes then defined go into it, and commit puts it
 // in place of the old one. Closing the database before the commit, a failed
 // commit, or a kill leaves the old index file.
-int db_begin_index_file(db_handle db, int block_size);
-int db_commit_index_file(db_handle db);
+[[nodiscard]] int db_begin_index_file(db_handle db, int block_size);
+[[nodiscard]] int db_commit_index_file(db_handle db);
 // Records skipped by the operations since the last clear (a key too long for
 // an index being built, a cut-off block at the end of the data file), one a
 // line; "" when none.

@@ -11,29 +11,29 @@ namespace kiv {
 
 enum : int { kFileSeekSet = 0, kFileSeekCur = 1, kFileSeekEnd = 2 };
 
-int file_open(const char* path);             // read and write, binary; handle or -1
+[[nodiscard]] int file_open(const char* path);             // read and write, binary; handle or -1
 // For reading only: the handle's writes are dropped (see FileState).
-int file_open_read(const char* path);
-int file_create(const char* path);           // create or truncate, mode 0666; handle or -1
-int file_close(int handle);                  // 0 or -1
-int32_t file_seek(int handle, int32_t offset, int whence);  // new offset or -1
+[[nodiscard]] int file_open_read(const char* path);
+[[nodiscard]] int file_create(const char* path);           // create or truncate, mode 0666; handle or -1
+[[nodiscard]] int file_close(int handle);                  // 0 or -1
+[[nodiscard]] int32_t file_seek(int handle, int32_t offset, int whence);  // new offset or -1
 // Byte counts or -1. A short count comes back as it is; the engine's callers
 // treat anything but the full count as a failure.
-int32_t file_read(int handle, void* buffer, uint32_t count);
-int32_t file_write(int handle, const void* buffer, uint32_t count);
-int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset);
-int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset);
-int32_t file_length(int handle);             // bytes or -1
-int file_delete(const char* path);           // 0 or -1
-int file_rename(const char* old_path, const char* new_path);  // 0 or -1
+[[nodiscard]] int32_t file_read(int handle, void* buffer, uint32_t count);
+[[nodiscard]] int32_t file_write(int handle, const void* buffer, uint32_t count);
+[[nodiscard]] int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset);
+[[nodiscard]] int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset);
+[[nodiscard]] int32_t file_length(int handle);             // bytes or -1
+[[nodiscard]] int file_delete(const char* path);           // 0 or -1
+[[nodiscard]] int file_rename(const char* old_path, const char* new_path);  // 0 or -1
 bool file_exists(const char* path);
 // Renames over an existing file in one step: a kill at any moment leaves
 // either the old file or the new one under new_path. 0 or -1.
-int file_replace(const char* old_path, const char* new_path);
-int file_lock(int handle, bool exclusive);   // 0 or -1 (another program holds it)
-int file_set_length(int handle, uint32_t length);  // 0 or -1
+[[nodiscard]] int file_replace(const char* old_path, const char* new_path);
+[[nodiscard]] int file_lock(int handle, bool exclusive);   // 0 or -1 (another program holds it)
+[[nodiscard]] int file_set_length(int handle, uint32_t length);  // 0 or -1
 int file_current_drive();                    // 0 = A:
-int file_current_dir(int drive, char* buffer, int size);  // drive 0 = current, 1 = A:; 0 or -1
+[[nodiscard]] int file_current_dir(int drive, char* buffer, int size);  // drive 0 = current, 1 = A:; 0 or -1
 
 // ---- Read-only handles and host reasons ----------------------------------------
 struct FileState {

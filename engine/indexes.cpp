@@ -3,6 +3,7 @@
 #include "engine/btree.h"
 #include "engine/datafile.h"
 #include "engine/keys.h"
+#include "engine/update_unit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,26 +38,26 @@ int search_run_start(bt_cursor* cursor, int n) {
 // one of this index, else the given end state.
 int state_here(Index& ix, int outside) {
   int r = entry_belongs(ix);
-  if (r < 0) return -1;
+  if (r < 0) return kDbFailure;
   ix.state = r ? 1 : outside;
   return ix.state;
 }
 
 int keyed_first(Index& ix) {
   int r = search_run_start(ix.cursor, ix.number);
-  if (r == -1) return fail(kDbTree);
-  if (r == -3) return ix.state = -3;
-  return state_here(ix, -3);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtAfterLast) return ix.state = kDbAfterLast;
+  return state_here(ix, kDbAfterLast);
 }
 
 int keyed_last(Index& ix) {
   int r = search_run_start(ix.cursor, ix.number + 1);
-  if (r == -1) return fail(kDbTree);
+  if (r == kBtFailed) return db_fail(kDbTree);
   int32_t data = 0;
   r = bt_prev(ix.cursor, &data);
-  if (r == -1) return fail(kDbTree);
-  if (r == -2) return ix.state = -2;
-  return state_here(ix, -2);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst) return ix.state = kDbBeforeFirst;
+  return state_here(ix, kDbBeforeFirst);
 }
 
 struct BuildEntry {
@@ -66,15 +67,13 @@ struct BuildEntry {
 };
 
 // Builds the index over every record present. The keys are gathered in
-// physical order and put into the tree in key order: the inserts then walk
-// along the right edge of the index, which stays in the pool, and the pages
-// come out full.
+// physical order, sorted, and put into the tree as one run of fresh pages.
+// A failing read or tree update fails the build.
 int build_index(Database& db, Index& ix) {
   DataScanner scan(db);
   RecordImage image;
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  int code = 0;  // the first failure's
   int r;
   EngineState& e = engine();
   while ((r = scan.next(image)) == 1) {
@@ -90,21 +89,28 @@ int build_index(Database& db, Index& ix) {
     entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
     arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
   }
-  if (r == -1 && !code) code = db_error();  // a read failed
+  if (r == kDbFailure) return kDbFailure;  // a read failed: the unit takes the half index away
   std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
     if (a.length < 0 || b.length < 0) return a.length < b.length;
     int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
     return c != 0 ? c < 0 : a.offset < b.offset;
   });
-  int32_t count = 0;
+  struct Progress {
+    db_progress_fn fn;
+    int32_t count = 0;
+    void step() {
+      if (fn) fn(++count);
+    }
+  } progress{e.progress};
+  std::vector<BtPair> pairs;
+  pairs.reserve(entries.size());
   for (const BuildEntry& entry : entries) {
-    if (entry.length >= 0 &&
-        bt_insert(ix.cursor, arena.data() + entry.at, entry.length, entry.offset, 1) != 1 && !code)
-      code = kDbTree;
-    if (e.progress) e.progress(++count);
+    if (entry.length < 0) progress.step();  // left out, but visited
+    else pairs.push_back(BtPair{arena.data() + entry.at, entry.length, entry.offset});
   }
-  if (code) return fail(code);
-  return 1;
+  auto placed = [](void* context) { static_cast<Progress*>(context)->step(); };
+  if (bt_insert_run(ix.cursor, pairs.data(), pairs.size(), placed, &progress) != 1) return db_fail(kDbTree);
+  return kDbSuccess;
 }
 
 }  // namespace
@@ -112,25 +118,25 @@ int build_index(Database& db, Index& ix) {
 int entry_belongs(Index& ix) {
   uint8_t first[2];
   int r = bt_key(ix.cursor, first, sizeof first);
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
-  if (r != 1) return fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   int length = 0;
-  if (bt_key_length(ix.cursor, &length) != 1) return fail(kDbTree);
+  if (bt_key_length(ix.cursor, &length) != 1) return db_fail(kDbTree);
   return length > 0 && first[0] == ix.number ? 1 : 0;
 }
 
 int current_offset(Index& ix, uint32_t& offset) {
   if (ix.physical()) {
-    if (ix.position == 0) return fail(kDbNoCurrent);
+    if (ix.position == 0) return db_fail(kDbNoCurrent);
     offset = ix.position;
-    return 1;
+    return kDbSuccess;
   }
   int32_t data = 0;
   int r = bt_data(ix.cursor, &data);
-  if (r == -2 || r == -3) return r;
-  if (r != 1) return fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return r;
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   offset = static_cast<uint32_t>(data);
-  return 1;
+  return kDbSuccess;
 }
 
 // ---- Definitions -------------------------------------------------------------------
@@ -138,18 +144,18 @@ int current_offset(Index& ix, uint32_t& offset) {
 int db_create_index(db_handle handle, const char* index_name, const char* const* key_field_names) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
+  if (!db) return kDbFailure;
   if (db->read_only) return fail_because(kDbNotForIndex, "the database is open for reading only");
-  if (!db->has_index_file()) return fail(kDbBadIndexFile);
-  if (!index_name || !*index_name) return fail(kDbNoSuchIndex);
+  if (!db->has_index_file()) return db_fail(kDbBadIndexFile);
+  if (!index_name || !*index_name) return db_fail(kDbNoSuchIndex);
   for (auto& ix : db->indexes)
-    if (names_equal(ix->name.c_str(), index_name)) return fail(kDbDuplicateIndex);
+    if (names_equal(ix->name.c_str(), index_name)) return db_fail(kDbDuplicateIndex);
   auto ix = std::make_unique<Index>();
   ix->name = index_name;
   ix->database = db;
   for (int i = 0; key_field_names && key_field_names[i]; ++i) {
     int field = db_field_number(*db, key_field_names[i]);
-    if (field < 0) return fail(kDbNotAField);
+    if (field < 0) return db_fail(kDbNotAField);
     ix->key_fields.push_back(field);
   }
   EngineState& e = engine();
@@ -165,19 +171,32 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   key[length++] = 0;
   bool fits = append(index_name);
   for (size_t i = 0; i < ix->key_fields.size(); ++i) fits = fits && append(key_field_names[i]);
-  if (!fits) return fail(kDbKeyTooLong);
+  if (!fits) return db_fail(kDbKeyTooLong);
   e.key_length = length;
   ix->number = lowest_free_number(*db);
-  if (ix->number < 0) return fail(kDbTooManyIndexes);
+  if (ix->number < 0) return db_fail(kDbTooManyIndexes);
+  // The definition and every entry as one unit: a failure leaves no half
+  // index behind.
+  UpdateUnit unit(*db);
+  if (!unit.begin()) return kDbFailure;
   if (bt_insert(db->directory_cursor, key.data(), static_cast<int>(length), ix->number, 0) != 1)
-    return fail(kDbTree);
+    return set_error(kDbTree), unit.fail();
   ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
-  if (!ix->cursor) return fail(kDbTree);
-  Index* made = ix.get();
+  if (!ix->cursor) return set_error(kDbTree), unit.fail();
+  // Placed on its first record inside the unit, so that a failing read
+  // there takes the new index away as well.
+  bool built = build_index(*db, *ix) == 1 && keyed_first(*ix) != kDbFailure;
+  if (!built) unit.rollback();
+  if (!built || !unit.commit()) {
+    int16_t code = db_error();
+    // Only this cursor goes; a flush failing here is the database's to
+    // report at its own close.
+    (void)bt_close(ix->cursor);
+    return db_fail(code);
+  }
   db->indexes.insert(db->indexes.begin(), std::move(ix));
-  if (build_index(*db, *made) != 1) return -1;
   set_error(0);
-  return db_first(handle, made) == -1 ? -1 : 1;
+  return kDbSuccess;
 }
 
 index_handle db_get_index(db_handle handle, const char* index_name) {
@@ -195,7 +214,7 @@ index_handle db_get_index(db_handle handle, const char* index_name) {
 int db_first(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return df_first_live(*ix->database, *ix);
   return keyed_first(*ix);
 }
@@ -203,73 +222,73 @@ int db_first(db_handle db, index_handle handle) {
 int db_last(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
+  if (!ix) return kDbFailure;
+  if (ix->physical()) return db_fail(kDbNotForIndex);
   return keyed_last(*ix);
 }
 
 int db_next(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
+  if (!ix) return kDbFailure;
   if (ix->physical()) return df_next_live(*ix->database, *ix);
-  if (ix->state == -2) return keyed_first(*ix);
-  if (ix->state == -3) return -3;
+  if (ix->state == kDbBeforeFirst) return keyed_first(*ix);
+  if (ix->state == kDbAfterLast) return kDbAfterLast;
   int32_t data = 0;
   int r = bt_next(ix->cursor, &data);
-  if (r == -1) return fail(kDbTree);
-  if (r == -3) return ix->state = -3;
-  return state_here(*ix, -3);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtAfterLast) return ix->state = kDbAfterLast;
+  return state_here(*ix, kDbAfterLast);
 }
 
 int db_prev(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
-  if (ix->state == -2) return -2;
-  if (ix->state == -3) return keyed_last(*ix);
+  if (!ix) return kDbFailure;
+  if (ix->physical()) return db_fail(kDbNotForIndex);
+  if (ix->state == kDbBeforeFirst) return kDbBeforeFirst;
+  if (ix->state == kDbAfterLast) return keyed_last(*ix);
   int32_t data = 0;
   int r = bt_prev(ix->cursor, &data);
-  if (r == -1) return fail(kDbTree);
-  if (r == -2) return ix->state = -2;
-  return state_here(*ix, -2);
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst) return ix->state = kDbBeforeFirst;
+  return state_here(*ix, kDbBeforeFirst);
 }
 
 int db_find(db_handle db, index_handle handle, const char* const* key_values) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
-  if (!key_of_values(*ix, key_values)) return -1;
+  if (!ix) return kDbFailure;
+  if (ix->physical()) return db_fail(kDbNotForIndex);
+  if (!key_of_values(*ix, key_values)) return kDbFailure;
   EngineState& e = engine();
   int32_t data = 0;
   int r = bt_search(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data);
-  if (r == -1) return fail(kDbTree);
-  if (r == 2) {
+  if (r == kBtFailed) return db_fail(kDbTree);
+  if (r == kBtFoundEqual) {
     ix->state = 1;
-    return 2;
+    return kDbExact;
   }
-  if (r == -3) {
-    ix->state = -3;
-    return 3;
+  if (r == kBtAfterLast) {
+    ix->state = kDbAfterLast;
+    return kDbGreater;
   }
-  return state_here(*ix, -3) == -1 ? -1 : 3;
+  return state_here(*ix, kDbAfterLast) == kDbFailure ? kDbFailure : kDbGreater;
 }
 
 int db_key_equals(db_handle db, index_handle handle, const char* const* key_values) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
-  if (ix->physical() || ix->state != 1) return fail(kDbNoCurrent);
+  if (!ix) return kDbFailure;
+  if (ix->physical() || ix->state != 1) return db_fail(kDbNoCurrent);
   EngineState& e = engine();
   int length = 0;
   int r = bt_key_length(ix->cursor, &length);
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
-  if (r != 1) return fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   r = bt_key(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_buffer.size()));
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
-  if (r != 1) return fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   e.key_length = static_cast<size_t>(length) < e.key_buffer.size() ? length : e.key_buffer.size();
   return key_fields_equal(e.key_buffer.data(), e.key_length, *ix, key_values);
 }
@@ -277,24 +296,24 @@ int db_key_equals(db_handle db, index_handle handle, const char* const* key_valu
 int db_mark(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
-  if (bt_mark(ix->cursor) != 1) return fail(kDbTree);
+  if (!ix) return kDbFailure;
+  if (ix->physical()) return db_fail(kDbNotForIndex);
+  if (bt_mark(ix->cursor) != 1) return db_fail(kDbTree);
   ix->state = 1;
-  return 1;
+  return kDbSuccess;
 }
 
 int db_goto_mark(db_handle db, index_handle handle) {
   set_error(0);
   Index* ix = checked(db, handle);
-  if (!ix) return -1;
-  if (ix->physical()) return fail(kDbNotForIndex);
+  if (!ix) return kDbFailure;
+  if (ix->physical()) return db_fail(kDbNotForIndex);
   int32_t data = 0;
   int r = bt_goto_mark(ix->cursor, &data);
-  if (r == -2 || r == -3) return ix->state = r;
-  if (r != 1) return fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return ix->state = r;
+  if (r != kBtOnEntry) return db_fail(kDbTree);
   // The marked entry may have moved on past this index's run.
-  return state_here(*ix, -3);
+  return state_here(*ix, kDbAfterLast);
 }
 
 }  // namespace kiv

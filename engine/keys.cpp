@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/btree.h"
+
 namespace kiv {
 namespace {
 
@@ -13,7 +15,6 @@ bool append_value(const char* value, uint8_t* out, size_t capacity, size_t& leng
   return true;
 }
 
-int fold(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 }  // namespace
 
@@ -72,7 +73,7 @@ int key_fields_equal(const uint8_t* key, size_t length, const Index& ix,
     for (;; ++at, ++value) {
       // A stored key cut short by a missing field ends like an empty value.
       int stored = at < length ? key[at] : 0;
-      if (fold(stored) != fold(static_cast<unsigned char>(*value))) return 0;
+      if (bt_fold(stored) != bt_fold(static_cast<unsigned char>(*value))) return 0;
       if (stored == 0) break;
     }
     ++at;

@@ -34,7 +34,7 @@ PoolBuffer* buffer_of(const uint8_t* data) {
   return buffer->magic == kBufferMagic ? buffer : nullptr;
 }
 
-int fail(int code) {
+int pool_fail(int code) {
   pool_state().error = code;
   return -1;
 }
@@ -150,9 +150,28 @@ void free_pool(Pool* pool) {
   delete pool;
 }
 
+// A new empty buffer, the most recent one.
+PoolBuffer* add_buffer(Pool* pool) {
+  size_t bytes = offsetof(PoolBuffer, data) + static_cast<size_t>(pool->block_size);
+  void* raw = ::operator new(bytes, std::nothrow);
+  if (!raw) return nullptr;
+  std::memset(raw, 0, bytes);
+  auto* b = static_cast<PoolBuffer*>(raw);
+  b->magic = kBufferMagic;
+  b->pool = pool;
+  b->file = -1;
+  b->block = -1;
+  b->toward_old = pool->most_recent;
+  if (pool->most_recent) pool->most_recent->toward_recent = b;
+  pool->most_recent = b;
+  if (!pool->least_recent) pool->least_recent = b;
+  ++pool->count;
+  return b;
+}
+
 bool check_file(PoolFile* file) {
-  if (!file_valid(file)) return fail(kPoolFileInvalid), false;
-  if (!pool_valid(file->pool)) return fail(kPoolInvalid), false;
+  if (!file_valid(file)) return pool_fail(kPoolFileInvalid), false;
+  if (!pool_valid(file->pool)) return pool_fail(kPoolInvalid), false;
   return true;
 }
 
@@ -167,7 +186,7 @@ void PoolState::reset() {
   while (files) {
     PoolFile* f = files;
     files = f->next;
-    if (f->handle >= 0) file_close(f->handle);
+    if (f->handle >= 0) (void)file_close(f->handle);  // a reset writes nothing
     delete f;
   }
   error = kPoolOk;
@@ -183,34 +202,21 @@ int pool_error() { return pool_state().error; }
 
 Pool* pool_make(int block_size, int count) {
   Pool* pool = new (std::nothrow) Pool;
-  if (!pool) return fail(kPoolNoMemory), nullptr;
+  if (!pool) return pool_fail(kPoolNoMemory), nullptr;
   pool->block_size = block_size;
   uint32_t chains = 16;
   while (chains < 2u * static_cast<uint32_t>(count > 0 ? count : 1)) chains *= 2;
   pool->chains = new (std::nothrow) PoolBuffer*[chains]();
   if (!pool->chains) {
     delete pool;
-    return fail(kPoolNoMemory), nullptr;
+    return pool_fail(kPoolNoMemory), nullptr;
   }
   pool->chain_mask = chains - 1;
-  size_t bytes = offsetof(PoolBuffer, data) + static_cast<size_t>(block_size);
   for (int i = 0; i < count; ++i) {
-    void* raw = ::operator new(bytes, std::nothrow);
-    if (!raw) {
+    if (!add_buffer(pool)) {
       free_pool(pool);
-      return fail(kPoolNoMemory), nullptr;
+      return pool_fail(kPoolNoMemory), nullptr;
     }
-    std::memset(raw, 0, bytes);
-    auto* b = static_cast<PoolBuffer*>(raw);
-    b->magic = kBufferMagic;
-    b->pool = pool;
-    b->file = -1;
-    b->block = -1;
-    b->toward_old = pool->most_recent;
-    if (pool->most_recent) pool->most_recent->toward_recent = b;
-    pool->most_recent = b;
-    if (!pool->least_recent) pool->least_recent = b;
-    ++pool->count;
   }
   pool->next = pool_state().pools;
   pool_state().pools = pool;
@@ -218,10 +224,10 @@ Pool* pool_make(int block_size, int count) {
 }
 
 int pool_destroy(Pool* pool) {
-  if (!pool_valid(pool)) return fail(kPoolInvalid);
+  if (!pool_valid(pool)) return pool_fail(kPoolInvalid);
   int result = 1;
   for (PoolBuffer* b = pool->most_recent; b; b = b->toward_old)
-    if (b->file >= 0 && b->changed && !write_back(b)) result = fail(kPoolIo);
+    if (b->file >= 0 && b->changed && !write_back(b)) result = pool_fail(kPoolIo);
   Pool** link = &pool_state().pools;
   while (*link != pool) link = &(*link)->next;
   *link = pool->next;
@@ -230,22 +236,22 @@ int pool_destroy(Pool* pool) {
 }
 
 PoolFile* pool_open_file(const char* path, Pool* pool) {
-  if (!pool_valid(pool)) return fail(kPoolInvalid), nullptr;
+  if (!pool_valid(pool)) return pool_fail(kPoolInvalid), nullptr;
   PoolFile* file = new (std::nothrow) PoolFile;
-  if (!file) return fail(kPoolNoMemory), nullptr;
+  if (!file) return pool_fail(kPoolNoMemory), nullptr;
   file->pool = pool;
   file->handle = file_open(path);
   uint8_t size[2];
   if (file->handle < 0 || file_read_at(file->handle, size, 2, 0) != 2) {
-    if (file->handle >= 0) file_close(file->handle);
+    if (file->handle >= 0) (void)file_close(file->handle);  // read only so far
     delete file;
-    return fail(kPoolIo), nullptr;
+    return pool_fail(kPoolIo), nullptr;
   }
   file->block_size = size[0] | size[1] << 8;
   if (file->block_size > pool->block_size) {
-    file_close(file->handle);
+    (void)file_close(file->handle);  // read only so far
     delete file;
-    return fail(kPoolBlockTooBig), nullptr;
+    return pool_fail(kPoolBlockTooBig), nullptr;
   }
   file->next = pool_state().files;
   pool_state().files = file;
@@ -256,7 +262,7 @@ int pool_flush_file(PoolFile* file) {
   if (!check_file(file)) return -1;
   int result = 1;
   for (PoolBuffer* b = file->pool->most_recent; b; b = b->toward_old)
-    if (b->file == file->handle && b->changed && !write_back(b)) result = fail(kPoolIo);
+    if (b->file == file->handle && b->changed && !write_back(b)) result = pool_fail(kPoolIo);
   return result;
 }
 
@@ -267,13 +273,13 @@ int pool_close_file(PoolFile* file) {
     for (PoolBuffer* b = file->pool->most_recent; b; b = b->toward_old) {
       if (b->file != file->handle) continue;
       if (b->pins) {
-        result = fail(kPoolStillPinned);
+        result = pool_fail(kPoolStillPinned);
         continue;
       }
       empty_buffer(b);
     }
   }
-  file_close(file->handle);
+  if (file_close(file->handle) != 0 && result == 1) result = pool_fail(kPoolIo);
   // Nothing of the closed handle may stay behind: a later file that gets the
   // same handle number would take those blocks for its own, or have them
   // written into it.
@@ -302,7 +308,7 @@ uint8_t* pool_get_block(PoolFile* file, int32_t block) {
     ++pool_state().stats.reads;
     if (file_read_at(file->handle, b->data, size, static_cast<uint32_t>(block) * size) !=
         static_cast<int32_t>(size))
-      return fail(kPoolIo), nullptr;
+      return pool_fail(kPoolIo), nullptr;
     assign(pool, b, file->handle, block, file->block_size);
   }
   ++b->pins;
@@ -310,13 +316,19 @@ uint8_t* pool_get_block(PoolFile* file, int32_t block) {
   return b->data;
 }
 
-uint8_t* pool_get_new_block(PoolFile* file, int32_t block) {
+namespace {
+
+uint8_t* new_block(PoolFile* file, int32_t block, bool grow) {
   if (!check_file(file)) return nullptr;
   Pool* pool = file->pool;
   PoolBuffer* b = find_cached(pool, file->handle, block);
-  if (b && b->pins) return fail(kPoolAllPinned), nullptr;
+  if (b && b->pins) return pool_fail(kPoolAllPinned), nullptr;
   if (b) empty_buffer(b);
   else b = take_victim(pool);
+  if (!b && grow && pool_state().error == kPoolIo) {
+    b = add_buffer(pool);
+    if (!b) return pool_fail(kPoolNoMemory), nullptr;
+  }
   if (!b) return nullptr;
   std::memset(b->data, 0, static_cast<size_t>(pool->block_size));
   assign(pool, b, file->handle, block, file->block_size);
@@ -325,16 +337,22 @@ uint8_t* pool_get_new_block(PoolFile* file, int32_t block) {
   return b->data;
 }
 
+}  // namespace
+
+uint8_t* pool_get_new_block(PoolFile* file, int32_t block) { return new_block(file, block, false); }
+
+uint8_t* pool_get_spare_block(PoolFile* file, int32_t block) { return new_block(file, block, true); }
+
 int pool_put_block(PoolFile* file, uint8_t* data, bool write_now) {
   if (!check_file(file)) return -1;
   PoolBuffer* b = buffer_of(data);
-  if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return fail(kPoolInvalid);
+  if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return pool_fail(kPoolInvalid);
   --b->pins;
   make_most_recent(file->pool, b);
   if (write_now) {
     if (!write_back(b)) {
       b->changed = 1;
-      return fail(kPoolIo);
+      return pool_fail(kPoolIo);
     }
   } else {
     b->changed = 1;
@@ -345,7 +363,7 @@ int pool_put_block(PoolFile* file, uint8_t* data, bool write_now) {
 int pool_release_block(PoolFile* file, uint8_t* data) {
   if (!check_file(file)) return -1;
   PoolBuffer* b = buffer_of(data);
-  if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return fail(kPoolInvalid);
+  if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return pool_fail(kPoolInvalid);
   --b->pins;
   make_most_recent(file->pool, b);
   return 1;
@@ -364,6 +382,11 @@ bool pool_block_checked(const uint8_t* data) {
 
 void pool_set_block_checked(uint8_t* data) {
   if (PoolBuffer* b = buffer_of(data)) b->checked = true;
+}
+
+bool pool_block_cached(const PoolFile* file, int32_t block) {
+  if (!file_valid(file) || !pool_valid(file->pool)) return false;
+  return find_cached(file->pool, file->handle, block) != nullptr;
 }
 
 int pool_pins(const uint8_t* data) {

@@ -55,19 +55,25 @@ struct PoolState {
 PoolState& pool_state();
 int pool_error();
 
-Pool* pool_make(int block_size, int count);
-int pool_destroy(Pool* pool);                          // 1 / -1
-PoolFile* pool_open_file(const char* path, Pool* pool);
-int pool_close_file(PoolFile* file);                   // 1 / -1
-uint8_t* pool_get_block(PoolFile* file, int32_t block);
-uint8_t* pool_get_new_block(PoolFile* file, int32_t block);
-int pool_put_block(PoolFile* file, uint8_t* data, bool write_now);  // 1 / -1
-int pool_release_block(PoolFile* file, uint8_t* data);             // 1 / -1
-int pool_flush_file(PoolFile* file);                              // 1 / -1
+[[nodiscard]] Pool* pool_make(int block_size, int count);
+[[nodiscard]] int pool_destroy(Pool* pool);                          // 1 / -1
+[[nodiscard]] PoolFile* pool_open_file(const char* path, Pool* pool);
+[[nodiscard]] int pool_close_file(PoolFile* file);                   // 1 / -1
+[[nodiscard]] uint8_t* pool_get_block(PoolFile* file, int32_t block);
+[[nodiscard]] uint8_t* pool_get_new_block(PoolFile* file, int32_t block);
+// As pool_get_new_block, but when every unpinned buffer's write-back fails
+// the pool grows by one buffer instead of failing: an undo must get its page
+// back into the pool even while the disk refuses every write.
+[[nodiscard]] uint8_t* pool_get_spare_block(PoolFile* file, int32_t block);
+[[nodiscard]] int pool_put_block(PoolFile* file, uint8_t* data, bool write_now);  // 1 / -1
+[[nodiscard]] int pool_release_block(PoolFile* file, uint8_t* data);             // 1 / -1
+[[nodiscard]] int pool_flush_file(PoolFile* file);                              // 1 / -1
 // A flag of the buffer for its user, cleared whenever the buffer takes a
 // block: the tree checks a page's entries once per read, not per use.
 bool pool_block_checked(const uint8_t* data);
 void pool_set_block_checked(uint8_t* data);
+// Whether a block of the file sits in a buffer (no I/O to get it).
+bool pool_block_cached(const PoolFile* file, int32_t block);
 int pool_pins(const uint8_t* data);                    // pins of a block's buffer (tests)
 int pool_pinned(const Pool* pool);                     // buffers with pins (tests)
 

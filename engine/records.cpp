@@ -2,6 +2,7 @@
 #include "engine/datafile.h"
 #include "engine/indexes.h"
 #include "engine/keys.h"
+#include "engine/update_unit.h"
 
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ int insert_key(Index& ix, uint32_t offset) {
   EngineState& e = engine();
   if (bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
                 static_cast<int32_t>(offset), 1) != 1)
-    return fail(kDbTree);
-  return 1;
+    return db_fail(kDbTree);
+  return kDbSuccess;
 }
 
 // The caller's values as the record will hold them: missing ones empty.
@@ -59,13 +60,13 @@ int check_keys_fit(const Database& db, const char* const* fields) {
                                              std::to_string(db.key_limit) + " fit");
     }
   }
-  return 1;
+  return kDbSuccess;
 }
 
 // Both handles checked and the data-file offset of the record the index
 // stands on: 1, the index's state when it stands on none, or -1.
 int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offset) {
-  if (!check(db, handle, false, c)) return -1;
+  if (!check(db, handle, false, c)) return kDbFailure;
   if (c.ix->state != 1) return c.ix->state;
   return current_offset(*c.ix, offset);
 }
@@ -75,34 +76,30 @@ int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offs
 int db_add(db_handle db, index_handle handle, const char* const* values) {
   set_error(0);
   Checked c;
-  if (!check(db, handle, true, c)) return -1;
+  if (!check(db, handle, true, c)) return kDbFailure;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::vector<const char*> fields = record_fields(*c.db, values);
-  if (check_keys_fit(*c.db, fields.data()) != 1) return -1;
+  if (check_keys_fit(*c.db, fields.data()) != 1) return kDbFailure;
+  UpdateUnit unit(*c.db);
+  if (!unit.begin()) return kDbFailure;
   uint32_t offset = 0;
-  if (df_write_new(*c.db, fields.data(), offset) != 1) return -1;
-  int result = 1;
-  int code = 0;
+  if (df_write_new(*c.db, fields.data(), offset) != 1) return unit.fail();
   for (auto& ix : c.db->indexes) {
     if (ix->physical()) continue;
-    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != 1) {
-      result = -1;
-      if (!code) code = db_error();
-    }
+    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != 1) return unit.fail();
   }
-  if (result != 1) return fail(code);
-  if (!c.ix) return 1;
-  if (c.ix->physical()) {
-    c.ix->position = offset;
-  } else {
+  if (c.ix && !c.ix->physical()) {
     EngineState& e = engine();
-    if (!key_of_record(*c.ix, fields.data())) return -1;
+    if (!key_of_record(*c.ix, fields.data())) return unit.fail();
     int32_t data = static_cast<int32_t>(offset);
-    if (bt_search_entry(c.ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data) != 2)
-      return fail(kDbTree);
+    if (bt_search_entry(c.ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data) != kBtFoundEqual)
+      return set_error(kDbTree), unit.fail();
   }
+  if (!unit.commit()) return kDbFailure;
+  if (!c.ix) return kDbSuccess;
+  if (c.ix->physical()) c.ix->position = offset;
   c.ix->state = 1;
-  return 1;
+  return kDbSuccess;
 }
 
 int db_record_size(db_handle db, index_handle handle, int16_t* size) {
@@ -112,9 +109,9 @@ int db_record_size(db_handle db, index_handle handle, int16_t* size) {
   int r = current_record(db, handle, c, offset);
   if (r != 1) return r;
   int length = 0;
-  if (df_read_live_length(*c.db, offset, length) != 1) return -1;
+  if (df_read_live_length(*c.db, offset, length) != 1) return kDbFailure;
   if (size) *size = static_cast<int16_t>(length);
-  return 1;
+  return kDbSuccess;
 }
 
 int db_read(db_handle db, index_handle handle, char** field_ptrs, char* buffer, int buffer_size) {
@@ -134,92 +131,97 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
   if (r != 1) return r;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   RecordImage old;
-  if (df_read_image(*c.db, offset, old) != 1) return -1;
+  if (df_read_image(*c.db, offset, old) != 1) return kDbFailure;
   std::vector<const char*> fields = record_fields(*c.db, values);
-  if (check_keys_fit(*c.db, fields.data()) != 1) return -1;
+  if (check_keys_fit(*c.db, fields.data()) != 1) return kDbFailure;
+  UpdateUnit unit(*c.db);
+  if (!unit.begin()) return kDbFailure;
+  // A record that grows moves: the new copy is written and the old one freed
+  // in this unit, so a failure after the move takes the new copy away again.
   uint32_t new_offset = offset;
-  if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != 1) return -1;
+  if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != 1) return unit.fail();
   EngineState& e = engine();
   std::vector<uint8_t> new_key(e.key_buffer.size());
-  int code = 0;
   for (auto& ix : c.db->indexes) {
-    if (ix->physical()) {
-      if (ix.get() == c.ix || (ix->state == 1 && ix->position == offset)) {
-        ix->position = new_offset;
-        ix->state = 1;
-      }
-      continue;
-    }
+    if (ix->physical()) continue;
     size_t new_length = 0;
-    bool ok = key_of_record(*ix, old.fields.data()) &&
-              build_record_key(*ix, fields.data(), new_key.data(), new_key.size(), new_length);
-    if (ok && bt_replace(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                         static_cast<int32_t>(offset), new_key.data(), static_cast<int>(new_length),
-                         static_cast<int32_t>(new_offset), 1) != 1) {
-      ok = false;
-      set_error(kDbTree);
-    }
-    if (!ok && !code) code = db_error();
+    if (!key_of_record(*ix, old.fields.data()) ||
+        !build_record_key(*ix, fields.data(), new_key.data(), new_key.size(), new_length))
+      return unit.fail();
+    if (bt_replace(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                   static_cast<int32_t>(offset), new_key.data(), static_cast<int>(new_length),
+                   static_cast<int32_t>(new_offset), 1) != 1)
+      return set_error(kDbTree), unit.fail();
   }
-  if (code) return fail(code);
   // The rewritten record stays current in the index it was rewritten through.
   if (!c.ix->physical()) {
     size_t length = 0;
     int32_t data = static_cast<int32_t>(new_offset);
-    if (!build_record_key(*c.ix, fields.data(), new_key.data(), new_key.size(), length) ||
-        bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != 2)
-      return fail(kDbTree);
-    c.ix->state = 1;
+    if (!build_record_key(*c.ix, fields.data(), new_key.data(), new_key.size(), length))
+      return unit.fail();
+    if (bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != kBtFoundEqual)
+      return set_error(kDbTree), unit.fail();
   }
-  return 1;
+  if (!unit.commit()) return kDbFailure;
+  for (auto& ix : c.db->indexes) {
+    if (!ix->physical()) continue;
+    if (ix.get() == c.ix || (ix->state == 1 && ix->position == offset)) {
+      ix->position = new_offset;
+      ix->state = 1;
+    }
+  }
+  if (!c.ix->physical()) c.ix->state = 1;
+  return kDbSuccess;
 }
 
 int db_delete(db_handle db, index_handle handle) {
   set_error(0);
   Checked c;
-  if (!check(db, handle, false, c)) return -1;
+  if (!check(db, handle, false, c)) return kDbFailure;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  if (c.ix->state != 1) return fail(kDbNoCurrent);
+  if (c.ix->state != 1) return db_fail(kDbNoCurrent);
   uint32_t offset = 0;
   int r = current_offset(*c.ix, offset);
-  if (r == -2 || r == -3) return fail(kDbNoCurrent);
-  if (r != 1) return -1;
+  if (r == kDbBeforeFirst || r == kDbAfterLast) return db_fail(kDbNoCurrent);
+  if (r != 1) return kDbFailure;
   RecordImage old;
-  if (df_read_image(*c.db, offset, old) != 1) return -1;
+  if (df_read_image(*c.db, offset, old) != 1) return kDbFailure;
   // Which indexes stand on the record, so they can be left on the one after.
   std::vector<Index*> on_record;
   for (auto& ix : c.db->indexes) {
     uint32_t at = 0;
     if (ix->state == 1 && current_offset(*ix, at) == 1 && at == offset) on_record.push_back(ix.get());
   }
-  if (df_free(*c.db, offset, old.length) != 1) return -1;
-  int code = 0;
+  UpdateUnit unit(*c.db);
+  if (!unit.begin()) return kDbFailure;
+  if (df_free(*c.db, offset, old.length) != 1) return unit.fail();
   for (auto& ix : c.db->indexes) {
     if (ix->physical()) continue;
     EngineState& e = engine();
-    bool ok = key_of_record(*ix, old.fields.data());
-    if (ok && bt_delete(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                        static_cast<int32_t>(offset)) != 1) {
-      ok = false;
-      set_error(kDbTree);
-    }
-    if (!ok && !code) code = db_error();
+    if (!key_of_record(*ix, old.fields.data())) return unit.fail();
+    if (bt_delete(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
+                  static_cast<int32_t>(offset)) != 1)
+      return set_error(kDbTree), unit.fail();
   }
+  if (!unit.commit()) return kDbFailure;
   for (Index* ix : on_record) {
     if (ix->physical()) {
-      df_next_live(*c.db, *ix);
+      // The record is gone either way; one that cannot step on stands after the last.
+      if (df_next_live(*c.db, *ix) == kDbFailure) {
+        ix->state = kDbAfterLast;
+        ix->position = 0;
+      }
     } else {
       int32_t data = 0;
       int s = bt_data(ix->cursor, &data);
       if (s == 1)
-        ix->state = entry_belongs(*ix) == 1 ? 1 : -3;
+        ix->state = entry_belongs(*ix) == 1 ? 1 : kDbAfterLast;
       else
-        ix->state = -3;
+        ix->state = kDbAfterLast;
     }
   }
-  if (code) return fail(code);
   set_error(0);
-  return 1;
+  return kDbSuccess;
 }
 
 }  // namespace kiv

@@ -74,18 +74,18 @@ int catalog_reindex() {
   // in it: a failure or a kill on the way leaves the old one.
   if (db_begin_index_file(db, 512) != kDbSuccess) {
     engine_error_window();
-    db_close(db);
+    (void)db_close(db);  // the failure is shown already
     return -1;
   }
   if (catalog_create_indexes(db) < 0) {
     error_beep();
     engine_error_window();
-    db_close(db);
+    (void)db_close(db);  // the failure is shown already
     return -1;
   }
   if (db_commit_index_file(db) != kDbSuccess) {
     engine_error_window();
-    db_close(db);
+    (void)db_close(db);  // the failure is shown already
     return -1;
   }
   return closed_cleanly(db) ? 0 : -1;

@@ -62,7 +62,7 @@ int critical_error_handler(int /*device_error*/, int error_code, const void* /*d
       case 'a':
         // What was added before the fault must not die with the buffer pool.
         // A failure while flushing just fails: this handler is not asked again.
-        db_terminate();
+        (void)db_terminate();
         session.catalog_db = nullptr;
         session.ix = CatalogIndexes{};
         vid_restore();

@@ -26,7 +26,7 @@ constexpr int kBufferCount = 22, kBlockSize = 512;
 void close_engine_at_exit() {
   // The terminal is gone: a device failing now cannot be asked about.
   dos_set_critical_handler(nullptr);
-  db_terminate();
+  (void)db_terminate();
   session.catalog_db = nullptr;
   session.ix = CatalogIndexes{};
 }
@@ -87,7 +87,7 @@ void shell_shutdown() {
   win_hide(session.windows.msgline.win);
   // Every changed block reaches the files, while a failing device can still
   // be asked about on the screen.
-  db_terminate();
+  (void)db_terminate();  // a failing device was asked about on the way
   vid_restore();
   vid_set_blink(0);
   dos_set_drive(shell.start_drive);

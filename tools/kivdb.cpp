@@ -4,6 +4,7 @@
 #include "platform/dos.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,7 +15,7 @@ namespace kiv {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kivdb COMMAND DATABASE [ARGUMENT...]\n"
+    "Usage: kivdb [--buffers N] COMMAND DATABASE [ARGUMENT...]\n"
     "\n"
     "Works on a database of the DISK Kiv catalogue engine: the data file\n"
     "DATABASE.DB and the index file DATABASE.IDX. DATABASE is a host path with\n"
@@ -46,6 +47,10 @@ constexpr const char* kUsage =
     "                                   default: data-file order) and the index\n"
     "                                   definitions to a new database TARGET;\n"
     "                                   the copy holds no space of deleted records\n"
+    "\n"
+    "Option:\n"
+    "  --buffers N                      keep N index blocks in memory (default\n"
+    "                                   22, as DISK Kiv does; 4 to 1000000)\n"
     "\n"
     "Records are printed one per line, values separated by tabs; a tab, a\n"
     "newline or a backslash inside a value is written \\t, \\n or \\\\, and\n"
@@ -160,7 +165,7 @@ std::vector<const char*> pointers(const std::vector<std::string>& values) {
 struct Opened {
   db_handle db = nullptr;
   ~Opened() {
-    if (db) db_close(db);
+    if (db && db_close(db) != 1) std::fprintf(stderr, "kivdb: close: %s\n", db_error_message(db_error()));
   }
 };
 
@@ -224,7 +229,7 @@ int cmd_create(const std::vector<std::string>& args) {
   // The engine would truncate an existing database; a user is told instead.
   db_handle existing = db_open(name.c_str());
   if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
-    if (existing) db_close(existing);
+    if (existing) (void)db_close(existing);  // opened only to see that it is there
     std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[0].c_str());
     return 2;
   }
@@ -416,7 +421,7 @@ int cmd_copy(const std::vector<std::string>& args) {
   target = std::string(1, kDrive + 1) + ":\\" + t.filename().string();
   db_handle existing = db_open(target.c_str());
   if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
-    if (existing) db_close(existing);
+    if (existing) (void)db_close(existing);  // opened only to see that it is there
     std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[1].c_str());
     return 2;
   }
@@ -425,7 +430,21 @@ int cmd_copy(const std::vector<std::string>& args) {
   return 0;
 }
 
+constexpr int kDefaultBuffers = 22;
+constexpr long kMinBuffers = 4, kMaxBuffers = 1000000;
+
 int run(int argc, char** argv) {
+  int buffers = kDefaultBuffers;
+  if (argc >= 2 && std::strcmp(argv[1], "--buffers") == 0) {
+    if (argc < 3) return usage_error("--buffers needs a number");
+    char* end = nullptr;
+    long n = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end || n < kMinBuffers || n > kMaxBuffers)
+      return usage_error("--buffers takes a number from 4 to 1000000");
+    buffers = static_cast<int>(n);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 2) return usage_error("no command given");
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -434,7 +453,7 @@ int run(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 2, argv + argc);
   if (args.empty()) return usage_error("no database given");
-  if (db_initialize(22, 512) != 1) return engine_failure("start");
+  if (db_initialize(buffers, 512) != 1) return engine_failure("start");
   struct Command {
     const char* name;
     int (*run)(const std::vector<std::string>&);

@@ -329,7 +329,7 @@ TEST_F(CatalogRunTest, TrayProposesItsFirstFreeNumberAndFindsTakenOnes) {
   EXPECT_EQ(all.back().at("disktray"), "5");
   db_handle db = db_open(session.settings.db_base_path);
   EXPECT_NE(db_get_index(db, "Idex9"), nullptr);
-  db_close(db);
+  EXPECT_EQ(db_close(db), 1);
 }
 
 TEST_F(CatalogRunTest, MissingNumbersAndEscBeforeTheStoreKeepTheCatalogueAsItWas) {

@@ -47,16 +47,18 @@ TEST(BtreeAllocation, SearchAndSteppingAllocateNothing) {
   long before = allocations.load();
   int32_t d;
   char buf[32];
+  int failures = 0;
   for (const std::string& k : keys) {
     ASSERT_EQ(bt_search(c, k.data(), static_cast<int>(k.size()), &d), 2);
-    for (int s = 0; s < 40; ++s) bt_next(c, &d);
-    for (int s = 0; s < 40; ++s) bt_prev(c, &d);
-    bt_key(c, buf, sizeof buf);
-    bt_mark(c);
-    bt_goto_mark(c, &d);
-    bt_last(c, &d);
+    for (int s = 0; s < 40; ++s) failures += bt_next(c, &d) == kBtFailed;
+    for (int s = 0; s < 40; ++s) failures += bt_prev(c, &d) == kBtFailed;
+    failures += bt_key(c, buf, sizeof buf) == kBtFailed;
+    failures += bt_mark(c) == kBtFailed;
+    failures += bt_goto_mark(c, &d) == kBtFailed;
+    failures += bt_last(c, &d) == kBtFailed;
   }
   EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

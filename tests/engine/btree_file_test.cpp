@@ -138,7 +138,7 @@ TEST_F(TreeFixture, DamagedPageIsRefusedAsADamagedTree) {
     c = bt_open("T:\\P.IDX", nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(search(c, "key3", &d), -1) << damage.at;
-    EXPECT_EQ(bt_error(), kBtNoLeftmostChild);
+    EXPECT_EQ(bt_error(), kBtDamaged);
     ASSERT_EQ(bt_close(c), 1);
   }
 }
@@ -262,7 +262,7 @@ TEST_F(TreeFixture, MarksAndKeyCopies) {
   EXPECT_EQ(std::string(buf, 4), "betx");
   EXPECT_EQ(bt_key(c, buf, 5), 1);
   EXPECT_STREQ(buf, "beta");
-  bt_next(c, &d);
+  EXPECT_EQ(bt_next(c, &d), kBtAfterLast);
   EXPECT_EQ(bt_key(c, buf, 5), kBtAfterLast);
   int length;
   EXPECT_EQ(bt_key_length(c, &length), kBtAfterLast);

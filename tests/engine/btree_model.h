@@ -63,7 +63,7 @@ class ModelRun {
     }
     if (failure.empty()) drain(failure);
     if (failure.empty()) reopen(path, failure);
-    bt_terminate();
+    if (bt_terminate() != 1) fail(failure, "terminate " + std::to_string(bt_error()));
     return ops_;
   }
 
@@ -199,8 +199,7 @@ class ModelRun {
       while (rr >= 1) {
         std::string k(600, '\0');
         int len = 0;
-        bt_key_length(main_, &len);
-        bt_key(main_, k.data(), 600);
+        if (bt_key_length(main_, &len) != 1 || bt_key(main_, k.data(), 600) != 1) break;
         k.resize(static_cast<size_t>(len));
         fprintf(stderr, "tree: %s page %d slot %d\n", show(ModelPair{k, d}).c_str(), main_->page, main_->slot);
         if (key_cmp(k, old.key) != 0) break;
@@ -283,7 +282,7 @@ class ModelRun {
           break;
         }
         case 4:
-          bt_mark(t.c);
+          if (bt_mark(t.c) != 1) return fail(failure, "mark");
           t.mark_state = t.state;
           t.mark = t.at;
           break;

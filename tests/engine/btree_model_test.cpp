@@ -12,12 +12,13 @@ struct Case {
   int block_size;
   bool folded;
   int max_key;
+  int min_height;  // every seed's tree grows at least this tall: splits of inner pages are reached
 };
 
 TEST(BtreeModel, RandomOperationsMatchReference) {
   const Case cases[] = {
-      {4, 512, true, 484}, {4, 512, false, 484}, {6, 512, true, 40},
-      {22, 512, true, 484}, {4, 128, true, 100}, {5, 128, false, 12},
+      {4, 512, true, 484, 3}, {4, 512, false, 484, 4}, {6, 512, true, 40, 2},
+      {22, 512, true, 484, 3}, {4, 128, true, 100, 4}, {5, 128, false, 12, 3},
   };
   for (const Case& c : cases) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
@@ -34,6 +35,8 @@ TEST(BtreeModel, RandomOperationsMatchReference) {
         fprintf(stderr, "height %d empty %d\n", run.max_height_, run.empty_seen_);
       ASSERT_EQ(failure, "") << "seed " << seed << " buffers " << c.buffers << " block " << c.block_size
                              << " folded " << c.folded << " max key " << c.max_key;
+      EXPECT_GE(run.max_height_, c.min_height) << "seed " << seed << " block " << c.block_size;
+      EXPECT_GE(run.empty_seen_, 1) << "seed " << seed << ": the tree never ran empty";
     }
   }
 }

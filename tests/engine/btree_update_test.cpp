@@ -42,7 +42,7 @@ struct UpdateFixture : ::testing::Test {
       if (out.empty() || out.back().first != w->page) out.push_back({w->page, 0});
       ++out.back().second;
     }
-    bt_close(w);
+    EXPECT_EQ(bt_close(w), 1);
     return out;
   }
   int64_t pairs() { return bt_check(c).pairs; }
@@ -94,7 +94,7 @@ TEST_F(UpdateFixture, OneKeyWithManyDataSharesOneCopy) {
   ASSERT_EQ(bt_search(c, key.data(), 100, &d), 2);
   for (int i = 0; i < 49; ++i) {
     EXPECT_EQ(d, i * 3 - 20);
-    bt_next(c, &d);
+    ASSERT_EQ(bt_next(c, &d), i < 48 ? 1 : kBtAfterLast);
   }
   ASSERT_EQ(insert(key, 1000), 1);
   EXPECT_EQ(c->file->height, 2);

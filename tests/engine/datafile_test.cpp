@@ -18,9 +18,9 @@ std::vector<FreeEntry> free_entries(db_handle db) {
   int32_t data = 0;
   for (int r = bt_search(c, &start, 1, &data); r == 2 || r == 3 || r == 1; r = bt_next(c, &data)) {
     int length = 0;
-    bt_key_length(c, &length);
+    EXPECT_EQ(bt_key_length(c, &length), 1);
     std::vector<uint8_t> key(static_cast<size_t>(length) + 1);
-    bt_key(c, key.data(), length + 1);
+    EXPECT_EQ(bt_key(c, key.data(), length + 1), 1);
     key.resize(static_cast<size_t>(length));
     out.push_back({key, data});
   }

@@ -11,7 +11,7 @@ const Values kFields{"id", "name", "note"};
 const char* const kIndexNames[] = {"ById", "ByName"};
 
 struct Outcome {
-  std::set<std::string> added, tried, deleted_or_tried;
+  std::set<std::string> added, tried, deleted_or_tried, deleted;
   int failures = 0;
 };
 
@@ -57,7 +57,9 @@ class FaultTest : public EngineTest {
       if (r != 2) continue;
       if (i % 2) {
         out.deleted_or_tried.insert(id);
-        expect_reported(db_delete(db, by_id), out);
+        int d = db_delete(db, by_id);
+        if (d == 1) out.deleted.insert(id);
+        expect_reported(d, out);
       } else {
         expect_reported(db_modify(db, by_id, Values{id, "changed", std::string(i * 5, 'm')}.get()), out);
       }
@@ -72,13 +74,20 @@ class FaultTest : public EngineTest {
     ASSERT_NE(db, nullptr) << db_error_message(db_error());
     ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1);
     define_indexes(db);
-    std::set<std::string> listed;
-    for (const std::string& id : list_field(db, db_get_index(db, "ById"), 0)) listed.insert(id);
+    std::vector<std::string> records = list_field(db, db_get_index(db, "ById"), 0);
+    std::set<std::string> listed(records.begin(), records.end());
+    EXPECT_EQ(records.size(), listed.size()) << "a record listed twice";
     for (const std::string& id : out.added)
       if (!out.deleted_or_tried.count(id)) {
         EXPECT_TRUE(listed.count(id)) << "lost " << id;
       }
     for (const std::string& id : listed) EXPECT_TRUE(out.tried.count(id)) << "stray " << id;
+    // A failed add or delete is undone whole: the data file holds exactly
+    // the adds and deletes that succeeded.
+    std::set<std::string> expected;
+    for (const std::string& id : out.added)
+      if (!out.deleted.count(id)) expected.insert(id);
+    EXPECT_EQ(listed, expected);
     EXPECT_EQ(check_text(db), "");
     db_reset();
   }

@@ -45,7 +45,7 @@ TEST(FileOps, SeekLengthRenameDeleteAndDirectory) {
   EXPECT_EQ(c, '3');
   EXPECT_EQ(file_length(h), 5);
   EXPECT_EQ(file_read_at(h, &c, 1, 5), 0);  // short count reported as such
-  file_close(h);
+  EXPECT_EQ(file_close(h), 0);
   EXPECT_EQ(file_rename("T:\\A.DB", "T:\\B.DB"), 0);
   EXPECT_TRUE(file_exists("T:\\B.DB"));
   EXPECT_EQ(file_delete("T:\\B.DB"), 0);

@@ -39,6 +39,11 @@ stderr_has create_again "exists already"
 expect index 0 "" "$kivdb" index "$db" ByName name
 expect add 0 "" "$kivdb" add "$db" < <(printf 'delta\t1\tx\nalpha\t2\t\nCharlie\t1\ta\\tb\nbravo\t3\tz\nALPHA\t1\tdup\n')
 expect index_after_add 0 "" "$kivdb" index "$db" ByTray tray name
+expect list_big_pool 0 "alpha ALPHA bravo Charlie delta" bash -c "'$kivdb' --buffers 4000 list '$db' byname | cut -f1 | tr '\n' ' ' | sed 's/ \$//'"
+for bad in 0 3 x 12y 1000001; do
+  expect "buffers_$bad" 2 "" "$kivdb" --buffers "$bad" list "$db"
+done
+expect buffers_missing 2 "" "$kivdb" --buffers
 expect list_physical 0 "delta${tab}1${tab}x
 alpha${tab}2${tab}
 Charlie${tab}1${tab}a\\tb

@@ -51,7 +51,7 @@ class MisuseTest : public EngineTest {
     db_handle db = db_open(name);
     if (!db) return {"cannot open: " + std::string(db_error_message(db_error()))};
     DbCheckReport report = db_check(db);
-    db_close(db);
+    EXPECT_EQ(db_close(db), 1);
     return report.problems;
   }
 
@@ -59,7 +59,7 @@ class MisuseTest : public EngineTest {
     db_handle db = db_open(name);
     if (!db) return -1;
     int64_t n = db_check(db).live_records;
-    db_close(db);
+    EXPECT_EQ(db_close(db), 1);
     return n;
   }
 };
@@ -256,7 +256,7 @@ TEST_F(MisuseTest, AFailedIndexRebuildLeavesTheOldIndexFileAtEveryWrite) {
     if (r == 1) {
       EXPECT_EQ(db_error(), 0);
     }
-    db_close(db);
+    (void)db_close(db);  // what reached the files is checked below
     db_reset();
     EXPECT_FALSE(host_exists("CAT.$DX"));
     db = db_open("T:\\CAT");
@@ -265,7 +265,7 @@ TEST_F(MisuseTest, AFailedIndexRebuildLeavesTheOldIndexFileAtEveryWrite) {
     DbCheckReport report = db_check(db);
     EXPECT_TRUE(report.ok()) << (report.problems.empty() ? "" : report.problems[0]);
     EXPECT_EQ(report.live_records, 150);
-    db_close(db);
+    EXPECT_EQ(db_close(db), 1);
     db_reset();
   }
   EXPECT_TRUE(finished);

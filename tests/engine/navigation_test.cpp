@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine_fixture.h"
 
 namespace kiv {
@@ -190,6 +192,36 @@ TEST_F(NavigationTest, IndexBuildGoesOnPastARecordWithoutKey) {
   EXPECT_NE(std::string(db_warnings()).find("left out of index Ids"), std::string::npos) << db_warnings();
   EXPECT_EQ(list_field(db_, db_get_index(db_, "Ids"), 2),
             (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6"}));
+}
+
+// An index built over many records (as one run of pages) lists them as one
+// kept up record by record does, counting every record on the way.
+TEST_F(NavigationTest, LargeIndexBuildMatchesAnIndexKeptUpByAdds) {
+  ASSERT_EQ(db_create_index(db_, "KindId", Values{"kind", "id"}.get()), 1);
+  for (int i = 0; i < 600; ++i) {
+    std::string name = std::string(1, static_cast<char>(i % 3 ? 'a' + i % 7 : 'A' + i % 7)) + std::to_string(i * 37 % 101);
+    ASSERT_EQ(db_add(db_, nullptr, Values{name, i % 5 ? "F" : "v", std::to_string(i * 7919 % 600)}.get()), 1);
+  }
+  static std::vector<int32_t> counts;
+  counts.clear();
+  db_set_progress([](int32_t n) { counts.push_back(n); });
+  ASSERT_EQ(db_create_index(db_, "KindIdBuilt", Values{"kind", "id"}.get()), 1);
+  db_set_progress(nullptr);
+  ASSERT_EQ(counts.size(), 607u);
+  EXPECT_EQ(counts.back(), 607);
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  index_handle kept = db_get_index(db_, "KindId"), built = db_get_index(db_, "KindIdBuilt");
+  EXPECT_EQ(list_field(db_, built, 2), list_field(db_, kept, 2));
+  for (const char* id : {"0", "599", "300", "6000"}) {
+    const Values key{"F", id};
+    EXPECT_EQ(db_find(db_, built, key.get()), db_find(db_, kept, key.get())) << id;
+  }
+  EXPECT_EQ(check_text(db_), "");
+  // Records added after the build land in both alike.
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(db_add(db_, nullptr, Values{"late", i % 2 ? "F" : "v", std::to_string(i * 13 % 700)}.get()), 1);
+  EXPECT_EQ(list_field(db_, built, 2), list_field(db_, kept, 2));
+  EXPECT_EQ(check_text(db_), "");
 }
 
 TEST_F(NavigationTest, IndexBuildNeverTakesAFailedReadForTheEnd) {

@@ -55,12 +55,12 @@ TEST_F(PoolFixture, SameBlockTwiceIsOneBufferWithTwoPins) {
   EXPECT_EQ(c, a);
   EXPECT_EQ(c[8], 7);
   EXPECT_EQ(on_disk(3), 0xAA);
-  for (uint8_t* o : others) pool_release_block(file, o);
-  pool_release_block(file, c);
+  for (uint8_t* o : others) EXPECT_EQ(pool_release_block(file, o), 1);
+  EXPECT_EQ(pool_release_block(file, c), 1);
   uint8_t* again = pool_get_block(file, 3);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again[8], 0xAA);
-  pool_release_block(file, again);
+  EXPECT_EQ(pool_release_block(file, again), 1);
 }
 
 TEST_F(PoolFixture, MissCostsOneReadAndAChangedVictimOneWrite) {
@@ -68,14 +68,14 @@ TEST_F(PoolFixture, MissCostsOneReadAndAChangedVictimOneWrite) {
     uint8_t* d = pool_get_block(file, i);
     ASSERT_NE(d, nullptr);
     d[9] = 0x55;
-    pool_put_block(file, d, false);
+    EXPECT_EQ(pool_put_block(file, d, false), 1);
   }
   int64_t reads = file_calls(FileOp::kRead), writes = file_calls(FileOp::kWrite);
   uint8_t* d = pool_get_block(file, 2);  // a hit
-  pool_release_block(file, d);
+  EXPECT_EQ(pool_release_block(file, d), 1);
   EXPECT_EQ(file_calls(FileOp::kRead), reads);
   d = pool_get_block(file, 5);  // evicts block 1, the least recently used
-  pool_release_block(file, d);
+  EXPECT_EQ(pool_release_block(file, d), 1);
   EXPECT_EQ(file_calls(FileOp::kRead), reads + 1);
   EXPECT_EQ(file_calls(FileOp::kWrite), writes + 1);
   EXPECT_EQ(on_disk(1, 9), 0x55);
@@ -85,13 +85,13 @@ TEST_F(PoolFixture, MissCostsOneReadAndAChangedVictimOneWrite) {
 TEST_F(PoolFixture, FailedVictimWriteKeepsTheBlockAndTriesTheNext) {
   uint8_t* d = pool_get_block(file, 1);
   d[8] = 0x11;
-  pool_put_block(file, d, false);
-  for (int i = 2; i <= 4; ++i) pool_release_block(file, pool_get_block(file, i));
+  EXPECT_EQ(pool_put_block(file, d, false), 1);
+  for (int i = 2; i <= 4; ++i) EXPECT_EQ(pool_release_block(file, pool_get_block(file, i)), 1);
   file_fail_nth(FileOp::kWrite, 1);
   uint8_t* e = pool_get_block(file, 5);  // block 1's write fails; block 2 goes
   ASSERT_NE(e, nullptr);
   EXPECT_NE(e, d);
-  pool_release_block(file, e);
+  EXPECT_EQ(pool_release_block(file, e), 1);
   EXPECT_EQ(on_disk(1), 1);
   ASSERT_EQ(pool_flush_file(file), 1);
   EXPECT_EQ(on_disk(1), 0x11);
@@ -99,7 +99,7 @@ TEST_F(PoolFixture, FailedVictimWriteKeepsTheBlockAndTriesTheNext) {
   // Every unpinned victim failing to write: the get fails with an I/O error.
   for (int i = 1; i <= 4; ++i) {
     uint8_t* b = pool_get_block(file, i);
-    pool_put_block(file, b, false);
+    EXPECT_EQ(pool_put_block(file, b, false), 1);
   }
   file_fail_nth(FileOp::kWrite, 1, true);
   EXPECT_EQ(pool_get_block(file, 6), nullptr);
@@ -135,8 +135,8 @@ TEST_F(PoolFixture, NewBlockIsZeroedAndNotRead) {
 TEST_F(PoolFixture, CloseWithAPinnedBlockFailsAndStillCloses) {
   uint8_t* d = pool_get_block(file, 1);
   d[8] = 0x33;
-  pool_put_block(file, d, false);
-  pool_get_block(file, 2);  // left pinned
+  EXPECT_EQ(pool_put_block(file, d, false), 1);
+  EXPECT_NE(pool_get_block(file, 2), nullptr);  // left pinned
   EXPECT_EQ(pool_close_file(file), -1);
   EXPECT_EQ(pool_error(), kPoolStillPinned);
   EXPECT_EQ(on_disk(1), 0x33);
@@ -174,20 +174,20 @@ TEST_F(PoolFixture, LikeNumberedBlocksOfTwoFilesStayApart) {
       EXPECT_NE(a, b);
       EXPECT_EQ(a[8], block);
       EXPECT_EQ(b[8], 0xEE);
-      pool_release_block(file, a);
-      pool_release_block(q, b);
+      EXPECT_EQ(pool_release_block(file, a), 1);
+      EXPECT_EQ(pool_release_block(q, b), 1);
     }
   EXPECT_EQ(pool_state().stats.reads - before.reads, 24);
   EXPECT_EQ(pool_state().stats.hits, before.hits);
   uint8_t* again = pool_get_new_block(q, 4);  // cached: reused and zeroed, nothing evicted
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again[8], 0);
-  pool_release_block(q, again);
+  EXPECT_EQ(pool_release_block(q, again), 1);
   uint8_t* mine = pool_get_block(file, 4);
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(mine[8], 4);
   EXPECT_EQ(pool_state().stats.hits, before.hits + 1);
-  pool_release_block(file, mine);
+  EXPECT_EQ(pool_release_block(file, mine), 1);
 }
 
 TEST_F(PoolFixture, OpenRefusesLargerBlocksAndMissingFiles) {
@@ -203,10 +203,10 @@ TEST_F(PoolFixture, OpenRefusesLargerBlocksAndMissingFiles) {
 TEST_F(PoolFixture, DestroyWritesChangedBlocksAndReportsAFailedWrite) {
   uint8_t* d = pool_get_block(file, 1);
   d[8] = 0x44;
-  pool_put_block(file, d, false);
+  EXPECT_EQ(pool_put_block(file, d, false), 1);
   d = pool_get_block(file, 2);
   d[8] = 0x45;
-  pool_put_block(file, d, false);
+  EXPECT_EQ(pool_put_block(file, d, false), 1);
   file_fail_nth(FileOp::kWrite, 1);
   EXPECT_EQ(pool_destroy(pool), -1);
   EXPECT_EQ(on_disk(1) == 0x44, on_disk(2) != 0x45);  // one of the two was lost

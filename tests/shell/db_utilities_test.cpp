@@ -61,7 +61,7 @@ class DbUtilities : public ShellTest {
                     catalog_fields().filename);
     }
     EXPECT_NE(db_get_index(db, "Idex9"), nullptr);
-    db_close(db);
+    EXPECT_EQ(db_close(db), 1);
     return out;
   }
   std::uintmax_t data_size() const { return std::filesystem::file_size(host("DATA/KIVDAT.DB")); }

@@ -1,0 +1,175 @@
+// Update units: the original image of every page an update changes is kept
+// in memory until the update ends, so that a failed read, write or block
+// allocation half way through can put the tree back as it was.
+#include <cassert>
+#include <cstring>
+
+#include "engine/btree.h"
+#include "engine/btree_page.h"
+
+namespace kiv {
+
+using namespace bt;
+
+namespace {
+
+size_t slot_hash(int32_t no, size_t mask) { return (static_cast<uint32_t>(no) * 2654435761u) & mask; }
+
+}  // namespace
+
+BtUndo::PageImage* BtUndo::find(int32_t no) {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  for (size_t s = slot_hash(no, mask);; s = (s + 1) & mask) {
+    uint32_t at = slots[s];
+    if (at == 0) return nullptr;
+    if (pages[at - 1].no == no) return &pages[at - 1];
+  }
+}
+
+void BtUndo::add(int32_t no, const uint8_t* d, int size) {
+  // At most half full, so that a probe meets an empty slot soon.
+  if (2 * (used + 1) > slots.size()) {
+    slots.assign(slots.empty() ? 64 : 2 * slots.size(), 0);
+    size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < used; ++i) {
+      size_t s = slot_hash(pages[i].no, mask);
+      while (slots[s] != 0) s = (s + 1) & mask;
+      slots[s] = static_cast<uint32_t>(i + 1);
+      pages[i].slot = s;
+    }
+  }
+  size_t mask = slots.size() - 1;
+  size_t s = slot_hash(no, mask);
+  while (slots[s] != 0) s = (s + 1) & mask;
+  if (used == pages.size()) pages.emplace_back();
+  PageImage& image = pages[used];
+  image.no = no;
+  image.changed = false;
+  image.slot = s;
+  image.bytes.assign(d, d + size);
+  slots[s] = static_cast<uint32_t>(++used);
+}
+
+void BtUndo::clear() {
+  depth = 0;
+  for (size_t i = 0; i < used; ++i) slots[pages[i].slot] = 0;
+  used = 0;
+  places.clear();
+  // A unit as large as an index build leaves no lasting memory behind.
+  constexpr size_t kKeptImages = 1024;
+  if (pages.size() > kKeptImages) {
+    pages.resize(kKeptImages);
+    pages.shrink_to_fit();
+    slots.assign(2 * kKeptImages, 0);
+  }
+}
+
+namespace bt {
+
+void undo_begin(bt_file* f) {
+  BtUndo& u = f->undo;
+  if (u.depth++ > 0) return;
+  u.root = f->root;
+  u.highest = f->highest;
+  u.first_leaf = f->first_leaf;
+  u.last_leaf = f->last_leaf;
+  u.free_head = f->free_head;
+  u.height = f->height;
+  for (bt_cursor* c = bt_state().cursors; c; c = c->next)
+    if (c->file == f)
+      u.places.push_back(BtUndo::Place{c, c->state, c->page, c->slot, c->mark_state, c->mark_page, c->mark_slot});
+}
+
+void undo_commit(bt_file* f) {
+  assert(f->undo.depth > 0);
+  if (--f->undo.depth == 0) f->undo.clear();
+}
+
+namespace {
+
+// Puts one page's original image into a pool buffer, to be written back
+// later. Taking a buffer needs no I/O when the page is still cached or a
+// clean buffer is free; otherwise a dirty one is written back first, and
+// when that fails too the pool takes one more buffer.
+bool put_back(bt_file* f, const BtUndo::PageImage& image) {
+  uint8_t* d = pool_get_spare_block(f->pool_file, image.no);
+  if (!d) return false;
+  std::memcpy(d, image.bytes.data(), image.bytes.size());
+  return pool_put_block(f->pool_file, d, false) == 1;
+}
+
+}  // namespace
+
+bool undo_rollback(bt_file* f) {
+  BtUndo& u = f->undo;
+  assert(u.depth > 0);
+  if (--u.depth > 0) return true;  // the outer unit puts everything back
+  assert(bt_state().pins == 0);
+  int error = bt_state().error;
+  int32_t lost = 0;
+  // Cached pages first: they need no buffer of another page, which could
+  // mean writing that one back.
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < u.used; ++i) {
+      const BtUndo::PageImage& image = u.pages[i];
+      if (!image.changed || image.no > u.highest) continue;
+      if ((pass == 0) != pool_block_cached(f->pool_file, image.no)) continue;
+      if (!put_back(f, image) && !lost) lost = image.no;
+    }
+  f->root = u.root;
+  f->highest = u.highest;
+  f->first_leaf = u.first_leaf;
+  f->last_leaf = u.last_leaf;
+  f->free_head = u.free_head;
+  f->height = u.height;
+  for (const BtUndo::Place& place : u.places) {
+    bt_cursor* c = place.cursor;
+    c->state = place.state;
+    c->page = place.page;
+    c->slot = place.slot;
+    c->mark_state = place.mark_state;
+    c->mark_page = place.mark_page;
+    c->mark_slot = place.mark_slot;
+  }
+  u.clear();
+  if (lost) (void)tree_damage(f, lost, "a changed page could not be put back after a failed write");
+  bt_state().error = error;
+  return lost == 0;
+}
+
+}  // namespace bt
+
+int bt_begin(bt_cursor* c) {
+  if (!cursor_ok(c)) return kBtFailed;
+  undo_begin(c->file);
+  return kBtOnEntry;
+}
+
+void bt_commit(bt_cursor* c) {
+  if (c && c->file) undo_commit(c->file);
+}
+
+int bt_rollback(bt_cursor* c) {
+  if (!c || !c->file) return kBtFailed;
+  return undo_rollback(c->file) ? kBtOnEntry : kBtFailed;
+}
+
+bool bt_damaged(const bt_cursor* c) { return c && c->file && c->file->damaged; }
+
+void bt_mark_damaged(bt_cursor* c, const std::string& why) {
+  if (!c || !c->file) return;
+  if (!c->file->damaged) c->file->damage = why;
+  c->file->damaged = true;
+  bt_state().last_damage = why;
+}
+
+void bt_clear_damage(bt_cursor* c) {
+  if (!c || !c->file) return;
+  c->file->damaged = false;
+  c->file->damage.clear();
+}
+
+const char* bt_damage_text() { return bt_state().last_damage.c_str(); }
+
+}  // namespace kiv
