@@ -122,10 +122,13 @@ int open_or_create_catalogue(std::string& why) {
     db_handle db = db_create(s.db_base_path, 0, kFieldNames);
     if (!db || catalog_create_indexes(db) != 0) {
       why = std::string("cannot create ") + s.db_base_path + ".db: " + engine_text();
-      if (db) db_close(db);
+      if (db) (void)db_close(db);  // the creation's failure is what is reported
       return -1;
     }
-    db_close(db);
+    if (db_close(db) != kDbSuccess) {
+      why = std::string("cannot close ") + s.db_base_path + ".db: " + engine_text();
+      return -1;
+    }
     created = 1;
   }
   session.catalog_db = db_open(s.db_base_path);

@@ -20,6 +20,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
   static const std::map<std::string, std::set<std::string>> kAllowed = [] {
     std::map<std::string, std::set<std::string>> a;
     a["platform"] = {};
+    a["render"] = {"platform"};
     a["screen"] = {"platform"};
     a["engine"] = {"platform"};
     a["dirbrowse"] = {"screen", "platform"};
@@ -32,10 +33,13 @@ const std::map<std::string, std::set<std::string>>& allowed() {
     a["browse"].insert("labels");
     a["shell"] = a["browse"];
     a["shell"].insert("browse");
+    a["shell"].insert("render");
     a["tools"] = a["browse"];
     a["tools"].insert("browse");
+    a["tools"].insert("render");
     a["bench"] = a["shell"];  // benchmarks may drive the whole program
     a["bench"].insert("shell");
+    a["bench"].insert("tools");
     for (auto& [folder, below] : a) below.insert(folder);
     return a;
   }();
@@ -70,7 +74,14 @@ std::string violation(const std::string& folder, bool test, const std::string& l
   if (folder == "platform" || test) return "";
   bool library = name.find('/') == std::string::npos && name.find('.') == std::string::npos;
   if (library || kStandardC.count(name)) return "";
-  if (folder == "bench" && name == "sqlite3.h") return "";
+  // The libraries the build links besides the host's: cairo draws pages,
+  // SQLite is the exports' format and the benchmark's peer.
+  static const std::map<std::string, std::set<std::string>> kLibraries = {
+      {"render", {"cairo.h", "cairo-pdf.h"}},
+      {"tools", {"cairo.h", "sqlite3.h"}},
+      {"bench", {"sqlite3.h"}},
+  };
+  if (auto l = kLibraries.find(folder); l != kLibraries.end() && l->second.count(name)) return "";
   return "host header <" + name + "> outside platform/";
 }
 
@@ -90,6 +101,10 @@ TEST(Layering, RulesRefuseWhatTheyShould) {
       {"browse", false, "#include \"labels/labels.h\"", false},
       {"tools", false, "#include \"shell/shell.h\"", true},
       {"bench", false, "#include \"shell/shell.h\"", false},
+      {"render", false, "#include <cairo.h>", false},
+      {"render", false, "#include \"screen/screen.h\"", true},
+      {"shell", false, "#include <cairo.h>", true},
+      {"catalog", false, "#include <sqlite3.h>", true},
       {"shell", false, "#include \"browse/browse.h\"", false},
       {"engine", false, "#include \"btree_page.h\"", false},
       {"engine", false, "#include <vector>", false},

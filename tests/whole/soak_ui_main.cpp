@@ -307,8 +307,8 @@ void check_catalogue(const std::string& base) {
       fail(std::string("a record no store step makes: header '") + fields[header] + "' rec_type '" +
            fields[rec_type] + "' type '" + fields[type] + "'");
   }
-  db_close(db);
-  db_terminate();
+  if (db_close(db) != kDbSuccess) fail("closing the checked catalogue failed");
+  (void)db_terminate();  // nothing is open any more
 }
 
 void run_session() {
@@ -324,8 +324,9 @@ void run_session() {
     ++soak.quits;
   } catch (const SessionEnd&) {
     ++soak.ended;
-    // As a termination signal does: the engine writes what is open.
-    db_terminate();
+    // As a termination signal does: the engine writes what is open. What it
+    // could not write is the session's to lose; the check that follows sees it.
+    (void)db_terminate();
   } catch (const AbortExit&) {
     ++soak.aborts;
   } catch (const ConsoleScriptExhausted&) {

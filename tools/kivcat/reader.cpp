@@ -129,8 +129,9 @@ void Catalogue::report_warnings(std::ostream& err, const char* command) const {
 }
 
 Catalogue::~Catalogue() {
-  if (db_) db_close(db_);
-  if (started_engine_) db_terminate();
+  // Read-only: closing writes nothing, so there is nothing to lose if it fails.
+  if (db_) (void)db_close(db_);
+  if (started_engine_) (void)db_terminate();
 }
 
 bool Catalogue::fail(const std::string& what) {
