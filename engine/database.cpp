@@ -558,6 +558,18 @@ int db_close(db_handle handle) {
   return close_database(db);
 }
 
+int db_flush(db_handle handle) {
+  set_error(0);
+  Database* db = live_database(handle);
+  if (!db) return -1;
+  if (db->read_only) return 1;
+  // An undo the disk refused may go through now; else the mark stays.
+  if (!finish_data_undo(*db)) return db_fail(kDbIo);
+  for (auto& ix : db->indexes)
+    if (ix->cursor && bt_flush(ix->cursor) != 1) return db_fail(kDbTree);
+  return 1;
+}
+
 int db_destroy(const char* name) {
   set_error(0);
   std::string data_name, index_name;

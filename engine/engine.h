@@ -69,6 +69,9 @@ void db_reset();
 [[nodiscard]] db_handle db_create(const char* name, int block_size, const char* const* field_names);
 [[nodiscard]] db_handle db_open(const char* name);
 [[nodiscard]] int db_close(db_handle db);
+// Writes every changed block and the index file's header of an open database
+// without closing it, so that another program may read it meanwhile.
+[[nodiscard]] int db_flush(db_handle db);
 [[nodiscard]] int db_destroy(const char* name);
 [[nodiscard]] int db_rename(const char* old_name, const char* new_name);
 [[nodiscard]] int db_copy(const char* source_name, const char* target_name, const char* index_name,

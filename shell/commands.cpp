@@ -2,6 +2,7 @@
 
 #include "browse/browse.h"
 #include "catalog/cataloging.h"
+#include "catalog/errors.h"
 #include "catalog/mode_line.h"
 #include "catalog/session.h"
 #include "dirbrowse/dirbrowse.h"
@@ -44,6 +45,11 @@ void install_menu_commands() {
   session.hooks.show_printer_status = show_printer_status;
   session.hooks.offer_label_after_cataloguing = offer_label_after_cataloguing;
   session.hooks.print_diskette_label = print_diskette_label;
+  // A child may read the catalogue, or the terminal it gets may be closed:
+  // what the cataloguing changed is written first.
+  dir_state.before_child = [] {
+    if (session.catalog_db && db_flush(session.catalog_db) != kDbSuccess) engine_error_window();
+  };
   // The browser runs inside cataloguing, whose mode line comes back after a child.
   dir_state.redraw_mode_line = [] { (void)show_mode_line(session.record_count, "ADD"); };
 }
