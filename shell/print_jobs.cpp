@@ -1,5 +1,7 @@
 #include "shell/print_jobs.h"
 
+#include <cctype>
+
 #include "catalog/session.h"
 #include "platform/printer.h"
 #include "render/render.h"
@@ -39,7 +41,10 @@ void finish_print_job() {
     error_beep();
     if (notice("Printer NOT READY .. " + message + "  <ENTER> retry <ESC>") == 27) return;
   }
-  if (!message.empty()) notice("Printed: " + message + " ... Press any key");
+  if (message.empty()) return;
+  // "printed to FILE" or "sent to print queue Q", said as a sentence.
+  message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+  notice(message + " ... Press any key");
 }
 
 }  // namespace kiv

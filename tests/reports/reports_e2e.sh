@@ -93,7 +93,7 @@ key Enter
 wait_for 'Printer NOT READY ..'
 mkdir "$work/pages"
 key Enter
-wait_for 'Printed: printed to'
+wait_for 'Printed to '
 key x
 key R
 wait_for 'DISK Kiv Main'

@@ -56,7 +56,7 @@ TEST_F(PrintJobsTest, AJobWaitsForItsDirectoryAndIsDeliveredWholeAsOnePdf) {
   });
   finish_print_job();
   EXPECT_NE(first_notice.find("Printer NOT READY .."), std::string::npos) << first_notice;
-  EXPECT_NE(second_notice.find("Printed: printed to"), std::string::npos) << second_notice;
+  EXPECT_NE(second_notice.find("Printed to "), std::string::npos) << second_notice;
 
   int pdfs = 0;
   for (const auto& e : fs::directory_iterator(dir / "out")) {
