@@ -167,7 +167,7 @@ Step fill_form() {
 bool choose_drive() {
   for (;;) {
     ask_file_filter();
-    set_field(cataloging.filter, dir_state.file_spec);
+    set_field(cataloging.filter, dir_state.file_pattern);
     const int rc = check_drive_and_insert();
     if (rc == kDriveReady) return true;
     if (rc == kDriveCancel) return false;

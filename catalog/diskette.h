@@ -8,7 +8,7 @@
 
 namespace kiv {
 
-// Room for a filter as long as any file spec the browser makes (79
+// Room for a filter as long as any file pattern the browser makes (79
 // characters) and its end.
 constexpr int kFilterRoom = 80;
 

@@ -16,7 +16,7 @@ constexpr int kPromptRow = 11;
 constexpr int kTemplateCol = 38, kTemplateRow = 13;
 constexpr int kDateLength = 8;
 
-struct PromptSpec {
+struct PromptLayout {
   const char* message;
   int width;
   int type;
@@ -35,24 +35,24 @@ void close_prompt() {
 
 // The template, the edit, and the value left on a dotted mask. Answers the
 // editor's exit code.
-int edit_value(char* buffer, const PromptSpec& spec) {
+int edit_value(char* buffer, const PromptLayout& layout) {
   Window* w = session.windows.prompt.win;
   const int col = kTemplateCol - w->left;
   const int row = kTemplateRow - w->top;
   buffer[0] = '\0';
-  msg_line(spec.message);
-  const std::string templ = "[" + std::string(static_cast<std::size_t>(spec.width), '_') + "]";
+  msg_line(layout.message);
+  const std::string templ = "[" + std::string(static_cast<std::size_t>(layout.width), '_') + "]";
   win_puts(w, col, row, clr_white, clr_blue, templ.c_str());
-  const int code = edit_field(kTemplateCol + 2, kTemplateRow + 1, spec.width, buffer, spec.type);
-  const std::string mask = " " + std::string(static_cast<std::size_t>(spec.width), '.') + " ";
+  const int code = edit_field(kTemplateCol + 2, kTemplateRow + 1, layout.width, buffer, layout.type);
+  const std::string mask = " " + std::string(static_cast<std::size_t>(layout.width), '.') + " ";
   win_puts(w, col, row, clr_blue, clr_white, mask.c_str());
   win_puts(w, col + 1, row, clr_blue, clr_white, buffer);
   return code;
 }
 
-int ask(char* buffer, const PromptSpec& spec) {
+int ask(char* buffer, const PromptLayout& layout) {
   open_prompt();
-  const int code = edit_value(buffer, spec);
+  const int code = edit_value(buffer, layout);
   close_prompt();
   return code == kFieldEsc ? -1 : 0;
 }
@@ -84,16 +84,16 @@ int ask_title(char* buffer) {
 }
 
 int ask_label_date(char* buffer) {
-  const PromptSpec spec{
+  const PromptLayout layout{
       "Enter 'DATE' of labels to print ie., <MO/DA/YR> ... BLANK selects ALL", kDateLength,
       kInputText};
   open_prompt();
-  int code = edit_value(buffer, spec);
+  int code = edit_value(buffer, layout);
   while (code != kFieldEsc && buffer[0] != '\0' && std::strlen(buffer) < kDateLength) {
     error_beep();
     msg_line("Invalid date ... Must be in the form of <MO/DA/YR>.. Press any key");
     key_wait();
-    code = edit_value(buffer, spec);
+    code = edit_value(buffer, layout);
   }
   close_prompt();
   return code == kFieldEsc ? -1 : 0;

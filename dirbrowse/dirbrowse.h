@@ -14,7 +14,7 @@
 
 namespace kiv {
 
-constexpr int kFileSpecMax = 79;     // characters of the file spec
+constexpr int kFilePatternMax = 79;  // drive, directory and filter, in characters
 constexpr int kFilterWidth = 35;     // what the filter prompt lets the user type
 constexpr int kMaxListedFiles = 249;
 constexpr int kMaxListedDirs = 49;
@@ -41,7 +41,7 @@ using EntryCompare = int (*)(const ListingEntry& a, const ListingEntry& b);
 // Everything the browser keeps between keys, and the hooks the application
 // installs for work that lies above this folder.
 struct DirBrowser {
-  char file_spec[kFileSpecMax + 1] = "";  // drive, directory and filter
+  char file_pattern[kFilePatternMax + 1] = "";  // drive, directory and filter
   int sort = kSortName;                    // order chosen in the sort menu
   EntryCompare compare = nullptr;          // the reader's comparison, from its option
   int swap_value = 1;
@@ -76,16 +76,16 @@ extern DirBrowser dir_state;
 // ---- Listing and sorting ------------------------------------------------------
 
 // The filter prompt on the message line; leaves the completed filter in
-// dir_state.file_spec. Esc keeps what was typed.
+// dir_state.file_pattern. Esc keeps what was typed.
 void ask_file_filter();
 // The browser, from the sort menu to Esc. 0, or -1 when the listing's pad
 // cannot be made.
 int browse_directory();
 // The sort menu: 0..4, or -1 on Esc or when the menu cannot be built.
 int choose_sort();
-// Reads the file spec into the entry table. Arguments beginning with "/" are
+// Reads the file pattern into the entry table. Arguments beginning with "/" are
 // options (D, E, F, S, T sort; O leaves the reading order), the others file
-// specs. The number of entries read.
+// patterns. The number of entries read.
 int read_directory(const std::vector<std::string>& args);
 // Stable ascending order by dir_state.compare.
 void sort_entries(std::span<ListingEntry*> table);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dirbrowse/dirbrowse.h"
-#include "dirbrowse/spec_parts.h"
+#include "dirbrowse/pattern_parts.h"
 
 namespace kiv {
 
@@ -90,10 +90,10 @@ bool is_directory(const std::string& path) {
 
 // The destination with what the user left out taken from the source.
 std::string complete_destination(const std::string& typed, const std::string& source) {
-  SpecParts d = split_spec(typed);
-  const SpecParts s = split_spec(source);
+  PatternParts d = split_pattern(typed);
+  const PatternParts s = split_pattern(source);
   // A destination naming a directory copies into it under the same name.
-  if (!(d.name + d.ext).empty() && is_directory(typed)) d = split_spec(typed + "\\");
+  if (!(d.name + d.ext).empty() && is_directory(typed)) d = split_pattern(typed + "\\");
   if (d.dir.empty() && !d.drive.empty()) {
     // A drive alone stands for that drive's current directory.
     std::string cwd;
@@ -106,7 +106,7 @@ std::string complete_destination(const std::string& typed, const std::string& so
     d.name = s.name;
     d.ext = s.ext;
   }
-  return join_spec(d);
+  return join_pattern(d);
 }
 
 bool onto_itself(const std::string& source, const std::string& dest) {
@@ -156,7 +156,7 @@ int delete_selected_file() {
   win_puts(w, -1, 3, clr_yellow, clr_cyan, "ARE YOU SURE? <Y/N>");
   win_show(w, -1, -1, 1);
   if (ask_yes_no(false) == 'Y') {
-    const std::string path = path_in_spec_dir(dir_state.file_spec, e->found.name);
+    const std::string path = path_in_pattern_dir(dir_state.file_pattern, e->found.name);
     if (dos_delete(path.c_str()) != 0) {
       error_beep();
       notice("Error in deleting file ... Press any key");
@@ -170,7 +170,7 @@ int copy_or_move_selected_file(int mode) {
   ListingEntry* e = operable_entry();
   if (!e) return -1;
   const bool move = mode == kMoveMode;
-  const std::string source = path_in_spec_dir(dir_state.file_spec, e->found.name);
+  const std::string source = path_in_pattern_dir(dir_state.file_pattern, e->found.name);
   for (;;) {
     Window* w = op_window(kCopyWidth, clr_light_cyan);
     if (!w) return 0;
@@ -235,7 +235,7 @@ int copy_file(const char* source, const char* destination, int mode) {
   const int32_t length = dos_file_length(in);
   (void)dos_close(in);  // opened only to learn the length
 
-  const SpecParts d = split_spec(destination);
+  const PatternParts d = split_pattern(destination);
   const int drive = d.drive.empty() ? 0 : (d.drive[0] & ~0x20) - 'A' + 1;
   DosFreeSpace space{};
   if (dos_get_free_space(drive, space) != 0) return dos_last_error();

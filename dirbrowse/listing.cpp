@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "dirbrowse/dirbrowse.h"
-#include "dirbrowse/spec_parts.h"
+#include "dirbrowse/pattern_parts.h"
 
 namespace kiv {
 
@@ -52,13 +52,13 @@ void select_entry(int index) {
 
 bool is_subdirectory(const ListingEntry& e) { return (e.found.attrib & kAttrDirectory) != 0; }
 
-// Enter on an entry: the spec of the directory it leads to.
+// Enter on an entry: the pattern of the directory it leads to.
 Next change_directory(const ListingEntry& e) {
   if (!is_subdirectory(e)) {
     notice("Selected item NOT a SUB-DIRECTORY .. Press any key");
     return Next::kKeys;
   }
-  SpecParts p = split_spec(dir_state.file_spec);
+  PatternParts p = split_pattern(dir_state.file_pattern);
   const std::string name = e.found.name;
   if (name == "." || name == "..") {
     std::string dir = p.dir;
@@ -71,13 +71,13 @@ Next change_directory(const ListingEntry& e) {
   }
   if (p.name.empty()) p.name = "*";
   if (p.ext.empty()) p.ext = ".*";
-  const std::string spec = join_spec(p);
-  // A host tree can be deeper than a file spec can hold.
-  if (spec.size() > kFileSpecMax) {
+  const std::string pattern = join_pattern(p);
+  // A host tree can be deeper than a file pattern can hold.
+  if (pattern.size() > kFilePatternMax) {
     error_beep();
     return Next::kKeys;
   }
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "%s", spec.c_str());
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "%s", pattern.c_str());
   return Next::kReread;
 }
 
@@ -145,10 +145,10 @@ int list_directory(Next& next) {
   DirBrowser& s = dir_state;
   msg_line("Reading ... Please wait");
   // DOS takes "/" for a backslash in a path; here it must not pass for an option.
-  std::string spec = s.file_spec;
-  for (char& c : spec)
+  std::string pattern = s.file_pattern;
+  for (char& c : pattern)
     if (c == '/') c = '\\';
-  const int count = read_directory({kSortOptions[s.sort], spec});
+  const int count = read_directory({kSortOptions[s.sort], pattern});
   if (count < 0) {
     error_beep();
     notice("Path too long ... Press any key");
@@ -229,7 +229,7 @@ int show_listing() {
   win_add_shadow(w, nullptr, kShadowSide, 0, kShadowChar);
   win_add_border(w, nullptr, 's', 's', clr_black, clr_white);
   win_fill(w, nullptr, clr_black, clr_white, ' ');
-  win_printf(w, 2, 0, clr_black, clr_white, "┤ %-.28s │ Sorted by %-.9s├", s.file_spec,
+  win_printf(w, 2, 0, clr_black, clr_white, "┤ %-.28s │ Sorted by %-.9s├", s.file_pattern,
              kSortNames[s.sort]);
   win_puts(w, -1, kListingHeight - 2, clr_black, clr_white,
            "┤ <ALT-H> = HELP │ <ALT-S> = Select Sort ├");

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dirbrowse/dirbrowse.h"
-#include "dirbrowse/spec_parts.h"
+#include "dirbrowse/pattern_parts.h"
 #include "platform/console.h"
 #include "platform/exec.h"
 
@@ -31,8 +31,8 @@ std::string upper(std::string s) {
 }
 
 // Makes the file's drive and directory current; false after the message.
-bool enter_file_directory(const std::string& spec) {
-  const SpecParts p = split_spec(spec);
+bool enter_file_directory(const std::string& pattern) {
+  const PatternParts p = split_pattern(pattern);
   bool ok = true;
   if (!p.drive.empty()) ok = dos_set_drive((p.drive[0] & ~0x20) - 'A') == 0;
   std::string dir = p.dir;
@@ -97,11 +97,11 @@ void run_selected_program() {
     notice("Cannot EXECUTE a sub-directory!  Press any key");
     return;
   }
-  const std::string path = path_in_spec_dir(s.file_spec, e.found.name);
+  const std::string path = path_in_pattern_dir(s.file_pattern, e.found.name);
   const std::string ext = upper(e.ext_part);
   const bool volume = (e.found.attrib & kAttrVolume) != 0;
   if (!volume && ext == "BAT") {
-    if (!enter_file_directory(s.file_spec) || blank_screen() != 0) return;
+    if (!enter_file_directory(s.file_pattern) || blank_screen() != 0) return;
     before_child();
     if (dos_run_script(path.c_str()) < 0) {
       console_resume();
@@ -118,7 +118,7 @@ void run_selected_program() {
     notice("Not an EXECUTABLE file ... Press any key");
     return;
   }
-  if (!enter_file_directory(s.file_spec)) return;
+  if (!enter_file_directory(s.file_pattern)) return;
   std::string text;
   if (!ask_arguments(text) || blank_screen() != 0) return;
   before_child();

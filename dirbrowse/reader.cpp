@@ -3,7 +3,7 @@
 #include <new>
 
 #include "dirbrowse/dirbrowse.h"
-#include "dirbrowse/spec_parts.h"
+#include "dirbrowse/pattern_parts.h"
 
 namespace kiv {
 
@@ -28,22 +28,22 @@ int by_time(const ListingEntry& a, const ListingEntry& b) {
 }
 
 // Only a name without wildcards can be a directory to list.
-bool names_directory(const std::string& spec) {
-  const SpecParts p = split_spec(spec);
+bool names_directory(const std::string& pattern) {
+  const PatternParts p = split_pattern(pattern);
   const std::string last = p.name + p.ext;
   if (last.empty() || last.find_first_of("*?") != std::string::npos) return false;
   DosFindRecord found{};
-  if (dos_find_first(spec.c_str(), kAttrDirectory | kAttrHidden | kAttrSystem, found) != 0)
+  if (dos_find_first(pattern.c_str(), kAttrDirectory | kAttrHidden | kAttrSystem, found) != 0)
     return false;
   return (found.attrib & kAttrDirectory) != 0;
 }
 
-std::string completed_spec(std::string spec) {
-  if (spec.empty()) spec = "*.*";
-  if (spec.size() == 2 && spec[1] == ':') return spec + "\\*.*";
-  if (spec.back() == '\\' || spec.back() == '/') return spec + "*.*";
-  if (names_directory(spec)) return spec + "\\*.*";
-  return spec;
+std::string completed_pattern(std::string pattern) {
+  if (pattern.empty()) pattern = "*.*";
+  if (pattern.size() == 2 && pattern[1] == ':') return pattern + "\\*.*";
+  if (pattern.back() == '\\' || pattern.back() == '/') return pattern + "*.*";
+  if (names_directory(pattern)) return pattern + "\\*.*";
+  return pattern;
 }
 
 void copy_bounded(char* to, size_t size, const std::string& from) {
@@ -72,11 +72,11 @@ int read_directory(const std::vector<std::string>& args) {
   clear_entries();
   DirBrowser& s = dir_state;
   bool sort = true;
-  std::string spec = "*.*";
+  std::string pattern = "*.*";
   s.compare = by_name;
   for (const std::string& a : args) {
     if (a.empty() || a[0] != '/') {
-      spec = a;
+      pattern = a;
       continue;
     }
     for (const char c : a.substr(1)) {
@@ -91,12 +91,12 @@ int read_directory(const std::vector<std::string>& args) {
       }
     }
   }
-  spec = absolute_spec(completed_spec(spec), kFileSpecMax);
-  if (spec.size() > kFileSpecMax) return -1;
-  copy_bounded(s.file_spec, sizeof s.file_spec, spec);
+  pattern = absolute_pattern(completed_pattern(pattern), kFilePatternMax);
+  if (pattern.size() > kFilePatternMax) return -1;
+  copy_bounded(s.file_pattern, sizeof s.file_pattern, pattern);
 
   DosFindRecord found{};
-  for (int r = dos_find_first(spec.c_str(), kAttrAll, found); r == 0; r = dos_find_next(found)) {
+  for (int r = dos_find_first(pattern.c_str(), kAttrAll, found); r == 0; r = dos_find_next(found)) {
     const bool is_dir = (found.attrib & kAttrDirectory) != 0;
     if (is_dir ? s.dirs >= kMaxListedDirs : s.files >= kMaxListedFiles) break;
     const uint16_t date = found.date;

@@ -33,7 +33,7 @@ answer 'Enter the DISK number' C-p
 answer 'Enter FILTER' Enter
 answer 'Sort Selection' Enter
 wait_for 'Sorted by Filename'
-screen | grep -qF 'A:\*.*' || fail "title shows the file spec"
+screen | grep -qF 'A:\*.*' || fail "title shows the file pattern"
 for name in 'FIXTURE' 'LONGFI~1 TXT' 'README   TXT' 'UTIL'; do
   screen | grep -qF "$name" || fail "listing shows $name"
 done

@@ -25,9 +25,9 @@ class FileOpsTest : public BrowserTest {
     other.dir("in");
     dos_map_drive('Y', other.path);
   }
-  // Lists spec and puts the bar on the entry named name.
-  void select(const char* spec, const char* name) {
-    ASSERT_GT(read_directory({"/F", spec}), 0);
+  // Lists pattern and puts the bar on the entry named name.
+  void select(const char* pattern, const char* name) {
+    ASSERT_GT(read_directory({"/F", pattern}), 0);
     for (size_t i = 0; i < dir_state.table.size(); ++i)
       if (std::string(dir_state.table[i]->found.name) == name) dir_state.selected = static_cast<int>(i);
     ASSERT_STREQ(dir_state.table[static_cast<size_t>(dir_state.selected)]->found.name, name);
@@ -71,7 +71,7 @@ TEST_F(FileOpsTest, CopyOntoItselfIsRefusedHoweverItIsNamed) {
   ASSERT_EQ(dos_chdir("Y:\\IN"), 0);
   ASSERT_EQ(dos_chdir("X:\\LONGDI~1"), 0);
   struct Case {
-    const char* spec;
+    const char* pattern;
     const char* select;
     const char* dest;
   } cases[] = {
@@ -81,7 +81,7 @@ TEST_F(FileOpsTest, CopyOntoItselfIsRefusedHoweverItIsNamed) {
       {"X:\\LONGDI~1\\*.*", "LONG.TXT", "X:LONG.TXT"},  // relative to the alias
   };
   for (const Case& c : cases) {
-    select(c.spec, c.select);
+    select(c.pattern, c.select);
     dialog(c.dest, {});
     EXPECT_EQ(waits_on([] { (void)copy_or_move_selected_file(kMoveMode); }).substr(1, 30),
               "Cannot COPY FILE onto itself .")

@@ -88,14 +88,14 @@ TEST_F(ListingTest, ReadingStopsAtTheLimits) {
   EXPECT_EQ(dir_state.dirs, unsigned{kMaxListedDirs});
 }
 
-TEST_F(ListingTest, SpecsAreCompletedAndMadeWhole) {
+TEST_F(ListingTest, PatternsAreCompletedAndMadeWhole) {
   t.dir("sub");
   t.file("sub/inner.txt");
   t.file("top.txt");
   ASSERT_EQ(dos_chdir("X:\\SUB"), 0);
   struct Case {
     const char* typed;
-    const char* spec;
+    const char* pattern;
   } cases[] = {
       {"X:", "X:\\*.*"},
       {"X:\\", "X:\\*.*"},
@@ -105,7 +105,7 @@ TEST_F(ListingTest, SpecsAreCompletedAndMadeWhole) {
   };
   for (const Case& c : cases) {
     (void)read_directory({"/F", c.typed});
-    EXPECT_STREQ(dir_state.file_spec, c.spec) << c.typed;
+    EXPECT_STREQ(dir_state.file_pattern, c.pattern) << c.typed;
   }
 }
 
@@ -165,7 +165,7 @@ TEST_F(ListingTest, SortMenuEscEndsTheBrowserBeforeReading) {
 
 TEST_F(ListingTest, AltSSortsAnewAndEscThereEndsTheBrowser) {
   make_sort_fixture();
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");
   std::vector<Names> listings;
   bool titled = false;
   console_memory_set_exhausted_handler([&] {
@@ -187,7 +187,7 @@ TEST_F(ListingTest, AltSSortsAnewAndEscThereEndsTheBrowser) {
 
 TEST_F(ListingTest, TheBarStaysOnTheSelectedEntry) {
   for (int i = 0; i < 30; ++i) t.file("f" + std::to_string(100 + i) + ".txt");
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");
   struct Step {
     int key;
     int selected, page, bar_row;
@@ -224,7 +224,7 @@ TEST_F(ListingTest, TheBarStaysOnTheSelectedEntry) {
 
 TEST_F(ListingTest, DownOnTheLastEntryBeeps) {
   t.file("only.txt");
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");
   const int bells = console_memory_bells();
   EXPECT_EQ(browse({'\r', kKeyDown, 27}), 0);
   EXPECT_GT(console_memory_bells(), bells);
@@ -235,11 +235,11 @@ TEST_F(ListingTest, TotalsLineOnlyWithFilesAndDirectories) {
   t.file("a.txt", "12345");
   t.file("sub/b.txt", "1");
   struct Case {
-    const char* spec;
+    const char* pattern;
     bool totals;
   } cases[] = {{"X:\\*.*", true}, {"X:\\*.TXT", false}, {"X:\\SUB", true}, {"X:\\SUB\\*.TXT", false}};
   for (const Case& c : cases) {
-    std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "%s", c.spec);
+    std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "%s", c.pattern);
     bool seen = false;
     console_memory_set_exhausted_handler([&] {
       seen = on_screen("FILES,");
@@ -247,30 +247,30 @@ TEST_F(ListingTest, TotalsLineOnlyWithFilesAndDirectories) {
     });
     console_memory_push_code('\r');
     EXPECT_EQ(browse_directory(), 0);
-    EXPECT_EQ(seen, c.totals) << c.spec;
+    EXPECT_EQ(seen, c.totals) << c.pattern;
   }
 }
 
 TEST_F(ListingTest, SubDirectoryInAndOut) {
   t.dir("sub");
   t.file("sub/inner.txt");
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
-  Names specs;
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");
+  Names patterns;
   // Root: SUB; in SUB: ".", "..", INNER.TXT (by name "." comes first).
   const int script[] = {'\r', kKeyDown, '\r', 27};
   size_t at = 0;
   console_memory_set_exhausted_handler([&] {
-    specs.push_back(dir_state.file_spec);
+    patterns.push_back(dir_state.file_pattern);
     console_memory_push_code(at < std::size(script) ? script[at++] : 27);
   });
   console_memory_push_code('\r');
   EXPECT_EQ(browse_directory(), 0);
-  EXPECT_EQ(specs, (Names{"X:\\*.*", "X:\\SUB\\*.*", "X:\\SUB\\*.*", "X:\\*.*"}));
+  EXPECT_EQ(patterns, (Names{"X:\\*.*", "X:\\SUB\\*.*", "X:\\SUB\\*.*", "X:\\*.*"}));
 }
 
 TEST_F(ListingTest, EnterOnAFileIsRefused) {
   t.file("a.txt");
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");
   bool refused = false;
   int calls = 0;
   console_memory_set_exhausted_handler([&] {
@@ -282,18 +282,18 @@ TEST_F(ListingTest, EnterOnAFileIsRefused) {
   EXPECT_TRUE(refused);
 }
 
-TEST_F(ListingTest, DeepDirectoriesNeverOverrunTheSpec) {
+TEST_F(ListingTest, DeepDirectoriesNeverOverrunThePattern) {
   std::string rel;
   for (int i = 0; i < 12; ++i) {
     rel += (rel.empty() ? "" : "/") + std::string("deepname");
     t.dir(rel);
   }
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");
   // Enter on the one sub-directory of each level ("." and ".." sort first).
   size_t longest = 0;
   int keys = 0;
   console_memory_set_exhausted_handler([&] {
-    longest = std::max(longest, std::strlen(dir_state.file_spec));
+    longest = std::max(longest, std::strlen(dir_state.file_pattern));
     if (keys++ > 40) {
       console_memory_push_code(27);
       return;
@@ -305,12 +305,12 @@ TEST_F(ListingTest, DeepDirectoriesNeverOverrunTheSpec) {
   });
   console_memory_push_code('\r');
   EXPECT_EQ(browse_directory(), 0);
-  EXPECT_LE(longest, size_t{kFileSpecMax});
-  EXPECT_GT(longest, size_t{kFileSpecMax} - 9);  // it went as deep as the spec could hold
+  EXPECT_LE(longest, size_t{kFilePatternMax});
+  EXPECT_GT(longest, size_t{kFilePatternMax} - 9);  // it went as deep as the pattern could hold
 }
 
 TEST_F(ListingTest, NothingFoundEndsTheBrowser) {
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.NONE");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.NONE");
   bool told = false;
   console_memory_set_exhausted_handler([&] {
     told = on_screen("No file(s) or sub-directory(s) found.... Press any key");
@@ -324,7 +324,7 @@ TEST_F(ListingTest, FilterStartingWithSlashIsAPath) {
   t.dir("sub");
   t.file("sub/inner.txt");
   ASSERT_EQ(dos_set_drive('X' - 'A'), 0);
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "/SUB/*.*");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "/SUB/*.*");
   Names listed;
   console_memory_set_exhausted_handler([&] {
     listed = listed_names();
@@ -332,13 +332,13 @@ TEST_F(ListingTest, FilterStartingWithSlashIsAPath) {
   });
   EXPECT_EQ(browse({'\r'}), 0);
   EXPECT_EQ(listed, (Names{".", "..", "INNER.TXT"}));
-  EXPECT_STREQ(dir_state.file_spec, "X:\\SUB\\*.*");
+  EXPECT_STREQ(dir_state.file_pattern, "X:\\SUB\\*.*");
 }
 
 TEST_F(ListingTest, FilterPromptCompletesWhatWasTyped) {
   struct Case {
     const char* typed;  // null: Enter on the proposed filter
-    const char* spec;
+    const char* pattern;
   } cases[] = {{nullptr, "A:\\*.*"},  {"", "*.*"},           {"C:", "C:\\*.*"},
                {"C:\\DOS\\", "C:\\DOS\\*.*"}, {"F???.*  ", "F???.*"}};
   for (const Case& c : cases) {
@@ -348,13 +348,13 @@ TEST_F(ListingTest, FilterPromptCompletesWhatWasTyped) {
     }
     console_memory_push_code('\r');
     ask_file_filter();
-    EXPECT_STREQ(dir_state.file_spec, c.spec) << (c.typed ? c.typed : "(Enter)");
+    EXPECT_STREQ(dir_state.file_pattern, c.pattern) << (c.typed ? c.typed : "(Enter)");
   }
 }
 
 TEST_F(ListingTest, HelpWindowComesAndGoes) {
   t.file("a.txt");
-  std::snprintf(dir_state.file_spec, sizeof dir_state.file_spec, "X:\\*.*");
+  std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");
   bool shown = false;
   int calls = 0;
   console_memory_set_exhausted_handler([&] {
