@@ -20,6 +20,8 @@ $(ASAN_BUILD)/CMakeCache.txt: | setup
 
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
+	@# The benchmarks are compiled with every build, so that they keep up with the code.
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 
 run: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target diskkiv

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_clock.h"
 #include "catalog/catalog.h"
 #include "engine/engine.h"
 #include "platform/console.h"
@@ -19,52 +20,7 @@
 #include "screen/screen.h"
 #include "shell/shell.h"
 
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// Time spent inside the engine's outermost calls.
-struct EngineClock {
-  int depth = 0;
-  Clock::duration spent{};
-  long calls = 0;
-};
-EngineClock g_engine;
-
-template <typename F>
-auto timed(F&& f) {
-  if (g_engine.depth++ > 0) {
-    auto r = f();
-    --g_engine.depth;
-    return r;
-  }
-  const auto start = Clock::now();
-  auto r = f();
-  g_engine.spent += Clock::now() - start;
-  ++g_engine.calls;
-  --g_engine.depth;
-  return r;
-}
-
-}  // namespace
-
-// Link-time wrappers (-Wl,--wrap) of the engine operations the cataloguing calls.
-using kiv::db_handle;
-using kiv::index_handle;
-using Values = const char* const*;
-#define KIV_WRAP(sym, ret, params, args)   \
-  extern "C" ret __real_##sym params;      \
-  extern "C" ret __wrap_##sym params { return timed([&] { return __real_##sym args; }); }
-KIV_WRAP(_ZN3kiv6db_addEPNS_8DatabaseEPNS_5IndexEPKPKc, int, (db_handle d, index_handle i, Values v), (d, i, v))
-KIV_WRAP(_ZN3kiv7db_findEPNS_8DatabaseEPNS_5IndexEPKPKc, int, (db_handle d, index_handle i, Values v), (d, i, v))
-KIV_WRAP(_ZN3kiv9db_modifyEPNS_8DatabaseEPNS_5IndexEPKPKc, int, (db_handle d, index_handle i, Values v), (d, i, v))
-KIV_WRAP(_ZN3kiv13db_key_equalsEPNS_8DatabaseEPNS_5IndexEPKPKc, int, (db_handle d, index_handle i, Values v), (d, i, v))
-KIV_WRAP(_ZN3kiv9db_deleteEPNS_8DatabaseEPNS_5IndexE, int, (db_handle d, index_handle i), (d, i))
-KIV_WRAP(_ZN3kiv7db_nextEPNS_8DatabaseEPNS_5IndexE, int, (db_handle d, index_handle i), (d, i))
-KIV_WRAP(_ZN3kiv14db_record_sizeEPNS_8DatabaseEPNS_5IndexEPs, int, (db_handle d, index_handle i, int16_t* s), (d, i, s))
-KIV_WRAP(_ZN3kiv7db_readEPNS_8DatabaseEPNS_5IndexEPPcS4_i, int,
-         (db_handle d, index_handle i, char** p, char* b, int n), (d, i, p, b, n))
-#undef KIV_WRAP
+using Clock = kiv::BenchClock;
 
 namespace kiv {
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_clock.h"
 #include "catalog/catalog.h"
 #include "catalog/diskette.h"
 #include "catalog/medium_batch.h"
@@ -18,46 +19,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-struct EngineClock {
-  int depth = 0;
-  Clock::duration spent{};
-};
-EngineClock g_engine;
-
-template <typename F>
-auto timed(F&& f) {
-  if (g_engine.depth++ > 0) {
-    auto r = f();
-    --g_engine.depth;
-    return r;
-  }
-  const auto start = Clock::now();
-  auto r = f();
-  g_engine.spent += Clock::now() - start;
-  --g_engine.depth;
-  return r;
-}
-
-}  // namespace
-
-using kiv::db_handle;
-using kiv::index_handle;
-using Values = const char* const*;
-#define KIV_WRAP(sym, ret, params, args)   \
-  extern "C" ret __real_##sym params;      \
-  extern "C" ret __wrap_##sym params { return timed([&] { return __real_##sym args; }); }
-KIV_WRAP(_ZN3kiv6db_addEPNS_8DatabaseEPNS_5IndexEPKPKc, int, (db_handle d, index_handle i, Values v), (d, i, v))
-KIV_WRAP(_ZN3kiv7db_findEPNS_8DatabaseEPNS_5IndexEPKPKc, int, (db_handle d, index_handle i, Values v), (d, i, v))
-KIV_WRAP(_ZN3kiv13db_key_equalsEPNS_8DatabaseEPNS_5IndexEPKPKc, int, (db_handle d, index_handle i, Values v), (d, i, v))
-KIV_WRAP(_ZN3kiv7db_nextEPNS_8DatabaseEPNS_5IndexE, int, (db_handle d, index_handle i), (d, i))
-KIV_WRAP(_ZN3kiv14db_record_sizeEPNS_8DatabaseEPNS_5IndexEPs, int, (db_handle d, index_handle i, int16_t* s), (d, i, s))
-KIV_WRAP(_ZN3kiv7db_readEPNS_8DatabaseEPNS_5IndexEPPcS4_i, int,
-         (db_handle d, index_handle i, char** p, char* b, int n), (d, i, p, b, n))
-#undef KIV_WRAP
+using Clock = kiv::BenchClock;
 
 namespace kiv {
 namespace {
@@ -112,8 +74,7 @@ void make_catalog() {
       if (db_add(db, nullptr, p.data()) != kDbSuccess) std::exit(2);
     }
   }
-  if (catalog_create_indexes(db) != 0) std::exit(2);
-  db_close(db);
+  if (catalog_create_indexes(db) != 0 || db_close(db) != kDbSuccess) std::exit(2);
 }
 
 // What cataloguing a medium reads: its statistics and its root's entries.
