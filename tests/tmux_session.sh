@@ -4,7 +4,8 @@
 sock="kiv-$name-$$"
 # An 8.3 name, so that its DOS name does not depend on what else is in /tmp.
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvXXXXXX")
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM  # a signalled test ends, through the clean-up above
 
 t() { tmux -L "$sock" "$@"; }
 screen() { t capture-pane -p -t kiv; }

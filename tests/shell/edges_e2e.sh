@@ -5,38 +5,9 @@
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 probe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-sock="kiv-edges-$$"
-work=$(mktemp -d /tmp/kivXXXXX)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
+name=edges
+. "$(dirname "$0")/../tmux_session.sh"
 
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  want=present
-  if [ "$1" = -n ]; then want=absent; shift; fi
-  i=0
-  while [ $i -lt 100 ]; do
-    if screen | grep -qF -- "$1"; then
-      [ $want = present ] && return 0
-    else
-      [ $want = absent ] && return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1' to be $want"
-}
-key() {
-  t send-keys -t kiv "$@"
-  sleep 0.2
-}
 # Esc alone, then the rest of a sequence as a late packet.
 split_key() {
   t send-keys -t kiv Escape

@@ -6,33 +6,9 @@
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivcat=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-sock="kiv-kivcat-$$"
-# An 8.3 name, so that its DOS name does not depend on what else is in /tmp.
-work=$(mktemp -d "${TMPDIR:-/tmp}/kqXXXXXX")
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT INT TERM
+name=kivcat
+. "$(dirname "$0")/../tmux_session.sh"
 
-t() { tmux -L "$sock" "$@"; }
-screen() { t capture-pane -p -t kiv; }
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  screen
-  exit 1
-}
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "waited for '$1'"
-}
-answer() {
-  wait_for "$1"
-  shift
-  t send-keys -t kiv "$@"
-}
 # Catalogues the diskette now in A: in detail under the given title.
 catalogue() {
   answer 'Enter the DISK number' Tab Tab
