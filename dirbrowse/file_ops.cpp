@@ -177,12 +177,13 @@ int copy_or_move_selected_file(int mode) {
     win_puts(w, -1, 0, clr_black, clr_light_cyan, move ? "┤ MOVE FILE ├" : "┤ COPY FILE ├");
     win_printf(w, -1, 2, clr_white, clr_cyan, "%s <%8.8s.%3.3s>", move ? "MOVE" : "COPY",
                e->name_part, e->ext_part);
-    win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan,
-             ("DESTINATION path> [" + std::string(kDestWidth, '_') + "]").c_str());
     win_show(w, -1, -1, 1);
 
     std::string dest;
     for (;;) {
+      // The field is emptied for every try, so its old text goes too.
+      win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan,
+               ("DESTINATION path> [" + std::string(kDestWidth, '_') + "]").c_str());
       msg_line("Enter 'DESTINATION PATH & Filename to copy file TO ...");
       char typed[kDestWidth + 1] = "";
       const int code = edit_field(kDestCol, kDestRow, kDestWidth, typed, kInputText);

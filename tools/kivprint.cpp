@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
 
   const kiv::PrintDocument doc = kiv::render_stream(bytes, profile, *stock);
   if (doc.unknown_sequences)
-    std::fprintf(stderr, "kivprint: %d byte(s) or sequence(s) unknown to the profile, shown in hex\n",
-                 doc.unknown_sequences);
+    std::fprintf(stderr, "kivprint: %d %s unknown to the profile, shown in hex\n", doc.unknown_sequences,
+                 doc.unknown_sequences == 1 ? "byte or sequence" : "bytes or sequences");
   std::string error;
   if (out == "-" || ends_with(out, ".txt")) {
     const std::string text = kiv::render_text(doc);

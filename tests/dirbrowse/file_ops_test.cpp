@@ -93,6 +93,23 @@ TEST_F(FileOpsTest, CopyOntoItselfIsRefusedHoweverItIsNamed) {
   EXPECT_EQ(slurp(t.at("Long Directory/long.txt")), "long");
 }
 
+TEST_F(FileOpsTest, AfterARefusalTheDestinationFieldShowsOnlyTheNewText) {
+  select("X:\\*.*", "SOURCE.TXT");
+  dialog("x:\\source.txt", {' '});  // refused; the notice takes a key
+  console_memory_push_text("Y:\\X.TXT");
+  std::string field;
+  console_memory_set_exhausted_handler([&] {
+    if (!field.empty()) throw ConsoleScriptExhausted{};
+    field = text(29, 12, 14);
+    console_memory_push_code('\r');
+    console_memory_push_code('y');
+  });
+  EXPECT_EQ(copy_or_move_selected_file(kCopyMode), 0);
+  console_memory_set_exhausted_handler(nullptr);
+  EXPECT_EQ(field, "Y:\\X.TXT______");
+  EXPECT_EQ(slurp(other.at("X.TXT")), "the source text");
+}
+
 TEST_F(FileOpsTest, CopyFileRefusesTheSameFileItself) {
   EXPECT_EQ(waits_on([] { (void)copy_file("X:\\SOURCE.TXT", "X:\\SUB\\..\\SOURCE.TXT", kMoveMode); })
                 .substr(1, 30),
