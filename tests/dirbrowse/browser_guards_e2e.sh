@@ -109,7 +109,12 @@ cmp -s "$work/X.INI" "$work/kivhost.ini" || fail "the copy to D:\\X.INI"
 keys Escape
 
 answer 'Enter the DISK number' Escape
-answer 'DISK Kiv Main' q
+wait_for 'DISK Kiv Main'
+# Modes changed behind the program's back (a background job writing to the
+# terminal, say) are put back when it ends.
+printf '\033[?1000h\033[?1h\033=' > "$(t display -p -t kiv '#{pane_tty}')"
+[ "$(modes)" = 1111 ] || fail "the modes could not be set from outside: $(modes)"
+keys q
 wait_for 'exit=0'
 [ "$(modes)" = 0000 ] || fail "terminal modes at the end: $(modes)"
 echo PASS
