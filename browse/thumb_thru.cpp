@@ -119,7 +119,8 @@ void redraw_file_headings(Window* heading) {
   // The entry line may still hold the last entry the cataloguing read; only
   // the inside is blanked, the shadow and border stay.
   const int first = static_cast<int>((heading->client - heading->cells) % heading->width);
-  win_puts(heading, first, 3, clr_blue, clr_white, std::string(static_cast<size_t>(heading->client_width), ' ').c_str());
+  win_puts(heading, first, 3, clr_blue, clr_white,
+           std::string(static_cast<size_t>(heading->client_width), ' ').c_str());
 }
 
 void draw_heading_rule(Window* heading) {
