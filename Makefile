@@ -5,6 +5,11 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
+SECONDS    ?= 600
+ROUNDS     ?= 10
+# make run keeps its settings, catalogue and printed output here, not in the sources.
+RUN_DIR    ?= $(BUILD)/run
+
 .PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills fuzz clean install
 
 all: build
@@ -13,10 +18,10 @@ setup:
 	@scripts/setup.sh
 
 $(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR=ON
 
 $(ASAN_BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON
 
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,7 +30,9 @@ build: setup $(BUILD)/CMakeCache.txt
 
 run: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target diskkiv
-	./$(BUILD)/diskkiv
+	@mkdir -p $(RUN_DIR)
+	@echo "make run: starting in $(abspath $(RUN_DIR)) (kivcf.ini, the catalogue and kivprn.prn stay there)"
+	cd $(RUN_DIR) && $(abspath $(BUILD))/diskkiv
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -45,6 +52,14 @@ bench: build
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
 	./$(BUILD)/tests/engine/kiv_soak
+
+# Random keys through the whole program for SECONDS; SEED=X repeats a run.
+soak-ui: build
+	./$(BUILD)/tests/whole/kiv_soak_ui --seconds $(SECONDS) $(if $(SEED),--seed $(SEED))
+
+# Kill rounds during the long steps, in tmux.
+kills: build
+	bash tests/whole/kills_e2e.sh $(BUILD)/diskkiv $(BUILD)/tools/kivdb $(ROUNDS)
 
 fuzz:
 	@scripts/setup.sh fuzz

@@ -144,7 +144,8 @@ int open_or_create_catalogue(std::string& why) {
   return created;
 }
 
-int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result) {
+int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result,
+                   const BatchProgress& progress) {
   result = BatchResult{};
   std::error_code ec;
   const bool is_dir = std::filesystem::is_directory(host_path, ec);
@@ -238,6 +239,7 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
       return -1;
     }
     ++result.records;
+    if (progress) progress(result.records - 1, std::atoi(reading.no_files) + std::atoi(reading.no_dir));
     end_entry_record();
   }
   if (watch.code >= 0) {
