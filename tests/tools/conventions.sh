@@ -98,5 +98,25 @@ run 0 "$kivcat" --data cat disks --tsv
 run 0 "$kivcat" add --help
 grep -q '^usage: kivcat add' out || fail "kivcat add --help"
 
+# Text from the command line: the locale's UTF-8 into code page 437 and back
+# out as UTF-8; a character the code page lacks is refused, nothing stored.
+export LC_ALL=C.UTF-8
+mkdir -p media/d3 && printf 'x\n' > media/d3/CAFE.TXT
+run 0 "$kivcat" add --data cat --tray 5 --subject 'Sub é' --category 'Çà' media/d3
+run 0 "$kivcat" disks --data cat --tray 5 --tsv
+[ "$(cut -f4,5 out)" = "$(printf 'Çà\tSub é')" ] || fail "category and subject read back as: $(cat out)"
+run 0 "$kivdb" dump cat/KIVDAT
+grep -q "$(printf '\t\200\205\tSub \202\t')" out || fail "not stored in code page 437: $(grep 'Sub' out | od -c | head -3)"
+run 2 "$kivcat" add --data cat --tray 5 --subject 'snow ☃' media/d3
+grep -q "'☃' has no form in the catalogue's code page 437" err || fail "☃ refused as: $(cat err)"
+run 2 "$kivcat" add --data cat --tray 5 --subject "$(printf 'bad \377')" media/d3
+grep -q 'byte \\xff is no character' err || fail "a stray byte refused as: $(cat err)"
+# Fifteen characters fit, whatever their UTF-8 length.
+run 0 "$kivcat" add --data cat --tray 6 --subject 'ééééééééééééééé' media/d3
+run 2 "$kivcat" add --data cat --tray 6 --subject 'éééééééééééééééé' media/d3
+run 1 "$kivcat" find --data cat 'Ç'
+run 0 "$kivcat" disks --data cat --tray 5
+grep -q 'Çà' out || fail "disks shows $(cat out)"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "conventions: ok"

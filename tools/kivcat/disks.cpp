@@ -68,7 +68,7 @@ std::string disk_line(const Record& h, bool tsv) {
   }
   line += kind_of(h);
   // The plain columns are padded in code page characters, then decoded.
-  return tsv ? line : utf8(line);
+  return tsv ? line : shown_cp437(line);
 }
 
 }  // namespace

@@ -120,7 +120,9 @@ struct Finder {
              padded(rec[kSize], kSizeWidth, true) + ' ' + padded(rec[kDate], kDateWidth) + ' ' +
              std::string(rec[kComment2]);
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      line = utf8(line);  // the padding counts characters of the code page
+      // The padding counts characters of the code page; control bytes are
+      // shown escaped, as no person's listing should carry them raw.
+      line = shown_cp437(line);
     }
     out << line << '\n';
     ++matched;
