@@ -5,12 +5,15 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
+VERSION    := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# make deb builds the Debian package here, from a copy of the sources.
+DEB_DIR    ?= $(BUILD)/deb
 SECONDS    ?= 600
 ROUNDS     ?= 10
 # make run keeps its settings, catalogue and printed output here, not in the sources.
 RUN_DIR    ?= $(BUILD)/run
 
-.PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills fuzz clean install
+.PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills fuzz clean install deb
 
 all: build
 
@@ -40,7 +43,7 @@ test-fast: build
 test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ctest --output-on-failure -j $(JOBS) -LE terminal
+	  ctest --output-on-failure -j $(JOBS) -LE "terminal|package"
 
 test: test-fast test-asan
 
@@ -75,6 +78,17 @@ fuzz:
 # DESTDIR, when set, is put before PREFIX (a staging directory for packages).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# diskkiv_<version>_<arch>.deb with dpkg-buildpackage, then lintian, which
+# must find no error. The sources are copied first, so that the build's own
+# files stay out of the tree.
+deb:
+	@scripts/setup.sh deb
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/diskkiv-$(VERSION)
+	tar -cf - --exclude=./.git --exclude='./build*' --exclude=./$(BUILD) . | tar -xf - -C $(DEB_DIR)/diskkiv-$(VERSION)
+	cd $(DEB_DIR)/diskkiv-$(VERSION) && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	lintian --fail-on error $(DEB_DIR)/diskkiv_$(VERSION)_*.deb
+	@echo "make deb: $$(ls $(abspath $(DEB_DIR))/diskkiv_$(VERSION)_*.deb)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
