@@ -89,7 +89,7 @@ void print_warnings() {
   std::string warnings = db_warnings();
   size_t at = 0;
   for (size_t end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
-    std::fprintf(stderr, "kivdb: warning: %s\n", host_paths(warnings.substr(at, end - at)).c_str());
+    std::fprintf(stderr, "kivdb: warning: %s\n", shown(host_paths(warnings.substr(at, end - at))).c_str());
   db_clear_warnings();
 }
 
@@ -185,7 +185,7 @@ bool open_db(const char* verb, const std::string& host, Opened& opened, bool nee
   }
   opened.db = access == Access::kRead ? db_open_read_only(name.c_str()) : db_open(name.c_str());
   if (!opened.db) {
-    std::fprintf(stderr, "kivdb: %s\n", shown(engine_failure_text(verb, host)).c_str());
+    std::fprintf(stderr, "kivdb: %s\n", shown(engine_failure_text(verb, host, "the database")).c_str());
     return false;
   }
   if (need_index_file && db_error() != 0) {

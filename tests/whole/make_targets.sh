@@ -31,5 +31,8 @@ for target in $targets; do
     failures=$((failures + 1))
   fi
 done
+# make run starts the program in a directory of the build, not in the sources.
+make -C "$src" -n BUILD="$tmp/b" run 2>/dev/null | grep -q "^cd $tmp/b/run && .*/diskkiv\$" ||
+  { echo "FAIL: make run does not start the program in the build's run directory"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || exit 1
 echo "make targets: ok ($(echo $targets | tr '\n' ' '))"

@@ -5,7 +5,7 @@
 
 namespace kiv {
 
-std::string engine_failure_text(const std::string& operation, const std::string& what) {
+std::string engine_failure_text(const std::string& operation, const std::string& what, const char* noun) {
   const std::string cause = db_error_cause();
   if (db_error() == kDbInUse) {
     std::string process;
@@ -13,7 +13,7 @@ std::string engine_failure_text(const std::string& operation, const std::string&
       size_t end = cause.find(')', at);
       process = " (" + cause.substr(at, end == std::string::npos ? std::string::npos : end - at) + ")";
     }
-    return "cannot " + operation + " " + what + ": another program" + process + " has it open";
+    return "cannot " + operation + " " + what + ": another program" + process + " has " + noun + " open";
   }
   return host_paths("cannot " + operation + " " + what + ": " + db_error_message(db_error()) +
                     (cause.empty() ? "" : ": " + cause));
