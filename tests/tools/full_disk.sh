@@ -37,5 +37,18 @@ rc=$?
 [ "$rc" -eq 2 ] || fail "kivdb dump to a full disk gave $rc, not 2"
 grep -q "No space left on device" err || fail "kivdb dump: no cause: $(cat err)"
 
+# An export keeps the earlier file; the filler goes, so that the first fits.
+mkdir -p media/d1 && printf 'hi\n' > media/d1/README.TXT
+"$tools/kivcat" add --data cat --tray 1 --detail media/d1 2>/dev/null || fail "kivcat add"
+rm "$full/filler" "$full/backup.tsv"
+"$tools/kivcat" export --data cat --format csv -o "$full/disks.csv" 2>err || fail "a first export: $(cat err)"
+cp "$full/disks.csv" good.csv
+head -c 1M /dev/zero > "$full/filler" 2>/dev/null
+"$tools/kivcat" export --data cat --format json -o "$full/disks.csv" 2>err
+rc=$?
+[ "$rc" -eq 2 ] || fail "an export to a full disk gave $rc, not 2"
+grep -q "No space left on device" err || fail "kivcat export: no cause: $(cat err)"
+cmp -s good.csv "$full/disks.csv" || fail "the earlier export was not kept"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "full disk: ok"

@@ -1,6 +1,8 @@
 // kivcat export: the whole catalogue as CSV, JSON or an SQLite database.
 #include "tools/kivcat/export.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -90,11 +92,13 @@ int kivcat_export(const std::vector<std::string>& args, std::ostream& out, std::
   if (format == "sqlite") {
     ok = write_sqlite(disks, temp.string(), message);
   } else {
+    errno = 0;
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     ok = f && (format == "csv" ? write_csv(disks, f) : write_json(disks, f));
+    const int cause = errno;
     f.close();
     ok = ok && !f.fail();
-    if (!ok) message = "cannot write";
+    if (!ok) message = std::string("cannot write: ") + (cause ? std::strerror(cause) : errno ? std::strerror(errno) : "write error");
   }
   if (ok) {
     std::filesystem::rename(temp, target, ec);
