@@ -350,9 +350,9 @@ int win_hide(Window* win) {
 int win_scroll(Window* win, int lines, int fg, int bg) {
   const bool hid_cursor = cur_show(0) == 0;
   int result = 0;
-  if (win->pad && win_state.pad_scroll) {
+  if (win->pad) {
     // Pad branch: the pad layer moves its view and shows it again.
-    result = win_state.pad_scroll(win, lines);
+    result = pad_scroll_view(win, lines);
   } else if (lines != 0) {
     const int h = win->client_height, w = win->client_width, stride = win->width;
     const int n = std::min(lines < 0 ? -lines : lines, h);

@@ -56,9 +56,6 @@ struct WindowState {
   uint8_t owner[kOwnerRows][kOwnerCols] = {};
   int deepest_level = 0;
   char format[kFormatBuffer] = {};  // win_printf's buffer
-  // Scrolls a window's pad view; set by the pad layer. Gets the window and
-  // the lines to move, answers the new top row of the view.
-  int (*pad_scroll)(Window* win, int lines) = nullptr;
 
   // Drops every window (tests); does not touch the screen.
   void reset();
