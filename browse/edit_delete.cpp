@@ -13,11 +13,10 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kHeaderFields = 4;  // title, category, subject, description
 
 bool ends_edit(int r, int last_index) {
-  return r == kFieldEsc || r == kEsc || r > last_index;
+  return r == kFieldEsc || r == kKeyEsc || r > last_index;
 }
 
 void edit_header_fields() {
@@ -101,7 +100,7 @@ int viewer_edit(const ViewerArgs& v) {
   for (;;) {
     const int key = key_wait();
     if (key == 'M' || key == 'm') return modify(v);
-    if (key == kEsc) return kViewerEnd;
+    if (key == kKeyEsc) return kViewerEnd;
     error_beep();
   }
 }

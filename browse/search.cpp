@@ -94,7 +94,7 @@ void notice_any_key(const char* text) {
 
 void notice_wait_esc(const char* text) {
   msg_line(text);
-  while (key_wait() != 27) {
+  while (key_wait() != kKeyEsc) {
   }
   msg_line("");
 }

@@ -96,7 +96,7 @@ bool catalogue_empty() {
   if (session.record_count > 0) return false;
   error_beep();
   msg_line("Database is EMPTY ... Cannot perform this service. <ESC> to continue");
-  while (key_wait() != 27) {
+  while (key_wait() != kKeyEsc) {
   }
   return true;
 }

@@ -7,8 +7,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEsc = 27;
-
 // Next and Previous: on to the neighbour of the right kind. The end of the
 // index sends the user back to the criteria; an engine error stays on the
 // record on display.
@@ -109,7 +107,7 @@ int thumb_view(db_handle db, index_handle ix, ValueList keys, index_handle ix2, 
       case 'E': case 'e': r = viewer_edit(v); break;
       case 'D': case 'd': r = viewer_delete(v); break;
       case 'R': case 'r': r = viewer_print(v); break;
-      case kEsc: r = kViewerEnd; break;
+      case kKeyEsc: r = kViewerEnd; break;
       default: break;
     }
     if (r != kActionStay) return r;

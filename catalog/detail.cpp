@@ -21,8 +21,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 constexpr int kEscBits = 0x1F;             // ESC, ";", "[" and "{" alike
 constexpr int kRecordBuffer = 649;
 constexpr int kCommentWidth = 55;
@@ -60,8 +58,8 @@ Next ask_entry_comment() {
   for (;;) {
     const int key = key_wait();
     if (key == ' ' || key == 'C' || key == 'c') return Next::kSkip;
-    if (key == kEsc) return Next::kEnd;
-    if (key == kEnter) break;
+    if (key == kKeyEsc) return Next::kEnd;
+    if (key == kKeyEnter) break;
     error_beep();
   }
   Window* box = session.windows.comments.win;
@@ -81,7 +79,7 @@ Next ask_entry_comment() {
 bool abort_requested() {
   while (key_poll()) {
     const int code = key_state.last_key;
-    if (code < 0 || (code & kEscBits) != kEsc) continue;
+    if (code < 0 || (code & kEscBits) != kKeyEsc) continue;
     msg_line("Abort selected ... Are You SURE? <Y/N>");
     for (;;) {
       const int key = key_wait();

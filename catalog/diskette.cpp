@@ -17,8 +17,6 @@ CatalogingState cataloging;
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 constexpr uint16_t kNoon = 0x6000;  // packed 12:00:00
 constexpr int kDosBaseYear = 80;    // years are counted from 1900
 constexpr int kFileLineCol = 4, kFileLineRow = 3;
@@ -102,12 +100,12 @@ int check_drive_and_insert() {
                        drive, true);
   for (;;) {
     const int key = key_wait();
-    if (key == kEnter) {
+    if (key == kKeyEnter) {
       // Enter is the diskette change of a drive that holds a stack of images.
       if (dos_drive_is_image(drive)) (void)dos_next_medium(drive);
       return kDriveReady;
     }
-    if (key == kEsc) return kDriveCancel;
+    if (key == kKeyEsc) return kDriveCancel;
     error_beep();
   }
 }

@@ -17,7 +17,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kLargestDiskno = 999;  // what the three-character field holds
 
 CatalogFields& f() { return catalog_fields(); }
@@ -29,7 +28,7 @@ int choose(int yes, int no, bool esc_cancels) {
     const int key = key_wait();
     if (upper_key(key) == yes) return yes;
     if (upper_key(key) == no) return no;
-    if (esc_cancels && key == kEsc) return kEsc;
+    if (esc_cancels && key == kKeyEsc) return kKeyEsc;
     error_beep();
   }
 }
@@ -84,7 +83,7 @@ int delete_diskette_catalog() {
 
   error_beep();
   msg_line("This entry IS currently on file! .... <C>ontinue  <ESC> cancel");
-  if (choose('C', 'C', true) == kEsc) return kDeleteCancelled;
+  if (choose('C', 'C', true) == kKeyEsc) return kDeleteCancelled;
   msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
   if (choose('Y', 'N', false) == 'N') return kDeleteRefused;
 

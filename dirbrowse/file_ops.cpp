@@ -37,7 +37,7 @@ int ask_yes_no(bool esc) {
     const int k = key_wait();
     if (k == 'y' || k == 'Y') return 'Y';
     if (k == 'n' || k == 'N') return 'N';
-    if (esc && k == 27) return 27;
+    if (esc && k == kKeyEsc) return kKeyEsc;
   }
 }
 

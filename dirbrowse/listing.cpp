@@ -13,7 +13,6 @@ constexpr int kShadowSide = 3, kShadowChar = 219;
 constexpr int kSortMenuCol = 45, kSortMenuRow = 9;
 constexpr int kHelpWidth = 55, kHelpHeight = 18, kHelpRow = 3;
 constexpr int kEscBios = 0x011B;
-constexpr int kKeyF2 = kKeyF1 - 1, kKeyF3 = kKeyF1 - 2, kKeyF8 = kKeyF1 - 7;
 
 constexpr const char* kSortNames[] = {"Filename", "Extension", "Size", "Date", "Time"};
 constexpr const char* kSortOptions[] = {"/F", "/E", "/S", "/D", "/T"};
@@ -108,7 +107,7 @@ Next after_key(int key) {
       if (after <= kPageLines) error_beep();
       else select_entry(last / kPageLines * kPageLines);
       return Next::kKeys;
-    case '\r':
+    case kKeyEnter:
       return change_directory(*s.table[s.selected]);
     case kKeyF1:
       return delete_selected_file() == 0 ? Next::kReread : Next::kKeys;
@@ -131,7 +130,7 @@ Next after_key(int key) {
       s.sort = sort;
       return Next::kReread;
     }
-    case 27:
+    case kKeyEsc:
       return Next::kEnd;
     default:
       error_beep();

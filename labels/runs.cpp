@@ -13,7 +13,6 @@ namespace kiv {
 namespace {
 
 constexpr int kMsgLineRow = 22;
-constexpr int kEscKey = 27;  // ask_printer_ready's answer for Esc
 constexpr const char* kOffer = "│ <P>rint diskette LABEL │ <L>abel Alignment test │ <N>o Label │";
 
 void no_match() {
@@ -186,7 +185,7 @@ void offer_label_after_cataloguing() {
       case 'P':
       case 'p':
         // A failed label was shown on the way; the cataloguing goes on.
-        if (ask_printer_ready() != kEscKey) {
+        if (ask_printer_ready() != kKeyEsc) {
           if (session.settings.label_type == kLabelMailing) {
             (void)print_diskette_label(db, idex1);
           } else {
@@ -197,7 +196,7 @@ void offer_label_after_cataloguing() {
         break;
       case 'L':
       case 'l':
-        if (ask_printer_ready() == kEscKey) {
+        if (ask_printer_ready() == kKeyEsc) {
           done = true;
         } else {
           (void)print_label_alignment();

@@ -12,7 +12,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kFormFeed = 0x0C;
 constexpr int kLastLineBeforeBreak = 58;  // a record printed below it starts a new page
 constexpr int kProgressCol = 5, kProgressRow = 4;
@@ -79,7 +78,7 @@ int send_reset() { return prn_string(prn_state.codes.reset); }
 // The printer is ready and the user wants the run.
 enum class Start { kGo, kDeclined, kPrinterFailed };
 Start start_printing() {
-  if (ask_printer_ready() == kEsc) return Start::kDeclined;
+  if (ask_printer_ready() == kKeyEsc) return Start::kDeclined;
   return prn_wait_ready() < 0 ? Start::kPrinterFailed : Start::kGo;
 }
 

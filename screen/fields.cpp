@@ -27,12 +27,12 @@ bool accepted(int type, int ch) {
 
 int exit_code(int key) {
   switch (key) {
-    case 13: return kFieldEnter;
-    case 9: return kFieldTab;
-    case 4: return kFieldCtrlD;
-    case 16: return kFieldCtrlP;
-    case 23: return kFieldCtrlW;
-    case 27: return kFieldEsc;
+    case kKeyEnter: return kFieldEnter;
+    case kKeyTab: return kFieldTab;
+    case kKeyCtrlD: return kFieldCtrlD;
+    case kKeyCtrlP: return kFieldCtrlP;
+    case kKeyCtrlW: return kFieldCtrlW;
+    case kKeyEsc: return kFieldEsc;
     case kKeyUp: return kFieldUp;
     case kKeyDown: return kFieldDown;
     case kKeyF1: return kFieldHelp;
@@ -140,7 +140,7 @@ int edit_field(int col1, int row1, int width, char* buffer, int type) {
       continue;
     }
     switch (key) {
-      case 8: ed.backspace(); continue;
+      case kKeyBackspace: ed.backspace(); continue;
       case kKeyDel: ed.clear(); buffer[0] = '\0'; continue;
       case kKeyHome: ed.pos = 0; continue;
       case kKeyEnd: ed.end(); continue;
@@ -184,7 +184,7 @@ int next_field_index(int index, int code) {
     case kFieldCtrlP:
     case kFieldCtrlW:
     case kFieldEsc:
-    case 27: return code;
+    case kKeyEsc: return code;
     default: return index;
   }
 }

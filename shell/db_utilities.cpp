@@ -10,7 +10,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kCtrlD = 4, kEsc = 27;
 constexpr const char* kTempName = "\\kivdat1";
 
 Window* index_window() { return session.windows.index_build.win; }
@@ -175,8 +174,8 @@ void behind_destroy_warning(bool (*operation)()) {
   win_show(w, -1, 5, 1);
   for (;;) {
     const int key = key_wait();
-    if (key == kEsc) break;
-    if (key != kCtrlD) {
+    if (key == kKeyEsc) break;
+    if (key != kKeyCtrlD) {
       error_beep();
       continue;
     }

@@ -39,7 +39,7 @@ void finish_print_job() {
   std::string message;
   while (printer_job_end(message) != 0) {
     error_beep();
-    if (notice("Printer NOT READY .. " + message + "  <ENTER> retry <ESC>") == 27) return;
+    if (notice("Printer NOT READY .. " + message + "  <ENTER> retry <ESC>") == kKeyEsc) return;
   }
   if (message.empty()) return;
   // "printed to FILE" or "sent to print queue Q", said as a sentence.
