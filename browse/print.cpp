@@ -94,7 +94,7 @@ int print_menu(db_handle db, index_handle ix, ValueList keys) {
   MenuWindow menu;
   if (menu_create(&menu.win, &record, 0, 0) < 0) {
     menu.win = nullptr;
-    notice_any_key("Out of memory ... Press any key");
+    notice("Out of memory ... Press any key");
     return -2;
   }
   win_show(menu.win, kMenuCol, kMenuRow, 1);

@@ -95,9 +95,7 @@ void show_empty_form() {
 bool catalogue_empty() {
   if (session.record_count > 0) return false;
   error_beep();
-  msg_line("Database is EMPTY ... Cannot perform this service. <ESC> to continue");
-  while (key_wait() != kKeyEsc) {
-  }
+  notice_until_esc("Database is EMPTY ... Cannot perform this service. <ESC> to continue", AfterNotice::kKeep);
   return true;
 }
 

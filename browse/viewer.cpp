@@ -18,7 +18,7 @@ int step(const ViewerArgs& v, int (*move)(db_handle, index_handle), int edge,
   back_to_mark(v);
   if (r == edge) {
     error_beep();
-    notice_wait_esc(edge_text);
+    notice_until_esc(edge_text);
     return kViewerNewCriteria;
   }
   return kActionStay;
@@ -78,7 +78,7 @@ int match(const ViewerArgs& v) {
     return kActionStay;
   }
   error_beep();
-  notice_wait_esc(r == kDbAfterLast ? "No more MATCHES -End of file ... <ESC> to continue"
+  notice_until_esc(r == kDbAfterLast ? "No more MATCHES -End of file ... <ESC> to continue"
                                     : "No more MATCHES found ...  <ESC> to continue");
   return kViewerNewCriteria;
 }

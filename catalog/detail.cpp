@@ -39,15 +39,9 @@ void show_completed(const char* format, int percent) {
 
 int ask_comments() {
   msg_line("Do you want to add COMMENTS with each file? <Y/N>");
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') {
-      msg_line("");
-      return 1;
-    }
-    if (key == 'n' || key == 'N') return 0;
-    error_beep();
-  }
+  if (ask_yes_no() == YesNo::kNo) return 0;
+  msg_line("");
+  return 1;
 }
 
 enum class Next { kStore, kSkip, kEnd };
@@ -81,12 +75,7 @@ bool abort_requested() {
     const int code = key_state.last_key;
     if (code < 0 || (code & kEscBits) != kKeyEsc) continue;
     msg_line("Abort selected ... Are You SURE? <Y/N>");
-    for (;;) {
-      const int key = key_wait();
-      if (key == 'y' || key == 'Y') return true;
-      if (key == 'n' || key == 'N') break;
-      error_beep();
-    }
+    if (ask_yes_no() == YesNo::kYes) return true;
   }
   return false;
 }
@@ -225,8 +214,7 @@ int32_t catalog_entries(int32_t count) {
   }
   show_completed("══╡ %3d%c Completed ╞═", 100);
   beep();
-  msg_line("Cataloging of this diskette COMPLETE ... Press any key ");
-  key_wait();
+  notice("Cataloging of this diskette COMPLETE ... Press any key ", AfterNotice::kKeep);
   win_hide(h);
   return session.record_count;
 }

@@ -88,8 +88,7 @@ int check_drive_and_insert() {
   const char* filter = cataloging.filter;
   if (!drive_available(filter)) {
     console_bell();
-    msg_line("Drive is not available on this system .. Press any key");
-    key_wait();
+    notice("Drive is not available on this system .. Press any key", AfterNotice::kKeep);
     return kDriveRefused;
   }
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(filter[0])));
@@ -157,18 +156,12 @@ int read_diskette() {
   Window* info = w.disk_info.win;
   if (!info->level) win_show(info, -1, 4, 1);
   msg_line_with_medium("Is this acceptable? .. <Y/N>", drive_number_of(cataloging.filter) - 1, false);
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') {
-      msg_line("");
-      return 0;
-    }
-    if (key == 'n' || key == 'N') {
-      win_hide(info);
-      return -1;
-    }
-    error_beep();
+  if (ask_yes_no() == YesNo::kNo) {
+    win_hide(info);
+    return -1;
   }
+  msg_line("");
+  return 0;
 }
 
 uint32_t entry_to_buffers(const DosFindRecord& entry) {

@@ -46,8 +46,7 @@ int first_free_diskno() {
   set_field(tray, r.disktray);
   if (!tray[0]) {
     error_beep();
-    msg_line("Accepting 'no selection' ..... Press any key");
-    key_wait();
+    notice("Accepting 'no selection' ..... Press any key", AfterNotice::kKeep);
     return -1;
   }
 
@@ -63,8 +62,7 @@ int first_free_diskno() {
     ix = db_get_index(db, "idex9");
     if (!ix) {
       error_beep();
-      msg_line("Error in opening Index ... Press any key");
-      key_wait();
+      notice("Error in opening Index ... Press any key", AfterNotice::kKeep);
       return -1;
     }
   }
@@ -85,7 +83,7 @@ int delete_diskette_catalog() {
   msg_line("This entry IS currently on file! .... <C>ontinue  <ESC> cancel");
   if (choose('C', 'C', true) == kKeyEsc) return kDeleteCancelled;
   msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
-  if (choose('Y', 'N', false) == 'N') return kDeleteRefused;
+  if (ask_yes_no() == YesNo::kNo) return kDeleteRefused;
 
   msg_line("Removing records from database ... Please wait");
   set_field(r.header, "H");

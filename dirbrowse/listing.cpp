@@ -19,12 +19,6 @@ constexpr const char* kSortOptions[] = {"/F", "/E", "/S", "/D", "/T"};
 
 const char* const kNoMemory = "Cannot allocate more memory ... Press any key to continue";
 
-void notice(const char* text) {
-  msg_line(text);
-  key_wait();
-  msg_line("");
-}
-
 // What the key loop asks of the browser.
 enum class Next { kKeys, kReread, kEnd };
 

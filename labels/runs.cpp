@@ -12,17 +12,11 @@ namespace kiv {
 
 namespace {
 
-constexpr int kMsgLineRow = 22;
 constexpr const char* kOffer = "│ <P>rint diskette LABEL │ <L>abel Alignment test │ <N>o Label │";
 
 void no_match() {
   error_beep();
-  // The box is drawn on the screen itself, so the window steps aside first.
-  win_hide(session.windows.msgline.win);
-  msg_line("No match FOUND ... Press any key");
-  key_wait();
-  msg_line("");
-  win_show(session.windows.msgline.win, 0, kMsgLineRow, 1);
+  notice_over(session.windows.msgline.win, "No match FOUND ... Press any key");
   vid_set_blink(0);
 }
 
@@ -141,9 +135,7 @@ void labels_by_tray() {
     }
     if (session.input_buf[0] != '\0') break;
     error_beep();
-    msg_line("You must enter a tray number ... Press any key");
-    key_wait();
-    msg_line("");
+    notice("You must enter a tray number ... Press any key");
   }
   const LabelRun run{session.ix.idex2, values_idex2(), f.disktray, sizeof f.disktray,
                      session.input_buf};

@@ -82,17 +82,12 @@ Start start_printing() {
   return prn_wait_ready() < 0 ? Start::kPrinterFailed : Start::kGo;
 }
 
-void notice(const char* text) {
-  Window* msgline = session.windows.msgline.win;
+void refuse(const char* text) {
   error_beep();
-  if (msgline && msgline->level) win_hide(msgline);
-  msg_line(text);
-  key_wait();
-  msg_line("");
-  if (msgline) win_show(msgline, 0, kMsgLineTop, 1);
+  notice_over(session.windows.msgline.win, text);
 }
 
-void not_found() { notice("No match FOUND ... Press any key"); }
+void not_found() { refuse("No match FOUND ... Press any key"); }
 
 // 1 for a record now in the field buffers; anything else leaves nothing to
 // print (the loader has shown an engine failure).

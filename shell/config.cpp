@@ -141,9 +141,7 @@ void load_config() {
   std::string text;
   if (!read_file(text)) {
     error_beep();
-    msg_line("Cannot open KIVcf.ini file ... Aborting");
-    key_wait();
-    msg_line("");
+    notice("Cannot open KIVcf.ini file ... Aborting");
     set_base_path();
     // Nothing could be read, so nothing is written over it; the status lines
     // still show what the run uses.

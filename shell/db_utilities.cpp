@@ -138,14 +138,10 @@ int util_rebuild_data_file() {
   win_show(w, -1, 6, 1);
   win_show(warning, 5, 3, 1);
   beep();
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') break;
-    if (key == 'n' || key == 'N') {
-      win_hide(warning);
-      win_hide(w);
-      return 0;
-    }
+  if (ask_yes_no(Refusal::kSilent) == YesNo::kNo) {
+    win_hide(warning);
+    win_hide(w);
+    return 0;
   }
   win_hide(warning);
   win_show(session.windows.important.win, -1, 14, 1);
