@@ -15,6 +15,8 @@ namespace kiv {
 
 BrowseState browse_state;
 
+void browse_reset() { browse_state.reset(); }
+
 namespace {
 
 // Criteria fields of the search form.

@@ -60,7 +60,7 @@ TEST_F(Prompts, ShowsItsMessageTemplateAndLeavesTheValueOnADottedMask) {
   int template_attr = 0;
   steps({[&] {
     message = console_memory_row_text(23);
-    field = console_memory_row_text(13).substr(38, 17);
+    field = screen_text(38, 13, 17);
     template_attr = console_memory_attr(38, 13);
     console_memory_push_text("abc\r");
   }});
@@ -70,7 +70,7 @@ TEST_F(Prompts, ShowsItsMessageTemplateAndLeavesTheValueOnADottedMask) {
   EXPECT_EQ(field, "[_______________]");
   EXPECT_EQ(template_attr, 0x17);  // white on blue
   Window* w = session.windows.prompt.win;
-  EXPECT_EQ(window_row(w, 13 - w->top).substr(38 - w->left, 17), " Abc............ ");
+  EXPECT_EQ(window_text(w, 38 - w->left, 13 - w->top, 17), " Abc............ ");
 }
 
 TEST_F(Prompts, LabelDateShorterThanEightIsRefusedAndAskedAgain) {
