@@ -9,6 +9,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/form_fields.h"
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
 #include "catalog/field_text.h"
@@ -63,7 +64,7 @@ Next ask_entry_comment() {
   int next;
   do {
     next = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex,
-                        kStyleComment2);
+                        kNoCaret, kFormCycle);
   } while (next != kCommentIndex + 1 && next != kFieldEsc);
   win_hide(box);
   return next == kFieldEsc ? Next::kEnd : Next::kStore;

@@ -5,6 +5,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/form_fields.h"
 #include "catalog/medium_records.h"
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
@@ -40,7 +41,7 @@ int first_free_diskno() {
   db_handle db = session.catalog_db;
   beep();
   msg_line("Enter TRAY to start cataloging process in.. -> ");
-  (void)prompt_field(23, 49, 3, r.disktray, kInputNumber, 0, kStyleDisktray);
+  (void)prompt_field(23, 49, 3, r.disktray, kInputNumber, 0, kNoCaret, kFormCycle);
   set_field(r.header, "H");
   char tray[sizeof r.disktray];
   set_field(tray, r.disktray);

@@ -156,29 +156,25 @@ int edit_field(int col1, int row1, int width, char* buffer, int type) {
   }
 }
 
-int prompt_field(int row, int col, int width, char* buffer, int type, int index, int style) {
+int prompt_field(int row, int col, int width, char* buffer, int type, int index, int caret, int cycle) {
   if (width < 1 || width > kMaxFieldWidth) return index;
-  std::string templ;
-  if (style == kStyleDisktitle) {
-    const int left = width / 2;
-    templ = "[" + std::string(left, '_') + "^" + std::string(width - left - 1, '_') + "]";
-  } else {
-    templ = "[" + std::string(width, '_') + "]";
-  }
+  std::string templ = "[" + std::string(width, '_') + "]";
+  if (caret >= 0 && caret < width) templ[1 + caret] = '^';
   scr_puts(col, row, 15, 1, templ.c_str());
 
   const int code = edit_field(col + 2, row + 1, width, buffer, type);
   const char pad = code == kFieldEnter ? '.' : ' ';
   scr_puts(col, row, 1, 15, (" " + std::string(width, pad) + " ").c_str());
   put_text(col + 1, row, 1, 15, buffer);
-  return code == kFieldEnter ? index + 1 : next_field_index(index, code);
+  return code == kFieldEnter ? index + 1 : next_field_index(index, code, cycle);
 }
 
-int next_field_index(int index, int code) {
+int next_field_index(int index, int code, int cycle) {
+  const int last = cycle - 1;
   switch (code) {
     case kFieldTab:
-    case kFieldDown: return index >= 5 ? 0 : index + 1;
-    case kFieldUp: return index <= 0 ? 5 : index - 1;
+    case kFieldDown: return index >= last ? 0 : index + 1;
+    case kFieldUp: return index <= 0 ? last : index - 1;
     case kFieldHelp:
     case kFieldCtrlD:
     case kFieldCtrlP:

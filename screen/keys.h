@@ -44,6 +44,4 @@ void tone(int frequency, int ms);
 // Waits on the console's clock; nothing else runs meanwhile.
 void delay_ms(int ms);
 
-char current_drive_letter();
-
 }  // namespace kiv

@@ -102,29 +102,30 @@ TEST_F(FieldsTest, RefusesWidthsItCannotHold) {
 }
 
 TEST_F(FieldsTest, NextFieldIndex) {
-  struct Case { int index, code, next; };
+  struct Case { int index, code, next, cycle = 6; };
   const Case cases[] = {
       {0, 9, 1}, {4, -80, 5}, {5, -80, 0}, {7, 9, 0}, {0, -72, 5}, {3, -72, 2},
       {2, -59, -59}, {2, 4, 4}, {2, 16, 16}, {2, 23, 23}, {2, 90, 90}, {2, 27, 27},
       {2, -1, 2}, {2, 0, 2}, {3, 13, 3},
+      {3, 9, 0, 4}, {0, -72, 3, 4}, {2, -80, 3, 4},  // a form of its own size
   };
   for (const Case& c : cases)
-    EXPECT_EQ(next_field_index(c.index, c.code), c.next) << c.index << " " << c.code;
+    EXPECT_EQ(next_field_index(c.index, c.code, c.cycle), c.next) << c.index << " " << c.code << " of " << c.cycle;
 }
 
 TEST_F(FieldsTest, PromptDrawsTemplateThenFinishedField) {
   struct Case {
-    int style, type, width;
+    int caret, type, width;
     std::vector<int> keys;
     std::string templ;  // on screen while the first key is read
     std::string after;
     int result;
   };
   const Case cases[] = {
-      {kStyleDiskno, kInputNumber, 3, {'7', kKeyEnter}, "[___]", " 7.. ", 3},
-      {kStyleDiskCat, kInputText, 6, {'g', 'a', kKeyTab}, "[______]", " Ga     ", 3},
-      {kStyleDiskCat, kInputText, 6, {kKeyUp}, "[______]", "        ", 1},
-      {kStyleDisktitle, kInputText, 30, {kKeyEsc},
+      {kNoCaret, kInputNumber, 3, {'7', kKeyEnter}, "[___]", " 7.. ", 3},
+      {kNoCaret, kInputText, 6, {'g', 'a', kKeyTab}, "[______]", " Ga     ", 3},
+      {kNoCaret, kInputText, 6, {kKeyUp}, "[______]", "        ", 1},
+      {15, kInputText, 30, {kKeyEsc},
        "[" + std::string(15, '_') + "^" + std::string(14, '_') + "]", std::string(32, ' '), 90},
   };
   for (const Case& c : cases) {
@@ -136,7 +137,7 @@ TEST_F(FieldsTest, PromptDrawsTemplateThenFinishedField) {
       seen = text(4, 8, c.width + 2);
       for (int k : c.keys) console_memory_push_code(k);
     });
-    EXPECT_EQ(prompt_field(8, 4, c.width, buffer, c.type, 2, c.style), c.result);
+    EXPECT_EQ(prompt_field(8, 4, c.width, buffer, c.type, 2, c.caret, 6), c.result);
     EXPECT_EQ(seen, c.templ);
     EXPECT_EQ(text(4, 8, c.width + 2), c.after);
     EXPECT_EQ(attr(4, 8), 0xF1);  // blue on bright white

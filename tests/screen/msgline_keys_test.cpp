@@ -82,14 +82,6 @@ TEST_F(MessageKeysTest, TonesAndDelaysRunOnTheClock) {
   }
 }
 
-TEST_F(MessageKeysTest, CurrentDriveLetterFollowsTheDrive) {
-  dos_reset();
-  dos_map_drive('E', ::testing::TempDir());
-  ASSERT_EQ(dos_set_drive(4), 0);
-  EXPECT_EQ(current_drive_letter(), 'E');
-  dos_reset();
-}
-
 TEST_F(MessageKeysTest, YesNoTakesEitherCaseAndRefusesTheRestAsAsked) {
   struct Case {
     const char* keys;
