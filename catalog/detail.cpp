@@ -134,7 +134,7 @@ bool entry_exists(const std::string& where, const char* name) {
 
 }  // namespace
 
-int store_entry() {
+Stored store_entry() {
   CatalogingState& c = cataloging;
   CatalogFields& r = f();
   db_handle db = session.catalog_db;
@@ -156,7 +156,7 @@ int store_entry() {
       error_beep();
       engine_error_window();
       msg_line("");
-      return 0;
+      return Stored::kFailed;
     }
     show_mode_line(++session.record_count, "ADD");
   }
@@ -174,7 +174,7 @@ int store_entry() {
   }
   end_entry_record();
   ++c.entry_index;
-  return -1;
+  return Stored::kStored;
 }
 
 int32_t catalog_entries(int32_t count) {
@@ -202,7 +202,7 @@ int32_t catalog_entries(int32_t count) {
     } else if (c.entry_index > 1 && abort_requested()) {
       break;
     }
-    if (store_entry() == 0) {
+    if (store_entry() == Stored::kFailed) {
       win_hide(h);
       return session.record_count;
     }
