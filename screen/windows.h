@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "screen/video.h"
 
@@ -26,6 +27,7 @@ struct ShadowRec {
 
 struct Window {
   Cell* cells = nullptr;          // width x height, row-major, shadow and border included
+  std::vector<Cell> storage;      // owns the cells
   int16_t width = 0, height = 0;
   int16_t left = 0, top = 0, right = 0, bottom = 0;
   int16_t screen_offset = 0;
