@@ -14,13 +14,8 @@ enum : int {
 
 // key_wait codes of the control keys: their character codes (ints, so that
 // they mix with characters in a list of keys).
-constexpr int kKeyCtrlD = 4;
-constexpr int kKeyBackspace = 8;
-constexpr int kKeyTab = 9;
-constexpr int kKeyEnter = 13;
-constexpr int kKeyCtrlP = 16;
-constexpr int kKeyCtrlW = 23;
-constexpr int kKeyEsc = 27;
+constexpr int kKeyCtrlD = 4, kKeyBackspace = 8, kKeyTab = 9, kKeyEnter = 13;
+constexpr int kKeyCtrlP = 16, kKeyCtrlW = 23, kKeyEsc = 27;
 
 struct KeyState {
   int last_key = 0;  // code of the last key key_poll read
