@@ -15,6 +15,8 @@ namespace kiv {
 
 BrowseState browse_state;
 
+void browse_reset() { browse_state.reset(); }
+
 namespace {
 
 // Criteria fields of the search form.
@@ -95,9 +97,7 @@ void show_empty_form() {
 bool catalogue_empty() {
   if (session.record_count > 0) return false;
   error_beep();
-  msg_line("Database is EMPTY ... Cannot perform this service. <ESC> to continue");
-  while (key_wait() != 27) {
-  }
+  notice_until_esc("Database is EMPTY ... Cannot perform this service. <ESC> to continue", AfterNotice::kKeep);
   return true;
 }
 

@@ -149,9 +149,7 @@ Step fill_form() {
     }
     if (!r.diskno[0] || !r.disktray[0]) {
       error_beep();
-      msg_line("You MUST enter a DISK# and TRAY#... Press any key");
-      key_wait();
-      msg_line("");
+      notice("You MUST enter a DISK# and TRAY#... Press any key");
       continue;
     }
     if (header_exists()) {
@@ -176,12 +174,7 @@ bool choose_drive() {
 
 int ask_store() {
   msg_line(cataloging.updating ? "MODIFY this catalog? <Y/N>" : "ADD this to DATABASE? <Y/N>");
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') return 1;
-    if (key == 'n' || key == 'N') return 0;
-    console_bell();
-  }
+  return ask_yes_no(Refusal::kBell) == YesNo::kYes ? 1 : 0;
 }
 
 // 'S' or 'D'.
@@ -222,8 +215,7 @@ bool store_header() {
 void summary_store() {
   if (!store_header()) return;
   beep();
-  msg_line("Cataloging of this Diskete has been COMPLETED ...  Press any key");
-  key_wait();
+  notice("Cataloging of this Diskete has been COMPLETED ...  Press any key", AfterNotice::kKeep);
   if (session.settings.label_type != 0) offer_label();
 }
 

@@ -9,6 +9,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/form_fields.h"
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
 #include "catalog/field_text.h"
@@ -21,8 +22,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 constexpr int kEscBits = 0x1F;             // ESC, ";", "[" and "{" alike
 constexpr int kRecordBuffer = 649;
 constexpr int kCommentWidth = 55;
@@ -41,15 +40,9 @@ void show_completed(const char* format, int percent) {
 
 int ask_comments() {
   msg_line("Do you want to add COMMENTS with each file? <Y/N>");
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') {
-      msg_line("");
-      return 1;
-    }
-    if (key == 'n' || key == 'N') return 0;
-    error_beep();
-  }
+  if (ask_yes_no() == YesNo::kNo) return 0;
+  msg_line("");
+  return 1;
 }
 
 enum class Next { kStore, kSkip, kEnd };
@@ -60,8 +53,8 @@ Next ask_entry_comment() {
   for (;;) {
     const int key = key_wait();
     if (key == ' ' || key == 'C' || key == 'c') return Next::kSkip;
-    if (key == kEsc) return Next::kEnd;
-    if (key == kEnter) break;
+    if (key == kKeyEsc) return Next::kEnd;
+    if (key == kKeyEnter) break;
     error_beep();
   }
   Window* box = session.windows.comments.win;
@@ -70,7 +63,7 @@ Next ask_entry_comment() {
   int next;
   do {
     next = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex,
-                        kStyleComment2);
+                        kNoCaret, kFormCycle);
   } while (next != kCommentIndex + 1 && next != kFieldEsc);
   win_hide(box);
   return next == kFieldEsc ? Next::kEnd : Next::kStore;
@@ -80,14 +73,9 @@ Next ask_entry_comment() {
 bool abort_requested() {
   while (key_poll()) {
     const int code = key_state.last_key;
-    if (code < 0 || (code & kEscBits) != kEsc) continue;
+    if (code < 0 || (code & kEscBits) != kKeyEsc) continue;
     msg_line("Abort selected ... Are You SURE? <Y/N>");
-    for (;;) {
-      const int key = key_wait();
-      if (key == 'y' || key == 'Y') return true;
-      if (key == 'n' || key == 'N') break;
-      error_beep();
-    }
+    if (ask_yes_no() == YesNo::kYes) return true;
   }
   return false;
 }
@@ -158,7 +146,7 @@ void take_stored_comment() {
 
 }  // namespace
 
-int store_entry() {
+Stored store_entry() {
   CatalogingState& c = cataloging;
   CatalogFields& r = f();
   db_handle db = session.catalog_db;
@@ -180,7 +168,7 @@ int store_entry() {
       error_beep();
       engine_error_window();
       msg_line("");
-      return 0;
+      return Stored::kFailed;
     }
     show_mode_line(++session.record_count, "ADD");
   }
@@ -198,7 +186,7 @@ int store_entry() {
   }
   end_entry_record();
   ++c.entry_index;
-  return -1;
+  return Stored::kStored;
 }
 
 int32_t catalog_entries(int32_t count) {
@@ -228,7 +216,7 @@ int32_t catalog_entries(int32_t count) {
     } else if (c.entry_index > 1 && abort_requested()) {
       break;
     }
-    if (store_entry() == 0) {
+    if (store_entry() == Stored::kFailed) {
       win_hide(h);
       return session.record_count;
     }
@@ -241,8 +229,7 @@ int32_t catalog_entries(int32_t count) {
   }
   show_completed("══╡ %3d%c Completed ╞═", 100);
   beep();
-  msg_line("Cataloging of this diskette COMPLETE ... Press any key ");
-  key_wait();
+  notice("Cataloging of this diskette COMPLETE ... Press any key ", AfterNotice::kKeep);
   win_hide(h);
   return session.record_count;
 }

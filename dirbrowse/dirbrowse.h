@@ -76,6 +76,9 @@ struct DirBrowser {
 
 extern DirBrowser dir_state;
 
+// Puts the browser's state back, its listing, pad and windows freed.
+void dirbrowse_reset();
+
 // ---- Listing and sorting ------------------------------------------------------
 
 // The filter prompt on the message line; leaves the completed filter in

@@ -26,21 +26,8 @@ constexpr int kNoMemoryCode = 8;
 const char* const kNoMemory = "Cannot allocate more memory ... Press any key to continue";
 const char* const kOwnFile = "DISK Kiv's own file (catalog or settings) is left alone ... Press any key";
 
-void notice(const std::string& text) {
-  msg_line(text.substr(0, kMsgRoom).c_str());
-  key_wait();
-  msg_line("");
-}
-
-// Waits for y or n (or Esc when allowed): 'Y', 'N' or 27.
-int ask_yes_no(bool esc) {
-  for (;;) {
-    const int k = key_wait();
-    if (k == 'y' || k == 'Y') return 'Y';
-    if (k == 'n' || k == 'N') return 'N';
-    if (esc && k == 27) return 27;
-  }
-}
+// Cut to what the line holds.
+void notice_cut(const std::string& text) { (void)notice(text.substr(0, kMsgRoom).c_str()); }
 
 ListingEntry* selected_entry() {
   DirBrowser& s = dir_state;
@@ -166,7 +153,7 @@ int delete_selected_file() {
   beep();
   win_puts(w, -1, 3, clr_yellow, clr_cyan, "ARE YOU SURE? <Y/N>");
   win_show(w, -1, -1, 1);
-  if (ask_yes_no(false) == 'Y') {
+  if (ask_yes_no(Refusal::kSilent) == YesNo::kYes) {
     const std::string path = path_in_pattern_dir(dir_state.file_pattern, e->found.name);
     if (dos_delete(path.c_str()) != 0) {
       error_beep();
@@ -222,17 +209,17 @@ int copy_or_move_selected_file(int mode) {
     win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan, to.c_str());
     msg_line("Is TO correct? <Y/N> ... <ESC> cancels");
     beep();
-    const int answer = ask_yes_no(true);
-    if (answer == 'N') {
+    const YesNo answer = ask_yes_no(Refusal::kSilent, true);
+    if (answer == YesNo::kNo) {
       beep();
       close_window(w);
       continue;
     }
-    if (answer == 'Y') {
+    if (answer == YesNo::kYes) {
       const int result = copy_file(source.c_str(), dest.c_str(), mode);
       if (result > 0) {
         error_beep();
-        notice(dos_error_sentence(result) + " ... Press any key");
+        notice_cut(dos_error_sentence(result) + " ... Press any key");
       }
     }
     close_window(w);
@@ -274,9 +261,9 @@ int copy_file(const char* source, const char* destination, int mode) {
     error_beep();
     const std::string question = " exists .. OVERWRITE? <Y/N> ..";
     msg_line((std::string(destination).substr(0, kMsgRoom - question.size()) + question).c_str());
-    const int answer = ask_yes_no(false);
+    const YesNo answer = ask_yes_no(Refusal::kSilent);
     msg_line("");
-    if (answer == 'N') {
+    if (answer == YesNo::kNo) {
       (void)dos_close(in);
       return 0;
     }

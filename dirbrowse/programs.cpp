@@ -16,12 +16,6 @@ void before_child() {
   if (dir_state.before_child) dir_state.before_child();
 }
 
-void notice(const char* text) {
-  msg_line(text);
-  key_wait();
-  msg_line("");
-}
-
 constexpr int kArgTemplateCol = 40, kArgTemplateRow = 23;  // opening bracket, 0-based
 constexpr int kArgEditCol = 42, kArgEditRow = 24;          // first character, 1-based
 

@@ -644,10 +644,6 @@ void term_sleep_ms(int ms) {
   }
 }
 
-void term_poll_signals() {
-  if (term.active) handle_signals();
-}
-
 void term_set_break(bool on) { g_break_on = on ? 1 : 0; }
 
 void term_poll_break() {

@@ -23,6 +23,7 @@ void dos_map_drive(char letter, const std::string& host_dir);
 // Host directory of a drive (0 = A:), "" when unmapped.
 std::string dos_drive_host(int drive);
 int dos_get_drive();                        // current drive number
+char dos_drive_letter();                    // the current drive's letter
 int dos_set_drive(int drive);               // 0, or -1 when the drive is not mapped
 int dos_drive_count();                      // highest mapped drive number + 1
 // Current directory of a drive (0 = current drive, 1 = A: ...), without drive

@@ -39,7 +39,7 @@ void set_data_path_text(const std::string& path) {
 bool current_directory(std::string& out) {
   std::string cwd;
   if (dos_get_cwd(0, cwd) != 0) return false;
-  out = std::string(1, static_cast<char>('A' + dos_get_drive())) + ":";
+  out = std::string(1, dos_drive_letter()) + ":";
   if (!cwd.empty()) out += "\\" + cwd;
   return true;
 }
@@ -106,9 +106,7 @@ void load_config() {
   std::string text;
   if (!read_file(text)) {
     error_beep();
-    msg_line("Cannot open KIVcf.ini file ... Aborting");
-    key_wait();
-    msg_line("");
+    notice("Cannot open KIVcf.ini file ... Aborting");
     set_base_path();
     // Nothing could be read, so nothing is written over it; the status lines
     // still show what the run uses.
