@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/critical.h"
 #include "platform/fat_image.h"
 
 namespace kiv {
@@ -16,9 +17,9 @@ inline long fuzz_image_walk(const uint8_t* data, size_t size) {
   constexpr long kMaxVisits = 2000;  // directories that contain themselves
   FatImage image;
   auto reader = [data, size](uint64_t off, void* buf, size_t n) {
-    if (off > size || n > size - off) return false;
+    if (off > size || n > size - off) return int{kCritSectorNotFound};
     std::memcpy(buf, data + off, n);
-    return true;
+    return 0;
   };
   if (image.mount(reader, size) != 0) return 0;
   long visited = static_cast<long>(image.free_clusters() > 0);
@@ -30,14 +31,14 @@ inline long fuzz_image_walk(const uint8_t* data, size_t size) {
     const FatImage& image;
     std::vector<uint8_t>& buf;
     long& visited;
-    void dir(uint16_t cluster, int depth) {
+    void dir(uint32_t cluster, int depth) {
       std::vector<FatEntry> entries;
       if (depth > kMaxDepth || image.list(cluster, entries) != 0) return;
       for (const auto& e : entries) {
         if (++visited > kMaxVisits) return;
         if (e.name == "." || e.name == "..") continue;
         if (e.is_dir()) {
-          dir(e.cluster, depth + 1);
+          dir(e.start, depth + 1);
           continue;
         }
         FatFile f;
