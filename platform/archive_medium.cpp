@@ -287,7 +287,8 @@ class TreeMedium : public Medium {
       n.index = index;
     }
     if (type == AE_IFDIR) n.index = index;
-    if (!(archive_entry_perm(e) & S_IWUSR) && type != AE_IFDIR) m.attrib |= kReadOnlyAttr;
+    // The bits a host directory of the same files would show.
+    if (!(archive_entry_perm(e) & S_IWUSR)) m.attrib |= kReadOnlyAttr;
     if (parts.back()[0] == '.') m.attrib |= kHiddenAttr;
   }
 

@@ -1,9 +1,14 @@
 #include "platform/dsk_image.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <stddef.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <libdsk.h>
 
@@ -14,6 +19,8 @@ namespace {
 
 constexpr unsigned kMaxCylinders = 100, kMaxHeads = 2, kMaxSectors = 64;
 constexpr size_t kMinSectorSize = 128, kMaxSectorSize = 8192;
+constexpr int kDecodeSeconds = 20;
+constexpr size_t kRecordHead = 16;  // cylinder, head, id, status as 32-bit words
 
 struct Magic {
   const char* bytes;
@@ -53,12 +60,72 @@ const char* dsk_driver_for(const uint8_t* head, size_t size) {
   return nullptr;
 }
 
-int dsk_decode(const std::string& host_path, const char* driver, SectorImage& out) {
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// The child's whole output, unless it runs past the limit or the time.
+bool read_all(int fd, std::vector<uint8_t>& out, size_t limit) {
+  const time_t end = time(nullptr) + kDecodeSeconds;
+  uint8_t buf[65536];
+  for (;;) {
+    const auto left = static_cast<int>(end - time(nullptr));
+    if (left <= 0) return false;
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    int r = poll(&p, 1, left * 1000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t k = ::read(fd, buf, sizeof buf);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return false;
+    if (k == 0) return true;
+    if (out.size() + static_cast<size_t>(k) > limit) return false;
+    out.insert(out.end(), buf, buf + k);
+  }
+}
+
+bool parse_records(const std::vector<uint8_t>& bytes, std::vector<RecordedSector>& sectors) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < kRecordHead + 4) return false;
+    const uint8_t* p = &bytes[at];
+    RecordedSector s{.cylinder = get32(p), .head = get32(p + 4), .id = get32(p + 8),
+                     .status = static_cast<int>(get32(p + 12)), .bytes = {}};
+    const uint32_t size = get32(p + 16);
+    at += kRecordHead + 4;
+    if (s.cylinder >= kMaxCylinders || s.head >= kMaxHeads || s.id > 255 || size > kMaxSectorSize ||
+        bytes.size() - at < size || (s.status != 0 && s.status != kCritDataError))
+      return false;
+    s.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+    sectors.push_back(std::move(s));
+  }
+  return true;
+}
+
+// Reads every sector libdsk finds; false when it does not take the file.
+bool read_sectors(const std::string& host_path, const char* driver, std::vector<RecordedSector>& sectors) {
   Drive d;
-  if (dsk_open(&d.drv, host_path.c_str(), driver, nullptr) != DSK_ERR_OK || !d.drv) return kCritUnknownMedia;
+  if (dsk_open(&d.drv, host_path.c_str(), driver, nullptr) != DSK_ERR_OK || !d.drv) return false;
   DSK_GEOMETRY g{};
-  if (dsk_getgeom(d.drv, &g) != DSK_ERR_OK || !sane(g)) return kCritUnknownMedia;
-  std::vector<RecordedSector> sectors;
+  if (dsk_getgeom(d.drv, &g) != DSK_ERR_OK || !sane(g)) return false;
   for (unsigned c = 0; c < g.dg_cylinders; ++c)
     for (unsigned h = 0; h < g.dg_heads; ++h)
       for (unsigned s = 0; s < g.dg_sectors; ++s) {
@@ -69,6 +136,48 @@ int dsk_decode(const std::string& host_path, const char* driver, SectorImage& ou
         else if (e != DSK_ERR_OK) continue;
         sectors.push_back(std::move(r));
       }
+  return true;
+}
+
+}  // namespace
+
+int dsk_decode(const std::string& host_path, const char* driver, SectorImage& out) {
+  // libdsk is not made for damaged files (some crash it): it reads in a
+  // child of its own, whose death or delay costs only the mount.
+  int fds[2];
+  if (pipe(fds) != 0) return kCritGeneralFailure;
+  pid_t child = fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return kCritGeneralFailure;
+  }
+  if (child == 0) {
+    ::close(fds[0]);
+    std::vector<RecordedSector> sectors;
+    if (!read_sectors(host_path, driver, sectors)) _exit(1);
+    std::vector<uint8_t> bytes;
+    for (const auto& s : sectors) {
+      put32(bytes, s.cylinder);
+      put32(bytes, s.head);
+      put32(bytes, s.id);
+      put32(bytes, static_cast<uint32_t>(s.status));
+      put32(bytes, static_cast<uint32_t>(s.bytes.size()));
+      bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
+    }
+    _exit(write_all(fds[1], bytes.data(), bytes.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::vector<uint8_t> bytes;
+  const bool whole = read_all(fds[0], bytes, kMaxDisketteBytes + kMaxDisketteBytes / 4);
+  ::close(fds[0]);
+  if (!whole) kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::vector<RecordedSector> sectors;
+  if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !parse_records(bytes, sectors))
+    return kCritUnknownMedia;
   return out.lay_out(std::move(sectors)) ? 0 : kCritUnknownMedia;
 }
 

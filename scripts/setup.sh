@@ -4,7 +4,8 @@
 # target builds with.
 set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev tmux libsqlite3-dev
-          libcairo2-dev fonts-dejavu-core poppler-utils dosfstools mtools)
+          libcairo2-dev fonts-dejavu-core poppler-utils dosfstools mtools libarchive-dev libdsk4-dev
+          zip 7zip genisoimage)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
