@@ -117,6 +117,13 @@ void dos_map_image(char letter, const std::string& host_path) {
     for (auto& m : medium_stack(f)) d.images.push_back(std::move(m));
 }
 
+bool dos_is_medium_file(const std::string& host_path) {
+  std::string host, member;
+  return medium_split(host_path, host, member);
+}
+
+std::vector<std::string> dos_media_in(const std::string& host_path) { return medium_stack(host_path); }
+
 bool dos_drive_is_image(int drive) { return drive >= 0 && drive < 26 && dos_state().drives[drive].image; }
 
 bool dos_is_image(int drive) { return dos_drive_is_image(drive); }

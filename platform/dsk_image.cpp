@@ -1,5 +1,6 @@
 #include "platform/dsk_image.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stddef.h>
@@ -154,6 +155,9 @@ int dsk_decode(const std::string& host_path, const char* driver, SectorImage& ou
   }
   if (child == 0) {
     ::close(fds[0]);
+    // libdsk tells of damage on standard error, which may be the screen.
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDERR_FILENO);
     std::vector<RecordedSector> sectors;
     if (!read_sectors(host_path, driver, sectors)) _exit(1);
     std::vector<uint8_t> bytes;

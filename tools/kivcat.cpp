@@ -31,9 +31,10 @@ const char kUsage[] =
     "              [--category C] [--subject S] [--replace] MEDIA...\n"
     "       kivcat find|disks|export ...   (queries; kivcat COMMAND --help)\n"
     "\n"
-    "Catalogues each MEDIA (a FAT12/FAT16 diskette image or a host directory) as the\n"
-    "next free diskette of tray N, with the records the program's own cataloguing\n"
-    "stores for a summary (the default) or a detail reading.\n"
+    "Catalogues each MEDIA (a diskette image, an archive, a CD-ROM image or a host\n"
+    "directory; an archive of images gives one diskette each) as the next free\n"
+    "diskette of tray N, with the records the program's own cataloguing stores for\n"
+    "a summary (the default) or a detail reading.\n"
     "\n"
     "  --data DIR         the catalogue's directory (default: the data path in\n"
     "                     kivcf.ini of the current directory, else the current one)\n"
@@ -163,9 +164,24 @@ struct Progress {
   }
 };
 
+// An archive of diskette images stands for each of its images, in name
+// order; every other medium for itself.
+std::vector<std::string> media_of(const std::vector<std::string>& given) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& m : given) {
+    if (std::filesystem::is_regular_file(m, ec))
+      for (auto& one : dos_media_in(m)) out.push_back(std::move(one));
+    else
+      out.push_back(m);
+  }
+  return out;
+}
+
 int run(int argc, char** argv) {
   Args a;
   if (int rc = parse(argc, argv, a); rc >= 0) return rc;
+  a.media = media_of(a.media);
   dos_reset();
   dos_load_host_ini();
   console_open_memory();
