@@ -38,12 +38,9 @@ std::string stamp_of(const std::string& path, const struct stat& st) {
 
 int drive_index(char letter) { return std::toupper(static_cast<unsigned char>(letter)) - 'A'; }
 
-// The image's file name; a member of an archive also names its archive.
-std::string base_name(const std::string& name) {
-  std::string host, member;
-  if (!medium_split(name, host, member) || member.empty()) return name.substr(name.rfind('/') + 1);
-  return host.substr(host.rfind('/') + 1) + "/" + member;
-}
+// The image's file name, a member's own without its archive's: the prompt
+// has room for little more.
+std::string base_name(const std::string& name) { return name.substr(name.rfind('/') + 1); }
 
 // 0 with the mount, or the critical code of why the drive cannot be read.
 int try_mount(DosDrive& d) {

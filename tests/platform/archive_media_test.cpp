@@ -84,10 +84,10 @@ TEST_F(ArchiveMedia, AnArchiveOfImagesIsAStackInNameOrder) {
     std::vector<std::string> names;
   } cases[] = {
       {.archive = "set.zip", .make = "zip -q -X set.zip disk3.img readme.txt disk2.imd disk1.img",
-       .names = {"set.zip/disk1.img", "set.zip/disk2.imd", "set.zip/disk3.img"}},
+       .names = {"disk1.img", "disk2.imd", "disk3.img"}},
       {.archive = "set.7z", .make = "7zz a -bd -bso0 set.7z disk3.img disk1.img readme.txt",
-       .names = {"set.7z/disk1.img", "set.7z/disk3.img"}},
-      {.archive = "set.tar", .make = "tar cf set.tar disk2.imd disk1.img", .names = {"set.tar/disk1.img", "set.tar/disk2.imd"}},
+       .names = {"disk1.img", "disk3.img"}},
+      {.archive = "set.tar", .make = "tar cf set.tar disk2.imd disk1.img", .names = {"disk1.img", "disk2.imd"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
@@ -99,7 +99,7 @@ TEST_F(ArchiveMedia, AnArchiveOfImagesIsAStackInNameOrder) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(dos_next_medium(0));
       EXPECT_EQ(dos_medium_name(0), name);
-      std::string label, base = name.substr(name.find('/') + 1, 5);
+      std::string label, base = name.substr(0, 5);
       ASSERT_EQ(dos_get_volume_label(1, label), 0);
       std::string want = base + "LBL";
       std::transform(want.begin(), want.end(), want.begin(), ::toupper);
