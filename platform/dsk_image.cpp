@@ -15,6 +15,10 @@
 
 #include "platform/critical.h"
 
+// Under the sanitizers a death in the child must not be reported as the
+// parent's own (a fuzzer would take it for a finding).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace kiv {
 namespace {
 
@@ -158,6 +162,7 @@ int dsk_decode(const std::string& host_path, const char* driver, SectorImage& ou
     // libdsk tells of damage on standard error, which may be the screen.
     int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) dup2(null, STDERR_FILENO);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
     std::vector<RecordedSector> sectors;
     if (!read_sectors(host_path, driver, sectors)) _exit(1);
     std::vector<uint8_t> bytes;
