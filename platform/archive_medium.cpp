@@ -27,6 +27,7 @@ constexpr uint8_t kDirAttr = 0x10, kArchiveAttr = 0x20, kReadOnlyAttr = 0x01, kH
 struct Reader {
   struct archive* a = archive_read_new();
   Reader(const std::string& path, bool cdrom) {
+    if (!a) return;
     if (cdrom) {
       archive_read_support_format_iso9660(a);
     } else {
@@ -39,7 +40,9 @@ struct Reader {
     }
     opened = archive_read_open_filename(a, path.c_str(), kBlock) == ARCHIVE_OK;
   }
-  ~Reader() { archive_read_free(a); }
+  ~Reader() {
+    if (a) archive_read_free(a);
+  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
   // ARCHIVE_OK with the next entry, ARCHIVE_EOF, or ARCHIVE_FATAL.

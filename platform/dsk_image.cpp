@@ -163,6 +163,9 @@ int dsk_decode(const std::string& host_path, const char* driver, SectorImage& ou
     int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) dup2(null, STDERR_FILENO);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) { _exit(1); };
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &quiet, nullptr);
     std::vector<RecordedSector> sectors;
     if (!read_sectors(host_path, driver, sectors)) _exit(1);
     std::vector<uint8_t> bytes;

@@ -42,8 +42,12 @@ inline uint8_t size_code(uint32_t size) {
 // ImageDisk: sectors interleaved on the track (odd numbers, then even), a
 // sector of one repeated byte stored as its fill byte. record_type may
 // change a sector's record type (0 to 8) for damage tests.
+// cylinder_id, when given, writes the cylinder and head maps, with the
+// cylinder it gives each sector's address.
 using ImdRecordType = std::function<uint8_t(uint32_t c, uint32_t h, uint32_t id, uint8_t type)>;
-inline std::vector<uint8_t> imd_from_raw(const std::vector<uint8_t>& raw, const ImdRecordType& record_type = {}) {
+using ImdCylinderId = std::function<uint8_t(uint32_t c, uint32_t h, uint32_t id)>;
+inline std::vector<uint8_t> imd_from_raw(const std::vector<uint8_t>& raw, const ImdRecordType& record_type = {},
+                                         const ImdCylinderId& cylinder_id = {}) {
   const DiskShape s = shape_of(raw);
   std::string header = "IMD 1.18: 21/12/2026 06:00:00\r\nfixture\r\n\x1a";
   std::vector<uint8_t> out(header.begin(), header.end());
@@ -52,9 +56,14 @@ inline std::vector<uint8_t> imd_from_raw(const std::vector<uint8_t>& raw, const 
       std::vector<uint32_t> order;
       for (uint32_t id = 1; id <= s.sectors; id += 2) order.push_back(id);
       for (uint32_t id = 2; id <= s.sectors; id += 2) order.push_back(id);
-      out.insert(out.end(), {5, static_cast<uint8_t>(c), static_cast<uint8_t>(h), static_cast<uint8_t>(s.sectors),
-                             size_code(s.sector_size)});
+      const uint8_t maps = cylinder_id ? 0xC0 : 0;
+      out.insert(out.end(), {5, static_cast<uint8_t>(c), static_cast<uint8_t>(h | maps),
+                             static_cast<uint8_t>(s.sectors), size_code(s.sector_size)});
       for (uint32_t id : order) out.push_back(static_cast<uint8_t>(id));
+      if (cylinder_id) {
+        for (uint32_t id : order) out.push_back(cylinder_id(c, h, id));
+        for (size_t i = 0; i < order.size(); ++i) out.push_back(static_cast<uint8_t>(h));
+      }
       for (uint32_t id : order) {
         const uint8_t* d = sector_at(raw, s, c, h, id);
         bool same = std::all_of(d, d + s.sector_size, [&](uint8_t b) { return b == d[0]; });

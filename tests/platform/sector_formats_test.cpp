@@ -139,6 +139,13 @@ TEST_F(SectorFormats, DamagedImageDiskGivesTheDiskettesCriticalErrors) {
          return b;
        },
        .mount_error = -1, .mixed_error = -1},
+      {.name = "address maps that agree with the track",
+       .make = [&] { return test::imd_from_raw(raw, {}, [](uint32_t c, uint32_t, uint32_t) { return uint8_t(c); }); },
+       .mount_error = -1, .mixed_error = -1},
+      {.name = "root sector addressed to another cylinder",
+       .make = [&] { return test::imd_from_raw(raw, {}, [&](uint32_t c, uint32_t h, uint32_t id) {
+                       return chs(root, c, h, id) ? uint8_t(c + 5) : uint8_t(c); }); },
+       .mount_error = kCritSectorNotFound, .mixed_error = -1},
       {.name = "deleted-data marks read as data",
        .make = [&] { return test::imd_from_raw(raw, [](uint32_t, uint32_t, uint32_t, uint8_t t) { return uint8_t(t + 2); }); },
        .mount_error = -1, .mixed_error = -1},
