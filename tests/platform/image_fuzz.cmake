@@ -1,11 +1,11 @@
-# libFuzzer targets over diskette images (clang, -DKIV_FUZZ=ON): raw FAT
-# images, sector images (ImageDisk, TeleDisk, CopyQM), and host files
-# (archives, CD-ROM images).
+# libFuzzer targets over diskette images (clang, -DKIV_FUZZ=ON), one a
+# format: raw FAT images, ImageDisk, libdsk's formats (TeleDisk, CopyQM ...),
+# archives, CD-ROM images.
 if(KIV_FUZZ)
   set(kiv_image_fuzz_flags -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_compile_options(kiv_platform PRIVATE -fsanitize=fuzzer-no-link ${kiv_image_fuzz_flags})
   target_link_options(kiv_platform INTERFACE ${kiv_image_fuzz_flags})
-  foreach(kind image sectors file)
+  foreach(kind image imd dsk archive iso)
     set(target kiv_${kind}_fuzz)
     add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/image_fuzz_main.cpp)
     if(NOT kind STREQUAL "image")

@@ -95,14 +95,19 @@ inline const std::string& fuzz_media_dir() {
   return dir;
 }
 
-// A sector image in memory: ImageDisk, or a format of libdsk.
+// A sector image in memory, of one format: ImageDisk, or one of libdsk's.
 inline long fuzz_sectors_walk(const uint8_t* data, size_t size) {
   fuzz_media_dir();
   auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
   std::shared_ptr<const Medium> medium;
-  if (!imd_signature(data, size) && !dsk_driver_for(data, size)) return 0;
   if (medium_open_bytes(bytes, medium) != 0) return 0;
   return fuzz_medium_walk(*medium);
+}
+inline long fuzz_imd_walk(const uint8_t* data, size_t size) {
+  return imd_signature(data, size) ? fuzz_sectors_walk(data, size) : 0;
+}
+inline long fuzz_dsk_walk(const uint8_t* data, size_t size) {
+  return dsk_driver_for(data, size) ? fuzz_sectors_walk(data, size) : 0;
 }
 
 // A host file: an archive (each medium of its stack) or a CD-ROM image.
@@ -118,6 +123,12 @@ inline long fuzz_file_walk(const uint8_t* data, size_t size) {
     if (medium_open(name, medium) == 0) visited += fuzz_medium_walk(*medium);
   }
   return visited;
+}
+inline long fuzz_archive_walk(const uint8_t* data, size_t size) {
+  return archive_signature(data, size) ? fuzz_file_walk(data, size) : 0;
+}
+inline long fuzz_iso_walk(const uint8_t* data, size_t size) {
+  return iso_signature(data, size) ? fuzz_file_walk(data, size) : 0;
 }
 
 }  // namespace kiv

@@ -1,5 +1,5 @@
 // libFuzzer targets over diskette images, one executable per kind of
-// container (KIV_FUZZ_MEDIA: fat, sectors, file).
+// format (KIV_FUZZ_MEDIA: fat, imd, dsk, archive, iso).
 #include "image_fuzz_entry.h"
 
 #ifndef KIV_FUZZ_MEDIA

@@ -37,8 +37,11 @@ void replay(const char* folder, Walk walk, int at_least) {
 }
 
 TEST(ImageFuzzReplay, DamagedImagesMountOrFailCleanly) { replay("image_corpus", fuzz_image_walk, 6); }
-TEST(ImageFuzzReplay, SectorImagesDecodeOrFailCleanly) { replay("sectors_corpus", fuzz_sectors_walk, 5); }
-TEST(ImageFuzzReplay, ArchivesAndCdImagesOpenOrFailCleanly) { replay("file_corpus", fuzz_file_walk, 6); }
+TEST(ImageFuzzReplay, ImageDiskImagesDecodeOrFailCleanly) { replay("imd_corpus", fuzz_imd_walk, 2); }
+// Some of these kill libdsk: its child dies, never the reader.
+TEST(ImageFuzzReplay, LibdskImagesDecodeOrFailCleanly) { replay("dsk_corpus", fuzz_dsk_walk, 5); }
+TEST(ImageFuzzReplay, ArchivesOpenOrFailCleanly) { replay("archive_corpus", fuzz_archive_walk, 4); }
+TEST(ImageFuzzReplay, CdImagesOpenOrFailCleanly) { replay("iso_corpus", fuzz_iso_walk, 2); }
 
 }  // namespace
 }  // namespace kiv
