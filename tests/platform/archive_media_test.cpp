@@ -111,6 +111,21 @@ TEST_F(ArchiveMedia, AnArchiveOfImagesIsAStackInNameOrder) {
     EXPECT_FALSE(dos_next_medium(0));
     EXPECT_TRUE(crit_codes.empty());
   }
+  // One member named on its own is a single diskette.
+  tmp.file("kivhost.ini", "A: set.zip/disk2.imd\n");
+  ASSERT_TRUE(dos_load_host_ini(tmp.at("kivhost.ini"), false).empty());
+  ASSERT_TRUE(dos_drive_is_image(0));
+  EXPECT_TRUE(dos_next_medium(0));
+  EXPECT_TRUE(dos_next_medium(0));
+  std::string label;
+  ASSERT_EQ(dos_get_volume_label(1, label), 0);
+  EXPECT_EQ(label, "DISK2LBL");
+  // A member that has gone from its archive leaves the drive not ready.
+  tmp.file("kivhost.ini", "A: set.zip/disk9.img\n");
+  ASSERT_TRUE(dos_load_host_ini(tmp.at("kivhost.ini"), false).empty());
+  EXPECT_NE(dos_get_volume_label(1, label), 0);
+  ASSERT_FALSE(crit_codes.empty());
+  EXPECT_EQ(crit_codes.front(), kCritNotReady);
 }
 
 TEST_F(ArchiveMedia, AnArchiveOfPlainFilesReadsLikeTheirDirectory) {
