@@ -86,9 +86,11 @@ std::vector<std::string> components(const char* path) {
   return out;
 }
 
+// A damaged header may carry no name at all.
 const char* path_of(struct archive_entry* e) {
   const char* p = archive_entry_pathname_utf8(e);
-  return p ? p : archive_entry_pathname(e);
+  if (!p) p = archive_entry_pathname(e);
+  return p ? p : "";
 }
 
 uint32_t clamp32(int64_t v) { return v < 0 ? 0 : v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
