@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/contained.h"
 #include "platform/critical.h"
 #include "platform/names83.h"
 
@@ -21,6 +22,9 @@ constexpr size_t kMaxDepth = 64;
 constexpr int kMaxRetries = 16;
 constexpr size_t kBlock = 10240;
 constexpr uint64_t kCdDescriptor = 0x8000;
+constexpr size_t kMemberHeadBytes = 1024;  // enough to know a diskette image
+constexpr size_t kMaxListingBytes = 64u << 20;
+constexpr int kListingSeconds = 10;
 constexpr uint8_t kDirAttr = 0x10, kArchiveAttr = 0x20, kReadOnlyAttr = 0x01, kHiddenAttr = 0x02;
 
 // One reading of an archive from its start; libarchive reads forward only.
@@ -95,6 +99,42 @@ const char* path_of(struct archive_entry* e) {
 
 uint32_t clamp32(int64_t v) { return v < 0 ? 0 : v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
+// The listing as the child hands it over.
+struct Wire {
+  std::vector<uint8_t>& out;
+  void u32(uint64_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void text(const std::string& t) {
+    u32(t.size());
+    out.insert(out.end(), t.begin(), t.end());
+  }
+};
+struct Unwire {
+  const std::vector<uint8_t>& in;
+  size_t at = 0;
+  bool ok = true;
+  uint32_t u32() {
+    if (in.size() - at < 4) {
+      ok = false;
+      return 0;
+    }
+    uint32_t v = uint32_t{in[at]} | uint32_t{in[at + 1]} << 8 | uint32_t{in[at + 2]} << 16 | uint32_t{in[at + 3]} << 24;
+    at += 4;
+    return v;
+  }
+  std::string text() {
+    uint32_t n = u32();
+    if (!ok || in.size() - at < n) {
+      ok = false;
+      return "";
+    }
+    std::string t(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+    return t;
+  }
+};
+
 struct Stream {
   std::unique_ptr<Reader> reader;
   uint64_t pos = 0;
@@ -117,17 +157,46 @@ class TreeMedium : public Medium {
     nodes_.push_back(std::move(root));
   }
 
+  // The listing is read in a child: libarchive may loop, or take without
+  // end, on a damaged directory.
   int load() {
-    Reader r(path_, cdrom_);
-    if (!r.opened) return kCritUnknownMedia;
-    struct archive_entry* e;
-    int64_t index = 0;
-    for (;; ++index) {
-      int rc = r.next(e);
-      if (rc == ARCHIVE_EOF) break;
-      if (rc != ARCHIVE_OK) return index == 0 ? kCritUnknownMedia : kCritDataError;
-      if (nodes_.size() >= kMaxEntries) return kCritDataError;
-      add(e, index);
+    std::vector<uint8_t> bytes;
+    const bool read = run_contained(
+        [this](std::vector<uint8_t>& to) {
+          Wire w{to};
+          w.u32(static_cast<uint32_t>(scan()));
+          w.u32(nodes_.size());
+          for (size_t i = 1; i < nodes_.size(); ++i) {
+            const Node& n = nodes_[i];
+            w.u32(n.parent);
+            w.u32(static_cast<uint64_t>(n.index + 1));
+            w.u32(n.entry.attrib);
+            w.u32(n.entry.date);
+            w.u32(n.entry.time);
+            w.u32(n.entry.size);
+            w.text(n.host);
+          }
+          return true;
+        },
+        kMaxListingBytes, kListingSeconds, bytes);
+    if (!read) return kCritDataError;
+    Unwire u{bytes};
+    if (int code = static_cast<int>(u.u32())) return code;
+    const uint32_t count = u.u32();
+    if (!u.ok || count == 0 || count > kMaxEntries + 1) return kCritDataError;
+    for (uint32_t id = 1; id < count; ++id) {
+      Node n;
+      n.parent = u.u32();
+      n.index = static_cast<int64_t>(u.u32()) - 1;
+      n.entry.attrib = static_cast<uint8_t>(u.u32());
+      n.entry.date = static_cast<uint16_t>(u.u32());
+      n.entry.time = static_cast<uint16_t>(u.u32());
+      n.entry.size = u.u32();
+      n.entry.start = id;
+      n.host = u.text();
+      if (!u.ok || n.parent >= id || !nodes_[n.parent].entry.is_dir()) return kCritDataError;
+      nodes_[n.parent].children.push_back(id);
+      nodes_.push_back(std::move(n));
     }
     for (auto& n : nodes_) name_children(n);
     // A CD-ROM tells its own size; an archive fills what its files need.
@@ -241,6 +310,19 @@ class TreeMedium : public Medium {
  private:
   static constexpr uint16_t kEpoch = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 
+  int scan() {
+    Reader r(path_, cdrom_);
+    if (!r.opened) return kCritUnknownMedia;
+    struct archive_entry* e;
+    for (int64_t index = 0;; ++index) {
+      int rc = r.next(e);
+      if (rc == ARCHIVE_EOF) return 0;
+      if (rc != ARCHIVE_OK) return index == 0 ? kCritUnknownMedia : kCritDataError;
+      if (nodes_.size() >= kMaxEntries) return kCritDataError;
+      add(e, index);
+    }
+  }
+
   static int fail(Stream* s) {
     s->reader.reset();
     return kCritDataError;
@@ -336,42 +418,101 @@ bool iso_signature(const uint8_t* h, size_t n) {
 
 int archive_members(const std::string& host_path, std::vector<ArchiveMember>& out) {
   out.clear();
-  Reader r(host_path, false);
-  if (!r.opened) return kCritUnknownMedia;
-  struct archive_entry* e;
-  for (;;) {
-    int rc = r.next(e);
-    if (rc == ARCHIVE_EOF) return 0;
-    if (rc != ARCHIVE_OK) return out.empty() ? kCritUnknownMedia : kCritDataError;
-    if (out.size() >= kMaxEntries) return kCritDataError;
-    if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) continue;
-    auto parts = components(path_of(e));
-    if (parts.empty()) continue;
-    ArchiveMember m{.path = path_of(e), .size = static_cast<uint64_t>(std::max<int64_t>(0, archive_entry_size(e))),
-                    .head = std::vector<uint8_t>(kFormatHeadBytes)};
-    ssize_t got = r.data(m.head.data(), m.head.size());
-    m.head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    out.push_back(std::move(m));
+  std::vector<uint8_t> bytes;
+  const bool read = run_contained(
+      [&](std::vector<uint8_t>& to) {
+        Wire w{to};
+        Reader r(host_path, false);
+        int code = 0;
+        std::vector<ArchiveMember> found;
+        struct archive_entry* e;
+        while (r.opened) {
+          int rc = r.next(e);
+          if (rc == ARCHIVE_EOF) break;
+          if (rc != ARCHIVE_OK || found.size() >= kMaxEntries) {
+            code = kCritDataError;
+            break;
+          }
+          if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) continue;
+          if (components(path_of(e)).empty()) continue;
+          ArchiveMember m{.path = path_of(e), .size = static_cast<uint64_t>(std::max<int64_t>(0, archive_entry_size(e))),
+                          .head = std::vector<uint8_t>(kMemberHeadBytes)};
+          ssize_t got = r.data(m.head.data(), m.head.size());
+          m.head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+          found.push_back(std::move(m));
+        }
+        if (!r.opened) code = kCritUnknownMedia;
+        w.u32(static_cast<uint32_t>(code));
+        w.u32(found.size());
+        for (const auto& m : found) {
+          w.text(m.path);
+          w.u32(m.size);
+          w.u32(m.size >> 32);
+          w.text(std::string(m.head.begin(), m.head.end()));
+        }
+        return true;
+      },
+      kMaxListingBytes, kListingSeconds, bytes);
+  if (!read) return kCritDataError;
+  Unwire u{bytes};
+  int code = static_cast<int>(u.u32());
+  const uint32_t count = u.u32();
+  for (uint32_t i = 0; u.ok && i < count; ++i) {
+    ArchiveMember m;
+    m.path = u.text();
+    m.size = u.u32();
+    m.size |= uint64_t{u.u32()} << 32;
+    std::string head = u.text();
+    m.head.assign(head.begin(), head.end());
+    if (u.ok) out.push_back(std::move(m));
   }
+  if (!u.ok) return kCritDataError;
+  if (code == kCritDataError && out.empty()) code = kCritUnknownMedia;
+  return code;
 }
 
 int archive_extract(const std::string& host_path, const std::string& member, size_t limit, std::vector<uint8_t>& out) {
   out.clear();
-  Reader r(host_path, false);
-  if (!r.opened) return kCritNotReady;
-  struct archive_entry* e;
-  for (;;) {
-    int rc = r.next(e);
-    if (rc == ARCHIVE_EOF) return kCritNotReady;  // the member has gone
-    if (rc != ARCHIVE_OK) return kCritDataError;
-    if (archive_entry_filetype(e) != AE_IFREG || member != path_of(e)) continue;
-    out.resize(limit + 1);
-    ssize_t got = r.data(out.data(), out.size());
-    if (got < 0) return kCritDataError;
-    if (static_cast<size_t>(got) > limit) return kCritUnknownMedia;
-    out.resize(static_cast<size_t>(got));
-    return 0;
-  }
+  std::vector<uint8_t> bytes;
+  const bool read = run_contained(
+      [&](std::vector<uint8_t>& to) {
+        Wire w{to};
+        Reader r(host_path, false);
+        if (!r.opened) {
+          w.u32(kCritNotReady);
+          return true;
+        }
+        struct archive_entry* e;
+        for (;;) {
+          int rc = r.next(e);
+          if (rc == ARCHIVE_EOF) {
+            w.u32(kCritNotReady);  // the member has gone
+            return true;
+          }
+          if (rc != ARCHIVE_OK) {
+            w.u32(kCritDataError);
+            return true;
+          }
+          if (archive_entry_filetype(e) != AE_IFREG || member != path_of(e)) continue;
+          std::vector<uint8_t> data(limit + 1);
+          ssize_t got = r.data(data.data(), data.size());
+          if (got < 0) {
+            w.u32(kCritDataError);
+          } else if (static_cast<size_t>(got) > limit) {
+            w.u32(kCritUnknownMedia);
+          } else {
+            w.u32(0);
+            to.insert(to.end(), data.begin(), data.begin() + got);
+          }
+          return true;
+        }
+      },
+      limit + 16, kListingSeconds, bytes);
+  if (!read || bytes.size() < 4) return kCritDataError;
+  Unwire u{bytes};
+  if (int code = static_cast<int>(u.u32())) return code;
+  out.assign(bytes.begin() + 4, bytes.end());
+  return 0;
 }
 
 int archive_tree(const std::string& host_path, bool cdrom, std::shared_ptr<const Medium>& out) {

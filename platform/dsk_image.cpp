@@ -1,23 +1,15 @@
 #include "platform/dsk_image.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stddef.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <libdsk.h>
 
+#include "platform/contained.h"
 #include "platform/critical.h"
-
-// Under the sanitizers a death in the child must not be reported as the
-// parent's own (a fuzzer would take it for a finding).
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace kiv {
 namespace {
@@ -75,37 +67,6 @@ uint32_t get32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-// The child's whole output, unless it runs past the limit or the time.
-bool read_all(int fd, std::vector<uint8_t>& out, size_t limit) {
-  const time_t end = time(nullptr) + kDecodeSeconds;
-  uint8_t buf[65536];
-  for (;;) {
-    const auto left = static_cast<int>(end - time(nullptr));
-    if (left <= 0) return false;
-    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-    int r = poll(&p, 1, left * 1000);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    ssize_t k = ::read(fd, buf, sizeof buf);
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) return false;
-    if (k == 0) return true;
-    if (out.size() + static_cast<size_t>(k) > limit) return false;
-    out.insert(out.end(), buf, buf + k);
-  }
-}
-
 bool parse_records(const std::vector<uint8_t>& bytes, std::vector<RecordedSector>& sectors) {
   size_t at = 0;
   while (at < bytes.size()) {
@@ -147,49 +108,25 @@ bool read_sectors(const std::string& host_path, const char* driver, std::vector<
 }  // namespace
 
 int dsk_decode(const std::string& host_path, const char* driver, SectorImage& out) {
-  // libdsk is not made for damaged files (some crash it): it reads in a
-  // child of its own, whose death or delay costs only the mount.
-  int fds[2];
-  if (pipe(fds) != 0) return kCritGeneralFailure;
-  pid_t child = fork();
-  if (child < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return kCritGeneralFailure;
-  }
-  if (child == 0) {
-    ::close(fds[0]);
-    // libdsk tells of damage on standard error, which may be the screen.
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) dup2(null, STDERR_FILENO);
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
-    struct sigaction quiet {};
-    quiet.sa_handler = [](int) { _exit(1); };
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &quiet, nullptr);
-    std::vector<RecordedSector> sectors;
-    if (!read_sectors(host_path, driver, sectors)) _exit(1);
-    std::vector<uint8_t> bytes;
-    for (const auto& s : sectors) {
-      put32(bytes, s.cylinder);
-      put32(bytes, s.head);
-      put32(bytes, s.id);
-      put32(bytes, static_cast<uint32_t>(s.status));
-      put32(bytes, static_cast<uint32_t>(s.bytes.size()));
-      bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
-    }
-    _exit(write_all(fds[1], bytes.data(), bytes.size()) ? 0 : 1);
-  }
-  ::close(fds[1]);
+  // libdsk is not made for damaged files (some crash it).
   std::vector<uint8_t> bytes;
-  const bool whole = read_all(fds[0], bytes, kMaxDisketteBytes + kMaxDisketteBytes / 4);
-  ::close(fds[0]);
-  if (!whole) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const bool read = run_contained(
+      [&](std::vector<uint8_t>& to) {
+        std::vector<RecordedSector> sectors;
+        if (!read_sectors(host_path, driver, sectors)) return false;
+        for (const auto& s : sectors) {
+          put32(to, s.cylinder);
+          put32(to, s.head);
+          put32(to, s.id);
+          put32(to, static_cast<uint32_t>(s.status));
+          put32(to, static_cast<uint32_t>(s.bytes.size()));
+          to.insert(to.end(), s.bytes.begin(), s.bytes.end());
+        }
+        return true;
+      },
+      kMaxDisketteBytes + kMaxDisketteBytes / 4, kDecodeSeconds, bytes);
   std::vector<RecordedSector> sectors;
-  if (!whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !parse_records(bytes, sectors))
-    return kCritUnknownMedia;
+  if (!read || !parse_records(bytes, sectors)) return kCritUnknownMedia;
   return out.lay_out(std::move(sectors)) ? 0 : kCritUnknownMedia;
 }
 
