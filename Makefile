@@ -67,16 +67,17 @@ kills: build
 fuzz:
 	@scripts/setup.sh fuzz
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target kiv_fuzz
-	@# New inputs go to the scratch corpus and crashing ones beside it; the
-	@# committed corpus is only read.
-	mkdir -p build-fuzz/corpus build-fuzz/artifacts
-	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=build-fuzz/artifacts/ \
+	cmake --build build-fuzz -j $(JOBS) --target kiv_fuzz kiv_image_fuzz kiv_imd_fuzz kiv_dsk_fuzz \
+	  kiv_archive_fuzz kiv_iso_fuzz
+	@# New inputs go to scratch corpora and findings to build-fuzz/; the committed corpora are only read.
+	mkdir -p build-fuzz/corpus
+	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=build-fuzz/ \
 	  build-fuzz/corpus tests/engine/fuzz_corpus
-	cmake --build build-fuzz -j $(JOBS) --target kiv_image_fuzz
-	mkdir -p build-fuzz/image_corpus
-	./build-fuzz/tests/platform/kiv_image_fuzz -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=build-fuzz/artifacts/image- \
-	  build-fuzz/image_corpus tests/platform/image_corpus
+	@for kind in image imd dsk archive iso; do \
+	  echo "== kiv_$${kind}_fuzz"; mkdir -p build-fuzz/$${kind}_corpus; \
+	  ./build-fuzz/tests/platform/kiv_$${kind}_fuzz -max_total_time=$${FUZZ_SECONDS:-60} -max_len=131072 \
+	    -artifact_prefix=build-fuzz/$${kind}- build-fuzz/$${kind}_corpus tests/platform/$${kind}_corpus || exit 1; \
+	done
 
 # DESTDIR, when set, is put before PREFIX (a staging directory for packages).
 install: build

@@ -156,7 +156,7 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
   result = BatchResult{};
   std::error_code ec;
   const bool is_dir = std::filesystem::is_directory(host_path, ec);
-  if (!is_dir && !std::filesystem::is_regular_file(host_path, ec)) {
+  if (!is_dir && !dos_is_medium_file(host_path)) {
     result.error = "neither an image file nor a directory";
     return -1;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -56,7 +57,18 @@ std::string dos_start_dir();
 // image file, or with wildcards in the file name a stack of them sorted by
 // name, changed like diskettes. Image drives are write-protected.
 
+// An image is a raw FAT image, an ImageDisk, TeleDisk, CopyQM or other
+// imaging program's file, a CD-ROM image, or an archive (ZIP, 7z, tar): one
+// of diskette images is a stack of them in member name order, one of plain
+// files a medium of its own. A member is named by the archive's path and its
+// own ("disks/set.zip/DISK1.IMG").
 void dos_map_image(char letter, const std::string& host_path);
+// Whether a host path names a file that can be an image: a regular file or
+// a member of an archive.
+bool dos_is_medium_file(const std::string& host_path);
+// The media a host file holds, in the order a drive is changed through them
+// (an archive of diskette images, each image; else the file itself).
+std::vector<std::string> dos_media_in(const std::string& host_path);
 bool dos_drive_is_image(int drive);         // 0 = A:
 // Changes the diskette of an image drive: the first change leaves the first
 // image of a stack in, each later one puts in the next, after the last the

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dos_internal.h"
+#include "platform/medium_open.h"
 
 namespace kiv {
 namespace {
@@ -30,29 +31,6 @@ const char* crit_text(int code) {
   }
 }
 
-// An image file kept open for as long as a mount reads from it.
-struct HostImage {
-  int fd = -1;
-  explicit HostImage(int f) : fd(f) {}
-  HostImage(const HostImage&) = delete;
-  HostImage& operator=(const HostImage&) = delete;
-  ~HostImage() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool read(uint64_t offset, void* buffer, size_t count) const {
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (count > 0) {
-      ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      offset += static_cast<uint64_t>(n);
-      count -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-};
-
 std::string stamp_of(const std::string& path, const struct stat& st) {
   return path + '\n' + std::to_string(st.st_size) + '\n' + std::to_string(st.st_mtim.tv_sec) + '.' +
          std::to_string(st.st_mtim.tv_nsec);
@@ -60,25 +38,23 @@ std::string stamp_of(const std::string& path, const struct stat& st) {
 
 int drive_index(char letter) { return std::toupper(static_cast<unsigned char>(letter)) - 'A'; }
 
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+// The image's file name, a member's own without its archive's: the prompt
+// has room for little more.
+std::string base_name(const std::string& name) { return name.substr(name.rfind('/') + 1); }
 
 // 0 with the mount, or the critical code of why the drive cannot be read.
 int try_mount(DosDrive& d) {
   if (d.medium >= d.images.size()) return kCritNotReady;
-  const std::string& path = d.images[d.medium];
+  const std::string& name = d.images[d.medium];
+  std::string path, member;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kCritNotReady;
-  std::string stamp = stamp_of(path, st);
+  if (!medium_split(name, path, member) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kCritNotReady;
+  std::string stamp = stamp_of(path, st) + '\n' + member;
   if (d.mounted && d.mounted_stamp == stamp) return 0;
   d.mounted.reset();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kCritNotReady;
-  auto host = std::make_shared<HostImage>(fd);
-  auto image = std::make_shared<FatImage>();
-  int r = image->mount([host](uint64_t off, void* buf, size_t n) { return host->read(off, buf, n); },
-                       static_cast<uint64_t>(st.st_size));
-  if (r) return r;
-  d.mounted = image;
+  std::shared_ptr<const Medium> medium;
+  if (int r = medium_open(name, medium)) return r;
+  d.mounted = medium;
   d.mounted_stamp = stamp;
   return 0;
 }
@@ -95,7 +71,7 @@ DosFindRecord record_of(const std::string& name, uint8_t attr, uint16_t date, ui
 
 // The entry a path names, retrying through the handler; -1 with the error
 // recorded when it cannot be read or does not exist.
-int locate_entry(const DosPath& p, std::shared_ptr<const FatImage>& image, FatEntry& entry) {
+int locate_entry(const DosPath& p, std::shared_ptr<const Medium>& image, MediumEntry& entry) {
   for (;;) {
     image = dos_image_ready(p.drive);
     if (!image) return -1;
@@ -121,18 +97,29 @@ void dos_map_image(char letter, const std::string& host_path) {
   d.host = host_path;
   d.image = true;
   if (host_path.find_first_of("*?[") == std::string::npos) {
-    d.images.push_back(host_path);
+    d.images = medium_stack(host_path);
     return;
   }
+  std::vector<std::string> files;
   glob_t g{};
   if (glob(host_path.c_str(), 0, nullptr, &g) == 0)
     for (size_t k = 0; k < g.gl_pathc; ++k) {
       struct stat st;
-      if (stat(g.gl_pathv[k], &st) == 0 && S_ISREG(st.st_mode)) d.images.emplace_back(g.gl_pathv[k]);
+      if (stat(g.gl_pathv[k], &st) == 0 && S_ISREG(st.st_mode)) files.emplace_back(g.gl_pathv[k]);
     }
   globfree(&g);
-  std::sort(d.images.begin(), d.images.end());
+  std::sort(files.begin(), files.end());
+  // An archive of diskettes stands in the stack where its name sorts.
+  for (const auto& f : files)
+    for (auto& m : medium_stack(f)) d.images.push_back(std::move(m));
 }
+
+bool dos_is_medium_file(const std::string& host_path) {
+  std::string host, member;
+  return medium_split(host_path, host, member);
+}
+
+std::vector<std::string> dos_media_in(const std::string& host_path) { return medium_stack(host_path); }
 
 bool dos_drive_is_image(int drive) { return drive >= 0 && drive < 26 && dos_state().drives[drive].image; }
 
@@ -171,7 +158,7 @@ bool dos_image_critical(int drive, int crit_code) {
   return false;
 }
 
-std::shared_ptr<const FatImage> dos_image_ready(int drive) {
+std::shared_ptr<const Medium> dos_image_ready(int drive) {
   DosDrive& d = dos_state().drives[drive];
   for (;;) {
     int r = try_mount(d);
@@ -188,8 +175,8 @@ int dos_image_write_protect(int drive) {
 }
 
 bool dos_image_collect(const DosPath& dir, const std::string& pattern, int mask, std::vector<DosFindRecord>& out) {
-  std::shared_ptr<const FatImage> image;
-  FatEntry at;
+  std::shared_ptr<const Medium> image;
+  MediumEntry at;
   if (locate_entry(dir, image, at) != 0) return false;
   if (!at.is_dir()) {
     dos_fail(kDosErrPathNotFound, "not a directory: " + at.name);
@@ -207,8 +194,8 @@ bool dos_image_collect(const DosPath& dir, const std::string& pattern, int mask,
       if (!r && !label.empty() && n83_match(fcb, n83_fcb(name)))
         out.push_back(record_of(name, kAttrVolume, date, time, 0));
     }
-    std::vector<FatEntry> entries;
-    if (!r && mask != kAttrVolume) r = image->list(at.cluster, entries);
+    std::vector<MediumEntry> entries;
+    if (!r && mask != kAttrVolume) r = image->list(at.start, entries);
     if (r) {
       if (dos_image_critical(dir.drive, r)) continue;
       return false;
@@ -221,8 +208,8 @@ bool dos_image_collect(const DosPath& dir, const std::string& pattern, int mask,
 }
 
 int dos_image_chdir(const DosPath& p) {
-  std::shared_ptr<const FatImage> image;
-  FatEntry at;
+  std::shared_ptr<const Medium> image;
+  MediumEntry at;
   if (locate_entry(p, image, at) != 0) {
     if (dos_last_error() == kDosErrFileNotFound) dos_fail(kDosErrPathNotFound, "no such directory");
     return -1;
@@ -237,8 +224,8 @@ int dos_image_chdir(const DosPath& p) {
 
 int dos_image_open(const DosPath& p, int mode) {
   if (mode != kDosRead) return dos_image_write_protect(p.drive);
-  std::shared_ptr<const FatImage> image;
-  FatEntry at;
+  std::shared_ptr<const Medium> image;
+  MediumEntry at;
   if (p.parts.empty()) {
     dos_fail(kDosErrAccessDenied, "a drive's root is not a file");
     return -1;
@@ -282,8 +269,8 @@ int32_t dos_image_read(DosImageFile& f, int drive, void* buffer, uint32_t count,
 }
 
 int dos_image_attributes(const DosPath& p, uint8_t& attributes) {
-  std::shared_ptr<const FatImage> image;
-  FatEntry at;
+  std::shared_ptr<const Medium> image;
+  MediumEntry at;
   if (locate_entry(p, image, at) != 0) {
     if (dos_last_error() == kDosErrPathNotFound) dos_fail(kDosErrFileNotFound, "not found");
     return -1;
@@ -293,8 +280,8 @@ int dos_image_attributes(const DosPath& p, uint8_t& attributes) {
 }
 
 bool dos_image_exists(const DosPath& p) {
-  std::shared_ptr<const FatImage> image;
-  FatEntry at;
+  std::shared_ptr<const Medium> image;
+  MediumEntry at;
   return locate_entry(p, image, at) == 0;
 }
 
@@ -312,11 +299,7 @@ int dos_image_label(int drive, std::string& label) {
 int dos_image_free_space(int drive, DosFreeSpace& space) {
   auto image = dos_image_ready(drive);
   if (!image) return -1;
-  const FatGeometry& g = image->geometry();
-  space = DosFreeSpace{.avail_clusters = static_cast<uint16_t>(image->free_clusters()),
-                       .total_clusters = static_cast<uint16_t>(g.cluster_count),
-                       .bytes_per_sector = static_cast<uint16_t>(g.bytes_per_sector),
-                       .sectors_per_cluster = static_cast<uint16_t>(g.sectors_per_cluster)};
+  space = image->space();
   return 0;
 }
 

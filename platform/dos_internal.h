@@ -14,7 +14,7 @@
 
 #include "platform/critical.h"
 #include "platform/dos.h"
-#include "platform/fat_image.h"
+#include "platform/medium.h"
 #include "platform/names83.h"
 
 namespace kiv {
@@ -28,13 +28,13 @@ struct DosDrive {
   std::vector<std::string> images;  // the stack, in the order it is changed
   size_t medium = 0;                // the one in the drive; images.size() = empty
   bool changed = false;             // the first change keeps the first image
-  std::shared_ptr<const FatImage> mounted;
+  std::shared_ptr<const Medium> mounted;
   std::string mounted_stamp;        // which file, size and time it was read from
 };
 
 struct DosImageFile {
-  std::shared_ptr<const FatImage> image;
-  FatFile file;
+  std::shared_ptr<const Medium> image;
+  MediumFile file;
   uint32_t pos = 0;
 };
 
@@ -137,7 +137,7 @@ bool dos_attr_admitted(uint8_t attr, int mask);
 bool dos_is_image(int drive);
 // The image in a ready drive, offering "not ready" and a damaged image's
 // error to the critical-error handler; null with the error recorded.
-std::shared_ptr<const FatImage> dos_image_ready(int drive);
+std::shared_ptr<const Medium> dos_image_ready(int drive);
 // Offers a critical error of an image drive; true when the handler asked for
 // a retry, else the DOS error is recorded.
 bool dos_image_critical(int drive, int crit_code);

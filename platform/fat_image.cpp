@@ -85,6 +85,13 @@ uint32_t fat_bytes_needed(const FatGeometry& g) {
 
 }  // namespace
 
+bool fat_boot_known(const uint8_t* head, size_t have, uint64_t image_size) {
+  FatGeometry g;
+  if (have < kBootBytes || image_size < kBootBytes) return false;
+  if (bpb_geometry(head, g) && complete_geometry(g)) return true;
+  return have > kBootBytes && old_geometry(image_size, head[kBootBytes], g) && complete_geometry(g);
+}
+
 std::string fat_entry_name(const uint8_t* field) {
   std::string base(reinterpret_cast<const char*>(field), 8), ext(reinterpret_cast<const char*>(field + 8), 3);
   if (!base.empty() && static_cast<uint8_t>(base[0]) == kKanjiE5) base[0] = static_cast<char>(kDeleted);
@@ -97,7 +104,7 @@ int FatImage::read_sectors(uint64_t sector, uint32_t count, uint8_t* out) const 
   uint64_t offset = sector * geo_.bytes_per_sector;
   uint64_t bytes = uint64_t{count} * geo_.bytes_per_sector;
   if (sector + count > geo_.total_sectors || offset + bytes > size_) return kCritSectorNotFound;
-  return reader_(offset, out, bytes) ? 0 : kCritSectorNotFound;
+  return reader_(offset, out, bytes);
 }
 
 uint32_t FatImage::fat_entry(uint32_t cluster) const {
@@ -124,10 +131,10 @@ int FatImage::mount(FatReader reader, uint64_t image_size) {
   geo_ = FatGeometry{};
   fat_.clear();
   uint8_t boot[kBootBytes];
-  if (image_size < kBootBytes || !reader_(0, boot, sizeof boot)) return kCritUnknownMedia;
+  if (image_size < kBootBytes || reader_(0, boot, sizeof boot) != 0) return kCritUnknownMedia;
   uint8_t fat_media = 0;
   bool known = bpb_geometry(boot, geo_) && complete_geometry(geo_);
-  if (!known && image_size > kBootBytes && reader_(kBootBytes, &fat_media, 1))
+  if (!known && image_size > kBootBytes && reader_(kBootBytes, &fat_media, 1) == 0)
     known = old_geometry(image_size, fat_media, geo_) && complete_geometry(geo_);
   if (!known) {
     geo_ = FatGeometry{};
@@ -154,7 +161,7 @@ int FatImage::mount(FatReader reader, uint64_t image_size) {
   return 0;
 }
 
-int FatImage::chain(uint16_t first, std::vector<uint16_t>& clusters) const {
+int FatImage::chain(uint32_t first, std::vector<uint16_t>& clusters) const {
   clusters.clear();
   uint32_t last = geo_.cluster_count + 1;
   uint32_t c = first;
@@ -170,7 +177,7 @@ int FatImage::chain(uint16_t first, std::vector<uint16_t>& clusters) const {
   }
 }
 
-int FatImage::raw_dir(uint16_t dir_cluster, std::vector<uint8_t>& bytes) const {
+int FatImage::raw_dir(uint32_t dir_cluster, std::vector<uint8_t>& bytes) const {
   if (dir_cluster == 0) {
     uint32_t sectors = geo_.data_sector - geo_.root_sector;
     bytes.assign(size_t{sectors} * geo_.bytes_per_sector, 0);
@@ -187,7 +194,7 @@ int FatImage::raw_dir(uint16_t dir_cluster, std::vector<uint8_t>& bytes) const {
   return 0;
 }
 
-int FatImage::list(uint16_t dir_cluster, std::vector<FatEntry>& out) const {
+int FatImage::list(uint32_t dir_cluster, std::vector<FatEntry>& out) const {
   out.clear();
   std::vector<uint8_t> bytes;
   if (int r = raw_dir(dir_cluster, bytes)) return r;
@@ -197,34 +204,15 @@ int FatImage::list(uint16_t dir_cluster, std::vector<FatEntry>& out) const {
     if (e[0] == kDeleted || e[11] == kLongName || (e[11] & kVolume)) continue;
     out.push_back(FatEntry{.name = fat_entry_name(e), .attrib = e[11], .time = static_cast<uint16_t>(le16(e + 22)),
                            .date = static_cast<uint16_t>(le16(e + 24)),
-                           .cluster = static_cast<uint16_t>(le16(e + 26)), .size = le32(e + 28)});
-  }
-  return 0;
-}
-
-int FatImage::lookup(const std::vector<std::string>& parts, FatEntry& entry, bool& found, bool& missing_dir) const {
-  entry = FatEntry{.name = "", .attrib = 0x10};
-  found = true;
-  missing_dir = false;
-  std::vector<FatEntry> entries;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (int r = list(entry.cluster, entries)) return r;
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const FatEntry& e) { return e.name == parts[i]; });
-    bool last = i + 1 == parts.size();
-    if (it == entries.end() || (!last && !it->is_dir())) {
-      found = false;
-      missing_dir = !last;
-      return 0;
-    }
-    entry = *it;
+                           .start = le16(e + 26), .size = le32(e + 28)});
   }
   return 0;
 }
 
 int FatImage::open(const FatEntry& entry, FatFile& file) const {
-  file = FatFile{.entry = entry, .clusters = {}};
+  file = FatFile{.entry = entry, .clusters = {}, .stream = nullptr};
   if (entry.size == 0) return 0;
-  if (int r = chain(entry.cluster, file.clusters)) return r;
+  if (int r = chain(entry.start, file.clusters)) return r;
   return uint64_t{file.clusters.size()} * geo_.cluster_bytes() < entry.size ? kCritSectorNotFound : 0;
 }
 
@@ -265,6 +253,13 @@ int FatImage::label(std::string& text, uint16_t& date, uint16_t& time) const {
     return 0;
   }
   return 0;
+}
+
+DosFreeSpace FatImage::space() const {
+  return DosFreeSpace{.avail_clusters = static_cast<uint16_t>(free_clusters()),
+                      .total_clusters = static_cast<uint16_t>(geo_.cluster_count),
+                      .bytes_per_sector = static_cast<uint16_t>(geo_.bytes_per_sector),
+                      .sectors_per_cluster = static_cast<uint16_t>(geo_.sectors_per_cluster)};
 }
 
 uint32_t FatImage::free_clusters() const {

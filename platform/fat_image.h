@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/medium.h"
+
 namespace kiv {
 
-// Reads count bytes at offset; false when the source ends before them.
-using FatReader = std::function<bool(uint64_t offset, void* buffer, size_t count)>;
+// Reads count bytes at offset of the sectors: 0, or the critical error the
+// reading gives (a source that ends before them: sector not found).
+using FatReader = std::function<int(uint64_t offset, void* buffer, size_t count)>;
 
 struct FatGeometry {
   uint32_t bytes_per_sector = 0;
@@ -29,25 +32,11 @@ struct FatGeometry {
   uint32_t cluster_bytes() const { return bytes_per_sector * sectors_per_cluster; }
 };
 
-// One directory entry as stored, its name as DOS shows it ("NAME.EXT").
-struct FatEntry {
-  std::string name;
-  uint8_t attrib = 0;
-  uint16_t time = 0;
-  uint16_t date = 0;
-  uint16_t cluster = 0;
-  uint32_t size = 0;
-  bool is_dir() const { return (attrib & 0x10) != 0; }
-};
-
-// An open file: its entry and its cluster chain, checked once.
-struct FatFile {
-  FatEntry entry;
-  std::vector<uint16_t> clusters;
-};
+using FatEntry = MediumEntry;
+using FatFile = MediumFile;
 
 // Results: 0, or one of the critical-error codes of platform/critical.h.
-class FatImage {
+class FatImage : public Medium {
  public:
   // Reads the boot sector (or knows a DOS 1.x format by its size and media
   // byte) and the first consistent FAT copy.
@@ -56,24 +45,20 @@ class FatImage {
   const FatGeometry& geometry() const { return geo_; }
   // Entries of a directory (cluster 0 = root), volume labels and long-name
   // parts left out, deleted ones skipped.
-  [[nodiscard]] int list(uint16_t dir_cluster, std::vector<FatEntry>& out) const;
-  // The entry a path of DOS names leads to (an empty path is the root, given
-  // as a directory at cluster 0). found is false when a component is missing;
-  // missing_dir tells whether it was one above the last.
-  [[nodiscard]] int lookup(const std::vector<std::string>& parts, FatEntry& entry, bool& found,
-                           bool& missing_dir) const;
+  [[nodiscard]] int list(uint32_t dir_cluster, std::vector<FatEntry>& out) const override;
   // Follows a file's chain, which must hold its whole size.
-  [[nodiscard]] int open(const FatEntry& entry, FatFile& file) const;
-  // The bytes of a file from offset on, at most count of them.
-  [[nodiscard]] int read(const FatFile& file, uint32_t offset, void* buffer, uint32_t count, uint32_t& got) const;
-  // The volume label of the root directory, "" when none, with its date.
-  [[nodiscard]] int label(std::string& text, uint16_t& date, uint16_t& time) const;
+  [[nodiscard]] int open(const FatEntry& entry, FatFile& file) const override;
+  [[nodiscard]] int read(const FatFile& file, uint32_t offset, void* buffer, uint32_t count,
+                         uint32_t& got) const override;
+  // The volume label of the root directory.
+  [[nodiscard]] int label(std::string& text, uint16_t& date, uint16_t& time) const override;
+  DosFreeSpace space() const override;
   uint32_t free_clusters() const;
 
  private:
   [[nodiscard]] int read_sectors(uint64_t sector, uint32_t count, uint8_t* out) const;
-  [[nodiscard]] int chain(uint16_t first, std::vector<uint16_t>& clusters) const;
-  [[nodiscard]] int raw_dir(uint16_t dir_cluster, std::vector<uint8_t>& bytes) const;
+  [[nodiscard]] int chain(uint32_t first, std::vector<uint16_t>& clusters) const;
+  [[nodiscard]] int raw_dir(uint32_t dir_cluster, std::vector<uint8_t>& bytes) const;
   uint32_t fat_entry(uint32_t cluster) const;
   bool fat_consistent() const;
 
@@ -82,6 +67,11 @@ class FatImage {
   FatGeometry geo_;
   std::vector<uint8_t> fat_;
 };
+
+// Whether the first bytes of an image of this size describe a FAT12 or
+// FAT16 diskette (its boot sector, or the size and media byte of a format of
+// the first DOS).
+bool fat_boot_known(const uint8_t* head, size_t have, uint64_t image_size);
 
 // The 8.3 name of a stored 11-byte name field ("README  TXT" -> "README.TXT").
 std::string fat_entry_name(const uint8_t* field);

@@ -158,9 +158,9 @@ std::string apply_line(const std::string& line, const std::string& base_dir) {
   if (is_drive(word)) {
     if (rest.empty()) return "a drive needs a host directory";
     std::string host = host_path(rest, base_dir);
-    std::error_code ec;
-    // A file, or a pattern of files, is a diskette image in the drive.
-    if (host.find_first_of("*?[") != std::string::npos || std::filesystem::is_regular_file(host, ec))
+    // A file, a member of an archive, or a pattern of files is a diskette
+    // image in the drive.
+    if (host.find_first_of("*?[") != std::string::npos || dos_is_medium_file(host))
       dos_map_image(word[0], host);
     else
       dos_map_drive(word[0], host);

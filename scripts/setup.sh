@@ -4,7 +4,8 @@
 # target builds with; `setup.sh deb` the packaging tools.
 set -euo pipefail
 packages=(g++ cmake ninja-build make pkg-config libncurses-dev libgtest-dev tmux libsqlite3-dev
-          libcairo2-dev fonts-dejavu-core poppler-utils dosfstools mtools mandoc)
+          libcairo2-dev fonts-dejavu-core poppler-utils dosfstools mtools mandoc libarchive-dev
+          libdsk4-dev zip 7zip genisoimage)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 # The Debian package's tools, only for `make deb`.
 [ "${1:-}" = deb ] && packages+=(dpkg-dev devscripts debhelper lintian)

@@ -54,9 +54,10 @@ const char kAddUsage[] =
     "usage: kivcat add [--data DIR] --tray N [--summary|--detail] [--title-from label|name]\n"
     "                  [--category C] [--subject S] [--replace] MEDIA...\n"
     "\n"
-    "Catalogues each MEDIA (a FAT12/FAT16 diskette image or a host directory) as the\n"
-    "next free diskette of tray N, with the records the program's own cataloguing\n"
-    "stores for a summary (the default) or a detail reading.\n"
+    "Catalogues each MEDIA (a diskette image, an archive, a CD-ROM image or a host\n"
+    "directory; an archive of images gives one diskette each) as the next free\n"
+    "diskette of tray N, with the records the program's own cataloguing stores for\n"
+    "a summary (the default) or a detail reading.\n"
     "\n"
     "  --data DIR         the catalogue's directory (default: the data path in\n"
     "                     kivcf.ini of the current directory, else the current one)\n"
@@ -208,7 +209,23 @@ struct Progress {
   }
 };
 
-int run(const Args& a) {
+// An archive of diskette images stands for each of its images, in name
+// order; every other medium for itself.
+std::vector<std::string> media_of(const std::vector<std::string>& given) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& m : given) {
+    if (std::filesystem::is_regular_file(m, ec))
+      for (auto& one : dos_media_in(m)) out.push_back(std::move(one));
+    else
+      out.push_back(m);
+  }
+  return out;
+}
+
+int run(const Args& given) {
+  Args a = given;
+  a.media = media_of(a.media);
   dos_reset();
   dos_load_host_ini();
   console_open_memory();

@@ -1,12 +1,14 @@
 #!/bin/sh
 # End to end in a real terminal: tmux at 80x25 catalogues three diskette
 # images in a row from a stack in A:, each Enter at the insert prompt putting
-# the next one in; after the last the drive is empty.
-# Usage: images_e2e.sh PATH_TO_DISKKIV PATH_TO_KIVDB
+# the next one in; after the last the drive is empty. With "zip" the three
+# are one ZIP file in the drive.
+# Usage: images_e2e.sh PATH_TO_DISKKIV PATH_TO_KIVDB [zip]
 set -u
+packed=${3:-}
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-name=images
+name=images$packed
 . "$(dirname "$0")/../tmux_session.sh"
 export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null
 
@@ -17,6 +19,10 @@ for n in 1 2 3; do
   mcopy -i "$work/stack/disk$n.img" "$work/f$n.txt" ::/ || { echo "FAIL: mcopy"; exit 1; }
 done
 printf 'A: stack/*.img\n' > "$work/kivhost.ini"
+if [ "$packed" = zip ]; then
+  (cd "$work/stack" && zip -q -m set.zip disk3.img disk1.img disk2.img) || { echo "FAIL: zip"; exit 1; }
+  printf 'A: stack/set.zip\n' > "$work/kivhost.ini"
+fi
 
 t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
   { echo "FAIL: cannot start tmux"; exit 1; }

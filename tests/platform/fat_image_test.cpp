@@ -184,6 +184,9 @@ TEST_F(ImageDrive, ListingsLabelsFreeSpaceAndBytesEqualMtools) {
       // Enough files for the sub-directory to take more than one cluster.
       {.name = "f16.img", .mkfs = "-F 16", .kilobytes = 20000, .extra = 70},
       {.name = "f16l.img", .mkfs = "-F 16 -s 2 -n FIRST", .kilobytes = 8000, .extra = 1},
+      // DMF: 21 sectors a track, 2 KiB clusters, 16 root entries.
+      {.name = "dmf.img", .mkfs = "-F 12 -g 2/21 -s 4 -r 16 -f 2 -M 0xF0 -n DMFDISK", .kilobytes = 1680, .extra = 3},
+      {.name = "ed.img", .mkfs = "-F 12 -g 2/36 -s 2 -r 240 -M 0xF0 -n EXTRADENS", .kilobytes = 2880, .extra = 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

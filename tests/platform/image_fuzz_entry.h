@@ -1,56 +1,134 @@
-// Shared by the image fuzz target and the replay of its corpus: mounts an
-// image held in memory and reads all of it that can be read.
+// Shared by the image fuzz targets and the replay of their corpora: opens a
+// medium held in memory, or written to a scratch file, and reads all of it
+// that can be read.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/archive_medium.h"
+#include "platform/critical.h"
+#include "platform/dsk_image.h"
 #include "platform/fat_image.h"
+#include "platform/imd_image.h"
+#include "platform/medium_open.h"
 
 namespace kiv {
 
 // Entries visited; damaged parts are skipped, never trusted.
-inline long fuzz_image_walk(const uint8_t* data, size_t size) {
+inline long fuzz_medium_walk(const Medium& medium) {
   constexpr int kMaxDepth = 8;
   constexpr long kMaxVisits = 2000;  // directories that contain themselves
-  FatImage image;
-  auto reader = [data, size](uint64_t off, void* buf, size_t n) {
-    if (off > size || n > size - off) return false;
-    std::memcpy(buf, data + off, n);
-    return true;
-  };
-  if (image.mount(reader, size) != 0) return 0;
-  long visited = static_cast<long>(image.free_clusters() > 0);
+  const DosFreeSpace space = medium.space();
+  long visited = static_cast<long>(space.avail_clusters > 0);
   std::string label;
   uint16_t date, time;
-  if (image.label(label, date, time) == 0 && !label.empty()) ++visited;
+  if (medium.label(label, date, time) == 0 && !label.empty()) ++visited;
   std::vector<uint8_t> buf(4096);
   struct Walk {
-    const FatImage& image;
+    const Medium& medium;
     std::vector<uint8_t>& buf;
     long& visited;
-    void dir(uint16_t cluster, int depth) {
-      std::vector<FatEntry> entries;
-      if (depth > kMaxDepth || image.list(cluster, entries) != 0) return;
+    void dir(uint32_t start, int depth) {
+      std::vector<MediumEntry> entries;
+      if (depth > kMaxDepth || medium.list(start, entries) != 0) return;
       for (const auto& e : entries) {
         if (++visited > kMaxVisits) return;
         if (e.name == "." || e.name == "..") continue;
         if (e.is_dir()) {
-          dir(e.cluster, depth + 1);
+          dir(e.start, depth + 1);
           continue;
         }
-        FatFile f;
-        if (image.open(e, f) != 0) continue;
+        MediumFile f;
+        if (medium.open(e, f) != 0) continue;
         uint32_t got = 0;
-        for (uint32_t at = 0; image.read(f, at, buf.data(), static_cast<uint32_t>(buf.size()), got) == 0 && got;
+        for (uint32_t at = 0; medium.read(f, at, buf.data(), static_cast<uint32_t>(buf.size()), got) == 0 && got;
              at += got) {
         }
       }
     }
-  } walk{image, buf, visited};
+  } walk{medium, buf, visited};
   walk.dir(0, 0);
   return visited;
+}
+
+// A raw FAT image.
+inline long fuzz_image_walk(const uint8_t* data, size_t size) {
+  FatImage image;
+  auto reader = [data, size](uint64_t off, void* buf, size_t n) {
+    if (off > size || n > size - off) return int{kCritSectorNotFound};
+    std::memcpy(buf, data + off, n);
+    return 0;
+  };
+  if (image.mount(reader, size) != 0) return 0;
+  return fuzz_medium_walk(image);
+}
+
+// A directory of the run's own, in memory where the host has one; the
+// scratch files of libdsk go there too.
+inline const std::string& fuzz_media_dir() {
+  static const std::string dir = [] {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "kivmediaXXXXXX").string();
+    if (!mkdtemp(pattern.data())) return std::string("/tmp");
+    static char made[256];
+    std::snprintf(made, sizeof made, "%s", pattern.c_str());
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
+    setenv("TMPDIR", made, 1);
+    return std::string(pattern.c_str());
+  }();
+  return dir;
+}
+
+// A sector image in memory, of one format: ImageDisk, or one of libdsk's.
+inline long fuzz_sectors_walk(const uint8_t* data, size_t size) {
+  fuzz_media_dir();
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+  std::shared_ptr<const Medium> medium;
+  if (medium_open_bytes(bytes, medium) != 0) return 0;
+  return fuzz_medium_walk(*medium);
+}
+inline long fuzz_imd_walk(const uint8_t* data, size_t size) {
+  return imd_signature(data, size) ? fuzz_sectors_walk(data, size) : 0;
+}
+inline long fuzz_dsk_walk(const uint8_t* data, size_t size) {
+  return dsk_driver_for(data, size) ? fuzz_sectors_walk(data, size) : 0;
+}
+
+// A host file: an archive (each medium of its stack) or a CD-ROM image.
+inline long fuzz_file_walk(const uint8_t* data, size_t size) {
+  const std::string path = fuzz_media_dir() + "/medium";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  long visited = 0;
+  for (const auto& name : medium_stack(path)) {
+    std::shared_ptr<const Medium> medium;
+    if (medium_open(name, medium) == 0) visited += fuzz_medium_walk(*medium);
+  }
+  return visited;
+}
+inline long fuzz_archive_walk(const uint8_t* data, size_t size) {
+  return archive_signature(data, size) ? fuzz_file_walk(data, size) : 0;
+}
+inline long fuzz_iso_walk(const uint8_t* data, size_t size) {
+  return iso_signature(data, size) ? fuzz_file_walk(data, size) : 0;
 }
 
 }  // namespace kiv
