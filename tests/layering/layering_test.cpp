@@ -101,6 +101,7 @@ const Hook kHooks[] = {
     {"show_printer_status", "catalog", "reports"},
     {"before_child", "dirbrowse", "shell"},  // flushes the catalogue the shell holds open
     {"redraw_mode_line", "dirbrowse", "catalog"},
+    {"own_file", "dirbrowse", "shell"},  // the open catalogue's files and the settings, which catalog/ knows
 };
 
 bool may_include(const std::string& folder, const std::string& target) {
