@@ -496,6 +496,8 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
     set_error(kDbInUse);
     return nullptr;
   }
+  // The lock keeps other programs from changing the length from here on.
+  file_map_reads(db->data_handle);
   if (df_read_header(*db) != 1) {
     (void)file_close(db->data_handle);  // read only so far
     return nullptr;
