@@ -567,8 +567,13 @@ int db_flush(db_handle handle) {
   if (db->read_only) return 1;
   // An undo the disk refused may go through now; else the mark stays.
   if (!finish_data_undo(*db)) return db_fail(kDbIo);
-  for (auto& ix : db->indexes)
-    if (ix->cursor && bt_flush(ix->cursor) != 1) return db_fail(kDbTree);
+  // The indexes' cursors share one tree file: it is written once.
+  std::vector<const bt_file*> flushed;
+  for (auto& ix : db->indexes) {
+    if (!ix->cursor || std::find(flushed.begin(), flushed.end(), ix->cursor->file) != flushed.end()) continue;
+    if (bt_flush(ix->cursor) != 1) return db_fail(kDbTree);
+    flushed.push_back(ix->cursor->file);
+  }
   return 1;
 }
 

@@ -46,6 +46,7 @@ bool faulted(FileOp op) {
 // Keeps the first host failure's reason for the engine's error message.
 template <typename T>
 T noted(T result) {
+  ++file_state().host_calls;
   if (result < 0 && file_state().host_reason.empty()) {
     std::string text = dos_error_text();
     file_state().host_reason = text.empty() ? "the host call failed" : text;

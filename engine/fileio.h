@@ -53,6 +53,8 @@ struct FileState {
   // While set, file_open opens for reading only (the tree's own opens of a
   // read-only database's index file).
   bool open_read_only = false;
+  // Calls that reached the host's file functions (counted for the benchmark).
+  int64_t host_calls = 0;
   // Lengths kept for file_keep_length, by handle; -1 = not kept.
   std::vector<int64_t> lengths;
   // Why the first failing host call of the current operation failed, as the

@@ -20,6 +20,7 @@ struct PoolBuffer {
   int file_block_size;
   int changed;
   bool checked;
+  uint64_t used;  // the pool's clock at the last use: orders the two lists alike
   Pool* pool;
   alignas(8) uint8_t data[8];
 };
@@ -62,6 +63,7 @@ void unlink_buffer(PoolList& list, PoolBuffer* b) {
 }
 
 void push_most_recent(PoolList& list, PoolBuffer* b) {
+  b->used = ++b->pool->clock;
   b->toward_recent = nullptr;
   b->toward_old = list.most_recent;
   if (list.most_recent) list.most_recent->toward_recent = b;
@@ -70,6 +72,7 @@ void push_most_recent(PoolList& list, PoolBuffer* b) {
 }
 
 void push_least_recent(PoolList& list, PoolBuffer* b) {
+  b->used = 0;
   b->toward_old = nullptr;
   b->toward_recent = list.least_recent;
   if (list.least_recent) list.least_recent->toward_old = b;
@@ -92,14 +95,32 @@ void set_changed(Pool* pool, PoolBuffer* b, bool changed) {
   push_most_recent(list_of(pool, b), b);
 }
 
-// The buffer stays in the changed list when the write fails.
-bool write_back(PoolBuffer* b) {
+bool write_block(PoolBuffer* b) {
   uint32_t size = static_cast<uint32_t>(b->file_block_size);
   uint32_t offset = static_cast<uint32_t>(b->block) * size;
   ++pool_state().stats.writes;
-  if (file_write_at(b->file, b->data, size, offset) != static_cast<int32_t>(size)) return false;
+  return file_write_at(b->file, b->data, size, offset) == static_cast<int32_t>(size);
+}
+
+// The buffer stays in the changed list when the write fails.
+bool write_back(PoolBuffer* b) {
+  if (!write_block(b)) return false;
   set_changed(b->pool, b, false);
   return true;
+}
+
+// Puts a written buffer into the clean list before `at` (null: as the most
+// recent), keeping its time of use.
+void insert_clean_before(Pool* pool, PoolBuffer* at, PoolBuffer* b) {
+  PoolList& clean = pool->clean;
+  unlink_buffer(pool->changed, b);
+  b->changed = 0;
+  b->toward_old = at ? at->toward_old : clean.most_recent;
+  b->toward_recent = at;
+  if (b->toward_old) b->toward_old->toward_recent = b;
+  else clean.least_recent = b;
+  if (at) at->toward_old = b;
+  else clean.most_recent = b;
 }
 
 PoolBuffer*& chain_head(Pool* pool, int handle, int32_t block) {
@@ -312,11 +333,21 @@ PoolFile* pool_open_file(const char* path, Pool* pool) {
 
 int pool_flush_file(PoolFile* file) {
   if (!check_file(file)) return -1;
-  // Oldest first: in the clean list the written blocks keep their order of use.
+  // Oldest first, merged into the clean list by their last use: a flush does
+  // not make the written blocks look newer than pages used since.
+  Pool* pool = file->pool;
   int result = 1;
-  for (PoolBuffer* b = file->pool->changed.least_recent; b;) {
+  PoolBuffer* at = pool->clean.least_recent;
+  for (PoolBuffer* b = pool->changed.least_recent; b;) {
     PoolBuffer* newer = b->toward_recent;
-    if (b->file == file->handle && !write_back(b)) result = pool_fail(kPoolIo);
+    if (b->file == file->handle) {
+      if (write_block(b)) {
+        while (at && at->used < b->used) at = at->toward_recent;
+        insert_clean_before(pool, at, b);
+      } else {
+        result = pool_fail(kPoolIo);
+      }
+    }
     b = newer;
   }
   return result;

@@ -32,6 +32,7 @@ struct Pool {
   Pool* next = nullptr;
   PoolList clean;    // empty buffers and unchanged blocks
   PoolList changed;  // blocks to be written back
+  uint64_t clock = 0;  // counts the uses of buffers
   int block_size = 0;
   int count = 0;
   // Buffers holding a block, chained by (file, block) for the lookup.
