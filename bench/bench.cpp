@@ -11,7 +11,7 @@
 // 224 records in the bulk rows. Beside each table, the blocks and host calls
 // per add and per delete, counted.
 //
-//   kiv_bench [N...] [--disks D] [--table fast|safe] [--engine]
+//   kiv_bench [N...] [--disks D] [--table fast|safe] [--engine] [--cpu]
 //   (default: 10000 100000, 1000 diskettes, both tables; --engine skips SQLite)
 #include "engine/engine.h"
 #include "engine/fileio.h"
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -96,10 +97,19 @@ std::vector<Record> make_records(int n, std::mt19937& rng) {
   return out;
 }
 
+// --cpu: the process's processor time instead of the wall clock, for a
+// machine that others load (waits for the disk then go uncounted).
+bool g_cpu_time = false;
+
+double now_seconds() {
+  if (g_cpu_time) return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double seconds_of(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
+  double start = now_seconds();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return now_seconds() - start;
 }
 
 [[noreturn]] void die(const std::string& what) {
@@ -545,6 +555,8 @@ int main(int argc, char** argv) {
       disks = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--engine") == 0) {
       engine_only = true;
+    } else if (std::strcmp(argv[i], "--cpu") == 0) {
+      g_cpu_time = true;
     } else if (std::strcmp(argv[i], "--table") == 0 && i + 1 < argc) {
       std::string which = argv[++i];
       if (which != "fast" && which != "safe") die("--table takes fast or safe");
@@ -553,18 +565,20 @@ int main(int argc, char** argv) {
     } else if (std::atoi(argv[i]) > 0) {
       sizes.push_back(std::atoi(argv[i]));
     } else {
-      die(std::string("usage: kiv_bench [N...] [--disks D] [--table fast|safe] [--engine]; not understood: ") + argv[i]);
+      die(std::string("usage: kiv_bench [N...] [--disks D] [--table fast|safe] [--engine] [--cpu]; not understood: ") +
+          argv[i]);
     }
   }
   if (sizes.empty()) sizes = {10000, 100000};
   count_sqlite_calls();
   std::string dir = (std::filesystem::temp_directory_path() / ("kiv_bench." + std::to_string(std::random_device{}()))).string();
   std::filesystem::create_directories(dir);
-  std::printf("Catalogue engine against SQLite %s; seconds\n"
+  std::printf("Catalogue engine against SQLite %s; seconds%s\n"
               "engine: %d x 512-byte buffers; engine=: %d x 512-byte buffers (SQLite's default cache)\n"
               "sqlite512: page_size=512, cache_size=%d; sqlite: defaults\n"
               "r512 = engine / sqlite512; requal = engine= / sqlite\n",
-              sqlite3_libversion(), kProgramBuffers, kEqualBuffers, kProgramBuffers);
+              sqlite3_libversion(), g_cpu_time ? " of processor time" : "", kProgramBuffers, kEqualBuffers,
+              kProgramBuffers);
   if (fast) run_table(false, sizes, disks, engine_only, dir);
   if (safe) run_table(true, sizes, disks, engine_only, dir);
   std::filesystem::remove_all(dir);

@@ -331,11 +331,6 @@ void db_reset() {
 
 int16_t db_error() { return engine().error; }
 
-int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  bool free_space = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
-  return free_space ? bt_compare_bytes(a, a_length, b, b_length) : bt_fold_compare(a, a_length, b, b_length);
-}
-
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
 
 Database* live_database(db_handle db) {

@@ -2,6 +2,7 @@
 // engine-wide state. Only engine/ and its tests include this.
 #pragma once
 
+#include "engine/btree.h"
 #include "engine/engine.h"
 
 #include <cstdint>
@@ -113,7 +114,7 @@ void add_warning(const std::string& text);
 // 0xFF) by plain bytes, all others with letters folded. A cursor's comparison
 // also decides which moved entries share key bytes, so one comparison for
 // all families keeps size keys like 0x0153 and 0x0173 ('S', 's') apart.
-int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+inline constexpr bt_compare engine_compare = bt_compare_mixed;
 
 // Handle checks: null (with error 1 or 2) unless the handle is live.
 Database* live_database(db_handle db);

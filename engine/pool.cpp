@@ -83,6 +83,9 @@ void push_least_recent(PoolList& list, PoolBuffer* b) {
 void make_most_recent(Pool* pool, PoolBuffer* b) {
   PoolList& list = list_of(pool, b);
   if (list.most_recent == b) return;
+  // Used within the newest quarter of the pool's uses already: moving it
+  // would gain nothing but the cost of touching its neighbours.
+  if (b->used + static_cast<uint64_t>(pool->count / 4) >= pool->clock) return;
   unlink_buffer(list, b);
   push_most_recent(list, b);
 }
@@ -237,9 +240,14 @@ PoolBuffer* add_buffer(Pool* pool) {
   return b;
 }
 
+// Every block call checks its file; the lists change only at opens and
+// closes, so the last file found valid needs no walk until they do.
 bool check_file(PoolFile* file) {
+  PoolState& s = pool_state();
+  if (file && file == s.checked_file) return true;
   if (!file_valid(file)) return pool_fail(kPoolFileInvalid), false;
   if (!pool_valid(file->pool)) return pool_fail(kPoolInvalid), false;
+  s.checked_file = file;
   return true;
 }
 
@@ -259,6 +267,7 @@ void PoolState::reset() {
   }
   error = kPoolOk;
   stats = PoolStats{};
+  checked_file = nullptr;
 }
 
 PoolState& pool_state() {
@@ -288,6 +297,7 @@ Pool* pool_make(int block_size, int count) {
   }
   pool->next = pool_state().pools;
   pool_state().pools = pool;
+  pool_state().checked_file = nullptr;
   return pool;
 }
 
@@ -302,6 +312,7 @@ int pool_destroy(Pool* pool) {
   Pool** link = &pool_state().pools;
   while (*link != pool) link = &(*link)->next;
   *link = pool->next;
+  pool_state().checked_file = nullptr;
   free_pool(pool);
   return result;
 }
@@ -328,6 +339,7 @@ PoolFile* pool_open_file(const char* path, Pool* pool) {
   file_map_reads(file->handle);
   file->next = pool_state().files;
   pool_state().files = file;
+  pool_state().checked_file = nullptr;
   return file;
 }
 
@@ -379,6 +391,7 @@ int pool_close_file(PoolFile* file) {
   PoolFile** link = &pool_state().files;
   while (*link != file) link = &(*link)->next;
   *link = file->next;
+  pool_state().checked_file = nullptr;
   delete file;
   return result;
 }

@@ -58,6 +58,7 @@ struct PoolState {
   PoolFile* files = nullptr;
   int error = kPoolOk;
   PoolStats stats;
+  PoolFile* checked_file = nullptr;  // found valid since the lists last changed
   // Frees everything without writing (tests).
   void reset();
 };
