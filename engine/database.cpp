@@ -197,6 +197,7 @@ int begin_index_file(Database& db, int block_size, const std::string& index_name
 }
 
 int commit_index_file(Database& db) {
+  db.scanned.clear();
   if (!db.building_index_file()) return 1;
   std::string index_name = db.replaced_index_name;
   if (int code = release_index_part(db)) return back_to_old_index_file(db, code, db_error_cause());

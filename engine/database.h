@@ -51,6 +51,21 @@ struct DataUndo {
   }
 };
 
+// The live records as an index build last read them, for the next build
+// while the data file is unchanged: a rebuild defines every index in a row,
+// and each would read and split the whole file again.
+struct ScannedRecords {
+  struct Record {
+    uint32_t offset = 0;  // in the data file
+    size_t at = 0;        // in bytes
+    int length = 0;
+  };
+  uint64_t stamp = 0;            // the data file's write stamp when read; 0 = nothing kept
+  std::vector<char> bytes;       // each record's bytes and a NUL
+  std::vector<Record> records;   // in physical order
+  void clear() { *this = ScannedRecords{}; }
+};
+
 struct Database {
   std::string data_file_name;
   int data_handle = -1;
@@ -66,6 +81,7 @@ struct Database {
   // tree is seen to hold none, appends need not look again until a free.
   bool no_free_blocks = false;
   DataUndo data_undo;
+  ScannedRecords scanned;
   bool read_only = false;  // opened for reading: every change is refused
   // While a new index file is built under a temporary name: the real one's.
   std::string replaced_index_name;

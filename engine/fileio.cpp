@@ -67,6 +67,14 @@ void forget_length(int handle) {
   if (int64_t* kept = kept_length(handle)) *kept = -1;
 }
 
+// A write, a cut, an open or a close: what was read before may be stale.
+void restamp(int handle) {
+  if (handle < 0) return;
+  FileState& s = file_state();
+  if (static_cast<size_t>(handle) >= s.stamps.size()) s.stamps.resize(static_cast<size_t>(handle) + 1, 0);
+  s.stamps[static_cast<size_t>(handle)] = ++s.stamp_clock;
+}
+
 // What a write of `done` bytes at offset did to a kept length.
 void wrote(int handle, uint32_t offset, int32_t done) {
   int64_t* kept = kept_length(handle);
@@ -77,6 +85,7 @@ int open_handle(const char* path, int mode) {
   int handle = noted(dos_open(path, mode));
   if (handle >= 0) {
     forget_length(handle);  // the number may be a closed file's, closed beneath this layer
+    restamp(handle);
     if (mode == kDosRead)
       file_state().read_only.insert(handle);
     else
@@ -119,6 +128,7 @@ int file_create(const char* path) {
   if (handle >= 0) {
     file_state().read_only.erase(handle);
     forget_length(handle);
+    restamp(handle);
   }
   return handle;
 }
@@ -126,6 +136,7 @@ int file_create(const char* path) {
 int file_close(int handle) {
   file_state().read_only.erase(handle);
   forget_length(handle);
+  restamp(handle);
   return noted(dos_close(handle));
 }
 
@@ -143,6 +154,7 @@ int32_t file_write(int handle, const void* buffer, uint32_t count) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
   forget_length(handle);
+  restamp(handle);
   return noted(dos_write(handle, buffer, count));
 }
 
@@ -160,6 +172,7 @@ int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) 
 int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
+  restamp(handle);
   int32_t done = write_whole(handle, static_cast<const uint8_t*>(buffer), count, offset);
   wrote(handle, offset, done);
   return done;
@@ -168,6 +181,11 @@ int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t o
 int32_t file_length(int handle) {
   if (const int64_t* kept = kept_length(handle)) return static_cast<int32_t>(*kept);
   return noted(dos_file_length(handle));
+}
+
+uint64_t file_write_stamp(int handle) {
+  const std::vector<uint64_t>& stamps = file_state().stamps;
+  return handle >= 0 && static_cast<size_t>(handle) < stamps.size() ? stamps[static_cast<size_t>(handle)] : 0;
 }
 
 void file_map_reads(int handle) {
@@ -188,6 +206,7 @@ int file_replace(const char* old_path, const char* new_path) { return noted(dos_
 int file_lock(int handle, bool exclusive) { return noted(dos_lock(handle, exclusive)); }
 
 int file_set_length(int handle, uint32_t length) {
+  restamp(handle);
   int r = noted(dos_set_length(handle, length));
   if (int64_t* kept = kept_length(handle)) *kept = r == 0 ? int64_t{length} : -1;
   return r;

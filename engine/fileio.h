@@ -33,6 +33,9 @@ void file_keep_length(int handle);
 // read-only mapping of the file where the host has one. Writes stay calls
 // of their own, so a full disk is seen at the write that meets it.
 void file_map_reads(int handle);
+// A stamp that changes whenever this layer writes to the handle or cuts its
+// file (0 for a handle it does not know): equal stamps, unchanged bytes.
+uint64_t file_write_stamp(int handle);
 [[nodiscard]] int file_delete(const char* path);           // 0 or -1
 [[nodiscard]] int file_rename(const char* old_path, const char* new_path);  // 0 or -1
 bool file_exists(const char* path);
@@ -55,6 +58,9 @@ struct FileState {
   bool open_read_only = false;
   // Calls that reached the host's file functions (counted for the benchmark).
   int64_t host_calls = 0;
+  // file_write_stamp's stamps by handle, from one clock.
+  std::vector<uint64_t> stamps;
+  uint64_t stamp_clock = 0;
   // Lengths kept for file_keep_length, by handle; -1 = not kept.
   std::vector<int64_t> lengths;
   // Why the first failing host call of the current operation failed, as the
