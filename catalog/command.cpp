@@ -261,14 +261,16 @@ bool read_and_store() {
 
   bool carried = false;
   const int stored_kind = std::toupper(static_cast<unsigned char>(r.rec_type[0]));
-  if (c.updating) {
+  // A "no" to the update stores nothing: a header read anew over entries
+  // left as they were would disagree with them.
+  if (c.updating && c.yes) {
     if (stored_kind == 'D') {
       detail_store();
       carried = true;
     } else {
       summary_store();
     }
-  } else if (c.yes) {
+  } else if (!c.updating && c.yes) {
     if (ask_reading_kind() == 'S') {
       mark_diskette_header('S');
       msg_line("Saving this catalog ... ");
