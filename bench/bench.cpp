@@ -4,19 +4,30 @@
 // The engine runs twice: with the program's own 22 buffers, against SQLite
 // matched to that memory (r512), and with as many buffers as SQLite's
 // default cache holds, against SQLite with its defaults (requal).
+// Two tables: "fast", neither side making anything durable (SQLite without
+// journal or syncs, the engine without flushes), and "safe", both crash-safe
+// (SQLite in WAL mode with synchronous=NORMAL, the engine at its durability
+// points), each committing once per diskette when cataloguing and once per
+// 224 records in the bulk rows. Beside each table, the blocks and host calls
+// per add and per delete, counted.
 //
-//   kiv_bench [N...] [--disks D]    (default: 10000 100000, 1000 diskettes)
+//   kiv_bench [N...] [--disks D] [--table fast|safe] [--engine] [--cpu]
+//   (default: 10000 100000, 1000 diskettes, both tables; --engine skips SQLite)
 #include "engine/engine.h"
+#include "engine/fileio.h"
 #include "engine/pool.h"
 #include "platform/dos.h"
 
 #include <sqlite3.h>
+
+#include "sqlite_counts.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -86,10 +97,19 @@ std::vector<Record> make_records(int n, std::mt19937& rng) {
   return out;
 }
 
+// --cpu: the process's processor time instead of the wall clock, for a
+// machine that others load (waits for the disk then go uncounted).
+bool g_cpu_time = false;
+
+double now_seconds() {
+  if (g_cpu_time) return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double seconds_of(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
+  double start = now_seconds();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return now_seconds() - start;
 }
 
 [[noreturn]] void die(const std::string& what) {
@@ -97,20 +117,35 @@ double seconds_of(const std::function<void()>& work) {
   std::exit(1);
 }
 
-struct Times {
-  double add = 0, find = 0, walk = 0, remove = 0, rebuild = 0;
-  // The engine's index blocks read and written per bulk add and per delete.
-  double add_reads = 0, add_writes = 0, remove_reads = 0, remove_writes = 0;
+// Per operation: blocks read and written, and calls to the host's file functions.
+struct Counts {
+  double reads = 0, writes = 0, calls = 0;
 };
 
-struct IoCount {
-  PoolStats at = pool_state().stats;
-  void per(int64_t ops, double& reads, double& writes) const {
+struct Times {
+  double add = 0, find = 0, walk = 0, remove = 0, rebuild = 0;
+  Counts add_counts, remove_counts;
+};
+
+struct Counter {
+  PoolStats pool = pool_state().stats;
+  int64_t calls = file_state().host_calls;
+  LiteCounts lite = g_lite;
+  Counts engine_per(int64_t ops) const {
     const PoolStats& now = pool_state().stats;
-    reads = static_cast<double>(now.reads - at.reads) / static_cast<double>(ops);
-    writes = static_cast<double>(now.writes - at.writes) / static_cast<double>(ops);
+    double n = static_cast<double>(ops);
+    return {static_cast<double>(now.reads - pool.reads) / n, static_cast<double>(now.writes - pool.writes) / n,
+            static_cast<double>(file_state().host_calls - calls) / n};
+  }
+  Counts sqlite_per(int64_t ops) const {
+    double n = static_cast<double>(ops);
+    return {static_cast<double>(g_lite.reads - lite.reads) / n, static_cast<double>(g_lite.writes - lite.writes) / n,
+            static_cast<double>(g_lite.calls - lite.calls) / n};
   }
 };
+
+// Records committed together in the bulk rows of the safe table.
+constexpr int kCommitEvery = 224;
 
 // ---- Engine ------------------------------------------------------------------
 
@@ -129,12 +164,15 @@ void define_indexes(db_handle db) {
   }
 }
 
+// What an add or delete made so far survives a crash from here on.
+bool durable(db_handle db) { return db_flush(db) == 1; }
+
 constexpr int kProgramBuffers = 22;
 // SQLite's default cache is 2,000 KiB; that many bytes in 512-byte buffers.
 constexpr int kEqualBuffers = 2000 * 1024 / 512;
 
 Times run_engine(const std::vector<Record>& records, const std::vector<int>& probes, const std::string& dir,
-                 int buffers) {
+                 int buffers, bool safe) {
   Times t;
   db_reset();
   dos_reset();
@@ -145,12 +183,19 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
   db_handle db = db_create(name, 0, kFields);
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
-  IoCount add_io;
+  auto commit_point = [&](size_t done) {
+    if (safe && (done % kCommitEvery == 0) && !durable(db)) die(std::string("engine flush: ") + db_error_message(db_error()));
+  };
+  Counter add_count;
   t.add = seconds_of([&] {
-    for (const Record& r : records)
+    size_t done = 0;
+    for (const Record& r : records) {
       if (db_add(db, nullptr, ptrs(r).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
+      commit_point(++done);
+    }
+    if (safe && !durable(db)) die("engine flush");
   });
-  add_io.per(static_cast<int64_t>(records.size()), t.add_reads, t.add_writes);
+  t.add_counts = add_count.engine_per(static_cast<int64_t>(records.size()));
   index_handle idex4 = db_get_index(db, "Idex4");
   std::vector<char*> fields(kFieldCount + 1);
   std::vector<char> buffer(512);
@@ -169,17 +214,21 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
   });
   if (walked != static_cast<long>(records.size())) die("engine walk count");
-  IoCount remove_io;
+  Counter remove_count;
   t.remove = seconds_of([&] {
+    size_t done = 0;
     for (int i : probes) {
       const char* key[] = {records[i][kFilename].c_str(), "R", nullptr};
       if (db_find(db, idex4, key) != 2 || db_delete(db, idex4) != 1) die("engine delete");
+      commit_point(++done);
     }
+    if (safe && !durable(db)) die("engine flush");
   });
-  remove_io.per(static_cast<int64_t>(probes.size()), t.remove_reads, t.remove_writes);
+  t.remove_counts = remove_count.engine_per(static_cast<int64_t>(probes.size()));
   t.rebuild = seconds_of([&] {
     if (db_recreate_index_file(db, 512, 1) != 1) die("engine recreate");
     define_indexes(db);
+    if (safe && !durable(db)) die("engine flush");
   });
   if (db_close(db) != 1) die("engine close");
   if (db_destroy(name) != 1) die("engine destroy");
@@ -208,32 +257,66 @@ void create_sqlite_indexes(sqlite3* db) {
   }
 }
 
-Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& probes, const std::string& dir,
-                 bool matched) {
-  Times t;
-  std::string path = dir + "/bench.sqlite";
+// A new database with the catalogue's table and indexes. Safe: WAL with
+// synchronous=NORMAL, else no journal and no syncs; the lock held throughout,
+// as the engine holds its own.
+sqlite3* open_sqlite(const std::string& path, bool matched, bool safe) {
   std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
   if (matched) exec(db, "PRAGMA page_size=512; PRAGMA cache_size=22");
-  exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE");
-  std::string columns, marks;
-  for (int i = 0; i < kFieldCount; ++i) {
-    columns += (i ? "," : "") + std::string(kFields[i]) + " TEXT COLLATE NOCASE";
-    marks += i ? ",?" : "?";
-  }
+  exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+  exec(db, safe ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL" : "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
+  std::string columns;
+  for (int i = 0; i < kFieldCount; ++i) columns += (i ? "," : "") + std::string(kFields[i]) + " TEXT COLLATE NOCASE";
   exec(db, "CREATE TABLE cat(" + columns + ")");
   create_sqlite_indexes(db);
-  sqlite3_stmt* insert = prepare(db, "INSERT INTO cat VALUES(" + marks + ")");
+  return db;
+}
+
+void close_sqlite(sqlite3* db, const std::string& path) {
+  sqlite3_close(db);
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+}
+
+std::string insert_sql() {
+  std::string marks;
+  for (int i = 0; i < kFieldCount; ++i) marks += i ? ",?" : "?";
+  return "INSERT INTO cat VALUES(" + marks + ")";
+}
+
+// Commits what is open and begins anew every `every` calls (0: never).
+struct Batches {
+  sqlite3* db;
+  size_t every;
+  size_t done = 0;
+  void step() {
+    if (every && ++done % every == 0) exec(db, "COMMIT; BEGIN");
+  }
+};
+
+Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& probes, const std::string& dir,
+                 bool matched, bool safe) {
+  Times t;
+  std::string path = dir + "/bench.sqlite";
+  sqlite3* db = open_sqlite(path, matched, safe);
+  size_t every = safe ? kCommitEvery : 0;
+  sqlite3_stmt* insert = prepare(db, insert_sql());
+  Counter add_count;
   t.add = seconds_of([&] {
     exec(db, "BEGIN");
+    Batches batches{db, every};
     for (const Record& r : records) {
       for (int i = 0; i < kFieldCount; ++i) sqlite3_bind_text(insert, i + 1, r[i].c_str(), -1, SQLITE_STATIC);
       if (sqlite3_step(insert) != SQLITE_DONE) die("sqlite insert");
       sqlite3_reset(insert);
+      batches.step();
     }
     exec(db, "COMMIT");
   });
+  t.add_counts = add_count.sqlite_per(static_cast<int64_t>(records.size()));
   sqlite3_stmt* find = prepare(db, "SELECT * FROM cat WHERE filename=? AND rec_type=? LIMIT 1");
   auto read_row = [](sqlite3_stmt* s) {
     size_t bytes = 0;
@@ -264,16 +347,20 @@ Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& pro
   });
   if (walked != static_cast<long>(records.size())) die("sqlite walk count");
   sqlite3_stmt* remove = prepare(db, "DELETE FROM cat WHERE rowid = (SELECT rowid FROM cat WHERE filename=? AND rec_type=? LIMIT 1)");
+  Counter remove_count;
   t.remove = seconds_of([&] {
     exec(db, "BEGIN");
+    Batches batches{db, every};
     for (int i : probes) {
       sqlite3_bind_text(remove, 1, records[i][kFilename].c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(remove, 2, "R", -1, SQLITE_STATIC);
       if (sqlite3_step(remove) != SQLITE_DONE || sqlite3_changes(db) != 1) die("sqlite delete");
       sqlite3_reset(remove);
+      batches.step();
     }
     exec(db, "COMMIT");
   });
+  t.remove_counts = remove_count.sqlite_per(static_cast<int64_t>(probes.size()));
   t.rebuild = seconds_of([&] {
     exec(db, "BEGIN");
     for (const IndexDef& d : kIndexes) exec(db, std::string("DROP INDEX ") + d.name);
@@ -281,15 +368,15 @@ Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& pro
     exec(db, "COMMIT");
   });
   for (sqlite3_stmt* s : {insert, find, walk, remove}) sqlite3_finalize(s);
-  sqlite3_close(db);
-  std::filesystem::remove(path);
+  close_sqlite(db, path);
   return t;
 }
 
 // Cataloguing: each diskette's header, then its entries in directory order,
-// all through one handle as the cataloguing adds them.
-double engine_catalogue(const std::vector<Record>& records, const std::string& dir, int buffers, double& reads,
-                        double& writes) {
+// all through one handle as the cataloguing adds them; in the safe table
+// each diskette is made durable as a whole.
+double engine_catalogue(const std::vector<Record>& records, const std::string& dir, int buffers, bool safe,
+                        Counts& counts) {
   db_reset();
   dos_reset();
   dos_map_drive('B', dir);
@@ -299,44 +386,41 @@ double engine_catalogue(const std::vector<Record>& records, const std::string& d
   db_handle db = db_create(name, 0, kFields);
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
-  IoCount io;
+  Counter count;
   double t = seconds_of([&] {
-    for (const Record& r : records)
-      if (db_add(db, nullptr, ptrs(r).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (db_add(db, nullptr, ptrs(records[i]).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
+      bool last_of_diskette = i + 1 == records.size() || records[i + 1][kRecType] == "D";
+      if (safe && last_of_diskette && !durable(db)) die("engine flush");
+    }
   });
-  io.per(static_cast<int64_t>(records.size()), reads, writes);
+  counts = count.engine_per(static_cast<int64_t>(records.size()));
   if (db_close(db) != 1 || db_destroy(name) != 1) die("engine close");
   db_reset();
   return t;
 }
 
-double sqlite_catalogue(const std::vector<Record>& records, const std::string& dir, bool matched) {
+double sqlite_catalogue(const std::vector<Record>& records, const std::string& dir, bool matched, bool safe,
+                        Counts& counts) {
   std::string path = dir + "/bench.sqlite";
-  std::filesystem::remove(path);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("sqlite open");
-  if (matched) exec(db, "PRAGMA page_size=512; PRAGMA cache_size=22");
-  exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE");
-  std::string columns, marks;
-  for (int i = 0; i < kFieldCount; ++i) {
-    columns += (i ? "," : "") + std::string(kFields[i]) + " TEXT COLLATE NOCASE";
-    marks += i ? ",?" : "?";
-  }
-  exec(db, "CREATE TABLE cat(" + columns + ")");
-  create_sqlite_indexes(db);
-  sqlite3_stmt* insert = prepare(db, "INSERT INTO cat VALUES(" + marks + ")");
+  sqlite3* db = open_sqlite(path, matched, safe);
+  sqlite3_stmt* insert = prepare(db, insert_sql());
+  Counter count;
   double t = seconds_of([&] {
     exec(db, "BEGIN");
-    for (const Record& r : records) {
-      for (int i = 0; i < kFieldCount; ++i) sqlite3_bind_text(insert, i + 1, r[i].c_str(), -1, SQLITE_STATIC);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      for (int f = 0; f < kFieldCount; ++f) sqlite3_bind_text(insert, f + 1, r[f].c_str(), -1, SQLITE_STATIC);
       if (sqlite3_step(insert) != SQLITE_DONE) die("sqlite insert");
       sqlite3_reset(insert);
+      bool last_of_diskette = i + 1 == records.size() || records[i + 1][kRecType] == "D";
+      if (safe && last_of_diskette && i + 1 < records.size()) exec(db, "COMMIT; BEGIN");
     }
     exec(db, "COMMIT");
   });
+  counts = count.sqlite_per(static_cast<int64_t>(records.size()));
   sqlite3_finalize(insert);
-  sqlite3_close(db);
-  std::filesystem::remove(path);
+  close_sqlite(db, path);
   return t;
 }
 
@@ -373,33 +457,34 @@ void print_row(const char* what, int n, const char* order, const Row& r) {
   std::fflush(stdout);
 }
 
-}  // namespace
-}  // namespace kiv
-
-int main(int argc, char** argv) {
-  using namespace kiv;
-  std::vector<int> sizes;
-  int disks = 1000;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--disks") == 0 && i + 1 < argc) disks = std::atoi(argv[++i]);
-    else if (std::atoi(argv[i]) > 0) sizes.push_back(std::atoi(argv[i]));
-    else die(std::string("usage: kiv_bench [N...] [--disks D]; not understood: ") + argv[i]);
-  }
-  if (sizes.empty()) sizes = {10000, 100000};
-  std::string dir = (std::filesystem::temp_directory_path() / ("kiv_bench." + std::to_string(std::random_device{}()))).string();
-  std::filesystem::create_directories(dir);
-  std::printf("Catalogue engine against SQLite %s; seconds\n"
-              "engine: %d x 512-byte buffers; engine=: %d x 512-byte buffers (SQLite's default cache)\n"
-              "sqlite512: page_size=512, cache_size=%d; sqlite: defaults\n"
-              "r512 = engine / sqlite512; requal = engine= / sqlite\n\n",
-              sqlite3_libversion(), kProgramBuffers, kEqualBuffers, kProgramBuffers);
+void print_head() {
   std::printf("| %-22s | %7s | %-9s | %9s | %9s | %9s | %9s | %6s | %6s |\n", "operation", "N", "key order", "engine",
               "sqlite512", "engine=", "sqlite", "r512", "requal");
   std::string dash11(11, '-');
   std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(9, '-').c_str(),
               dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(),
               std::string(8, '-').c_str(), std::string(8, '-').c_str());
-  std::vector<std::string> io_lines;
+}
+
+std::string counts_cell(const Counts& c) {
+  char cell[40];
+  std::snprintf(cell, sizeof cell, "%5.1f /%5.1f /%6.1f", c.reads, c.writes, c.calls);
+  return cell;
+}
+
+std::string counts_line(int n, const char* order, const char* op, const Counts (&c)[4]) {
+  char line[200];
+  std::snprintf(line, sizeof line, "| %7d | %-9s | %-6s | %s | %s | %s | %s |", n, order, op, counts_cell(c[0]).c_str(),
+                counts_cell(c[1]).c_str(), counts_cell(c[2]).c_str(), counts_cell(c[3]).c_str());
+  return line;
+}
+
+void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_only, const std::string& dir) {
+  std::printf("\n%s table: %s\n\n", safe ? "Safe" : "Fast",
+              safe ? "both crash-safe; SQLite in WAL mode, synchronous=NORMAL; commits per 224 records, per diskette"
+                   : "nothing made durable; SQLite without journal or syncs, the engine without flushes");
+  print_head();
+  std::vector<std::string> count_lines;
   for (int n : sizes) {
     for (bool ascending : {false, true}) {
       std::mt19937 rng(1991);
@@ -417,10 +502,10 @@ int main(int argc, char** argv) {
         if (records[i][kRecType] == "R") probes.push_back(i);
       std::shuffle(probes.begin(), probes.end(), rng);
       probes.resize(static_cast<size_t>(n / 10));
-      Times e = run_engine(records, probes, dir, kProgramBuffers);
-      Times q = run_engine(records, probes, dir, kEqualBuffers);
-      Times m = run_sqlite(records, probes, dir, true);
-      Times s = run_sqlite(records, probes, dir, false);
+      Times e = run_engine(records, probes, dir, kProgramBuffers, safe);
+      Times q = run_engine(records, probes, dir, kEqualBuffers, safe);
+      Times m = engine_only ? Times{} : run_sqlite(records, probes, dir, true, safe);
+      Times s = engine_only ? Times{} : run_sqlite(records, probes, dir, false, safe);
       const char* order = ascending ? "ascending" : "random";
       auto row = [&](double Times::*part) { return Row{e.*part, q.*part, m.*part, s.*part}; };
       print_row("bulk add", n, order, row(&Times::add));
@@ -428,33 +513,74 @@ int main(int argc, char** argv) {
       print_row("walk of Idex4", n, order, row(&Times::walk));
       print_row("deletes (N/10)", n, order, row(&Times::remove));
       print_row("rebuild 12 indexes", n, order, row(&Times::rebuild));
-      char line[160];
-      std::snprintf(line, sizeof line, "| %7d | %-9s | %6.1f / %6.1f | %6.1f / %6.1f | %6.1f / %6.1f | %6.1f / %6.1f |", n,
-                    order, e.add_reads, e.add_writes, q.add_reads, q.add_writes, e.remove_reads, e.remove_writes,
-                    q.remove_reads, q.remove_writes);
-      io_lines.push_back(line);
+      const Counts adds[4] = {e.add_counts, m.add_counts, q.add_counts, s.add_counts};
+      const Counts deletes[4] = {e.remove_counts, m.remove_counts, q.remove_counts, s.remove_counts};
+      count_lines.push_back(counts_line(n, order, "add", adds));
+      count_lines.push_back(counts_line(n, order, "delete", deletes));
     }
   }
   if (disks > 0) {
     std::mt19937 rng(1991);
     constexpr int kEntries = 224;
     std::vector<Record> records = make_catalogue(disks, kEntries, rng);
-    double reads = 0, writes = 0, equal_reads = 0, equal_writes = 0;
-    Row r{engine_catalogue(records, dir, kProgramBuffers, reads, writes),
-          engine_catalogue(records, dir, kEqualBuffers, equal_reads, equal_writes),
-          sqlite_catalogue(records, dir, true), sqlite_catalogue(records, dir, false)};
+    Counts c[4];
+    Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0]),
+          engine_catalogue(records, dir, kEqualBuffers, safe, c[2]),
+          engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]),
+          engine_only ? 0 : sqlite_catalogue(records, dir, false, safe, c[3])};
     char what[32];
     std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
     print_row(what, static_cast<int>(records.size()), "diskettes", r);
-    char line[160];
-    std::snprintf(line, sizeof line, "| %7d | %-9s | %6.1f / %6.1f | %6.1f / %6.1f | %15s | %15s |",
-                  static_cast<int>(records.size()), "diskettes", reads, writes, equal_reads, equal_writes, "", "");
-    io_lines.push_back(line);
+    count_lines.push_back(counts_line(static_cast<int>(records.size()), "diskettes", "add", c));
   }
-  std::printf("\nIndex blocks read / written per operation by the engine (engine; engine=)\n\n");
-  std::printf("| %7s | %-9s | %15s | %15s | %15s | %15s |\n", "N", "key order", "add", "add (engine=)", "delete",
-              "delete (engine=)");
-  for (const std::string& line : io_lines) std::printf("%s\n", line.c_str());
+  std::printf("\nPer add and per delete, counted: blocks read / written / host file calls\n"
+              "(engine: index blocks of the pool, calls of its file layer; SQLite: pages, calls of its OS layer)\n\n");
+  std::printf("| %7s | %-9s | %-6s | %-20s | %-20s | %-20s | %-20s |\n", "N", "key order", "op", "engine", "sqlite512",
+              "engine=", "sqlite");
+  for (const std::string& line : count_lines) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace kiv
+
+int main(int argc, char** argv) {
+  using namespace kiv;
+  std::vector<int> sizes;
+  int disks = 1000;
+  bool engine_only = false;
+  bool fast = true, safe = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--disks") == 0 && i + 1 < argc) {
+      disks = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--engine") == 0) {
+      engine_only = true;
+    } else if (std::strcmp(argv[i], "--cpu") == 0) {
+      g_cpu_time = true;
+    } else if (std::strcmp(argv[i], "--table") == 0 && i + 1 < argc) {
+      std::string which = argv[++i];
+      if (which != "fast" && which != "safe") die("--table takes fast or safe");
+      fast = which == "fast";
+      safe = which == "safe";
+    } else if (std::atoi(argv[i]) > 0) {
+      sizes.push_back(std::atoi(argv[i]));
+    } else {
+      die(std::string("usage: kiv_bench [N...] [--disks D] [--table fast|safe] [--engine] [--cpu]; not understood: ") +
+          argv[i]);
+    }
+  }
+  if (sizes.empty()) sizes = {10000, 100000};
+  count_sqlite_calls();
+  std::string dir = (std::filesystem::temp_directory_path() / ("kiv_bench." + std::to_string(std::random_device{}()))).string();
+  std::filesystem::create_directories(dir);
+  std::printf("Catalogue engine against SQLite %s; seconds%s\n"
+              "engine: %d x 512-byte buffers; engine=: %d x 512-byte buffers (SQLite's default cache)\n"
+              "sqlite512: page_size=512, cache_size=%d; sqlite: defaults\n"
+              "r512 = engine / sqlite512; requal = engine= / sqlite\n",
+              sqlite3_libversion(), g_cpu_time ? " of processor time" : "", kProgramBuffers, kEqualBuffers,
+              kProgramBuffers);
+  if (fast) run_table(false, sizes, disks, engine_only, dir);
+  if (safe) run_table(true, sizes, disks, engine_only, dir);
   std::filesystem::remove_all(dir);
   return 0;
 }

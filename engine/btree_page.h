@@ -65,18 +65,16 @@ struct Page {
   int free_space() const { return key_start() - (kPageHeader + keyed() * entry_size()); }
 };
 
-inline int compare_pair(bt_compare cmp, const uint8_t* key, int length, int32_t data, const Page& p,
-                        int i) {
+template <typename Compare>
+int compare_pair(Compare cmp, const uint8_t* key, int length, int32_t data, const Page& p, int i) {
   int c = cmp(key, length, p.key(i), p.key_length(i));
   if (c != 0) return c;
   int32_t other = p.data(i);
   return data < other ? -1 : data > other ? 1 : 0;
 }
 
-// Binary search: the entry equal to the pair (exact set), else the first
-// entry greater than it (count when none).
-inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data,
-                       bool& exact) {
+template <typename Compare>
+int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact) {
   int low = 0;
   int high = p.keyed() - 1;
   exact = false;
@@ -91,6 +89,18 @@ inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int le
     }
   }
   return low;
+}
+
+// Binary search: the entry equal to the pair (exact set), else the first
+// entry greater than it (count when none). The engine's comparison is
+// inlined rather than called through the pointer.
+inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data,
+                       bool& exact) {
+  if (cmp == bt_compare_mixed) {
+    auto mixed = [](const uint8_t* a, int n, const uint8_t* b, int m) { return bt_compare_mixed(a, n, b, m); };
+    return page_search_with(mixed, p, key, length, data, exact);
+  }
+  return page_search_with(cmp, p, key, length, data, exact);
 }
 
 // ---- shared by the search, update and check code --------------------------

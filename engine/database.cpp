@@ -197,6 +197,7 @@ int begin_index_file(Database& db, int block_size, const std::string& index_name
 }
 
 int commit_index_file(Database& db) {
+  db.scanned.clear();
   if (!db.building_index_file()) return 1;
   std::string index_name = db.replaced_index_name;
   if (int code = release_index_part(db)) return back_to_old_index_file(db, code, db_error_cause());
@@ -331,11 +332,6 @@ void db_reset() {
 }
 
 int16_t db_error() { return engine().error; }
-
-int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  bool free_space = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
-  return free_space ? bt_compare_bytes(a, a_length, b, b_length) : bt_fold_compare(a, a_length, b, b_length);
-}
 
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
 
@@ -497,6 +493,8 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
     set_error(kDbInUse);
     return nullptr;
   }
+  // The lock keeps other programs from changing the length from here on.
+  file_map_reads(db->data_handle);
   if (df_read_header(*db) != 1) {
     (void)file_close(db->data_handle);  // read only so far
     return nullptr;
@@ -566,8 +564,13 @@ int db_flush(db_handle handle) {
   if (db->read_only) return 1;
   // An undo the disk refused may go through now; else the mark stays.
   if (!finish_data_undo(*db)) return db_fail(kDbIo);
-  for (auto& ix : db->indexes)
-    if (ix->cursor && bt_flush(ix->cursor) != 1) return db_fail(kDbTree);
+  // The indexes' cursors share one tree file: it is written once.
+  std::vector<const bt_file*> flushed;
+  for (auto& ix : db->indexes) {
+    if (!ix->cursor || std::find(flushed.begin(), flushed.end(), ix->cursor->file) != flushed.end()) continue;
+    if (bt_flush(ix->cursor) != 1) return db_fail(kDbTree);
+    flushed.push_back(ix->cursor->file);
+  }
   return 1;
 }
 

@@ -2,6 +2,7 @@
 // engine-wide state. Only engine/ and its tests include this.
 #pragma once
 
+#include "engine/btree.h"
 #include "engine/engine.h"
 
 #include <cstdint>
@@ -50,6 +51,21 @@ struct DataUndo {
   }
 };
 
+// The live records as an index build last read them, for the next build
+// while the data file is unchanged: a rebuild defines every index in a row,
+// and each would read and split the whole file again.
+struct ScannedRecords {
+  struct Record {
+    uint32_t offset = 0;  // in the data file
+    size_t at = 0;        // in bytes
+    int length = 0;
+  };
+  uint64_t stamp = 0;            // the data file's write stamp when read; 0 = nothing kept
+  std::vector<char> bytes;       // each record's bytes and a NUL
+  std::vector<Record> records;   // in physical order
+  void clear() { *this = ScannedRecords{}; }
+};
+
 struct Database {
   std::string data_file_name;
   int data_handle = -1;
@@ -65,6 +81,7 @@ struct Database {
   // tree is seen to hold none, appends need not look again until a free.
   bool no_free_blocks = false;
   DataUndo data_undo;
+  ScannedRecords scanned;
   bool read_only = false;  // opened for reading: every change is refused
   // While a new index file is built under a temporary name: the real one's.
   std::string replaced_index_name;
@@ -113,7 +130,7 @@ void add_warning(const std::string& text);
 // 0xFF) by plain bytes, all others with letters folded. A cursor's comparison
 // also decides which moved entries share key bytes, so one comparison for
 // all families keeps size keys like 0x0153 and 0x0173 ('S', 's') apart.
-int engine_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length);
+inline constexpr bt_compare engine_compare = bt_compare_mixed;
 
 // Handle checks: null (with error 1 or 2) unless the handle is live.
 Database* live_database(db_handle db);

@@ -46,6 +46,7 @@ bool faulted(FileOp op) {
 // Keeps the first host failure's reason for the engine's error message.
 template <typename T>
 T noted(T result) {
+  ++file_state().host_calls;
   if (result < 0 && file_state().host_reason.empty()) {
     std::string text = dos_error_text();
     file_state().host_reason = text.empty() ? "the host call failed" : text;
@@ -53,9 +54,38 @@ T noted(T result) {
   return result;
 }
 
+bool read_only(int handle) { return file_state().read_only.count(handle) != 0; }
+
+int64_t* kept_length(int handle) {
+  std::vector<int64_t>& lengths = file_state().lengths;
+  if (handle < 0 || static_cast<size_t>(handle) >= lengths.size() || lengths[static_cast<size_t>(handle)] < 0)
+    return nullptr;
+  return &lengths[static_cast<size_t>(handle)];
+}
+
+void forget_length(int handle) {
+  if (int64_t* kept = kept_length(handle)) *kept = -1;
+}
+
+// A write, a cut, an open or a close: what was read before may be stale.
+void restamp(int handle) {
+  if (handle < 0) return;
+  FileState& s = file_state();
+  if (static_cast<size_t>(handle) >= s.stamps.size()) s.stamps.resize(static_cast<size_t>(handle) + 1, 0);
+  s.stamps[static_cast<size_t>(handle)] = ++s.stamp_clock;
+}
+
+// What a write of `done` bytes at offset did to a kept length.
+void wrote(int handle, uint32_t offset, int32_t done) {
+  int64_t* kept = kept_length(handle);
+  if (kept && done > 0 && int64_t{offset} + done > *kept) *kept = int64_t{offset} + done;
+}
+
 int open_handle(const char* path, int mode) {
   int handle = noted(dos_open(path, mode));
   if (handle >= 0) {
+    forget_length(handle);  // the number may be a closed file's, closed beneath this layer
+    restamp(handle);
     if (mode == kDosRead)
       file_state().read_only.insert(handle);
     else
@@ -63,8 +93,6 @@ int open_handle(const char* path, int mode) {
   }
   return handle;
 }
-
-bool read_only(int handle) { return file_state().read_only.count(handle) != 0; }
 
 // Writes the whole count: a short write is followed by one for the rest, so
 // that a full disk gives the host's reason rather than a bare short count.
@@ -97,16 +125,23 @@ int file_open_read(const char* path) {
 int file_create(const char* path) {
   if (faulted(FileOp::kCreate)) return -1;
   int handle = noted(dos_create(path));
-  if (handle >= 0) file_state().read_only.erase(handle);
+  if (handle >= 0) {
+    file_state().read_only.erase(handle);
+    forget_length(handle);
+    restamp(handle);
+  }
   return handle;
 }
 
 int file_close(int handle) {
   file_state().read_only.erase(handle);
+  forget_length(handle);
+  restamp(handle);
   return noted(dos_close(handle));
 }
 
 int32_t file_seek(int handle, int32_t offset, int whence) {
+  forget_length(handle);  // file_write does not say where it writes
   return dos_seek(handle, offset, whence == kFileSeekEnd ? kSeekEnd : whence == kFileSeekCur ? kSeekCur : kSeekSet);
 }
 
@@ -118,27 +153,64 @@ int32_t file_read(int handle, void* buffer, uint32_t count) {
 int32_t file_write(int handle, const void* buffer, uint32_t count) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
+  forget_length(handle);
+  restamp(handle);
   return noted(dos_write(handle, buffer, count));
 }
 
 int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kRead)) return -1;
+  if (const int64_t* kept = kept_length(handle)) {
+    // Cut at the end of the file, as the host's read is.
+    int64_t left = *kept - int64_t{offset};
+    uint32_t n = left <= 0 ? 0 : left < count ? static_cast<uint32_t>(left) : count;
+    if (n == 0 || dos_mapped_read(handle, buffer, n, offset)) return static_cast<int32_t>(n);
+  }
   return noted(dos_read_at(handle, buffer, count, offset));
 }
 
 int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
-  return write_whole(handle, static_cast<const uint8_t*>(buffer), count, offset);
+  restamp(handle);
+  int32_t done = write_whole(handle, static_cast<const uint8_t*>(buffer), count, offset);
+  wrote(handle, offset, done);
+  return done;
 }
 
-int32_t file_length(int handle) { return noted(dos_file_length(handle)); }
+int32_t file_length(int handle) {
+  if (const int64_t* kept = kept_length(handle)) return static_cast<int32_t>(*kept);
+  return noted(dos_file_length(handle));
+}
+
+uint64_t file_write_stamp(int handle) {
+  const std::vector<uint64_t>& stamps = file_state().stamps;
+  return handle >= 0 && static_cast<size_t>(handle) < stamps.size() ? stamps[static_cast<size_t>(handle)] : 0;
+}
+
+void file_map_reads(int handle) {
+  file_keep_length(handle);
+  if (kept_length(handle)) (void)dos_map_file(handle);  // without a mapping, reads are calls
+}
+
+void file_keep_length(int handle) {
+  if (handle < 0 || kept_length(handle)) return;
+  int32_t length = noted(dos_file_length(handle));
+  std::vector<int64_t>& lengths = file_state().lengths;
+  if (static_cast<size_t>(handle) >= lengths.size()) lengths.resize(static_cast<size_t>(handle) + 1, -1);
+  lengths[static_cast<size_t>(handle)] = length;  // -1 when the host could not say: asked again
+}
 int file_delete(const char* path) { return noted(dos_delete(path)); }
 int file_rename(const char* old_path, const char* new_path) { return noted(dos_rename(old_path, new_path)); }
 int file_replace(const char* old_path, const char* new_path) { return noted(dos_replace(old_path, new_path)); }
 int file_lock(int handle, bool exclusive) { return noted(dos_lock(handle, exclusive)); }
 
-int file_set_length(int handle, uint32_t length) { return noted(dos_set_length(handle, length)); }
+int file_set_length(int handle, uint32_t length) {
+  restamp(handle);
+  int r = noted(dos_set_length(handle, length));
+  if (int64_t* kept = kept_length(handle)) *kept = r == 0 ? int64_t{length} : -1;
+  return r;
+}
 bool file_exists(const char* path) { return dos_exists(path); }
 int file_current_drive() { return dos_get_drive(); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -24,6 +25,17 @@ enum : int { kFileSeekSet = 0, kFileSeekCur = 1, kFileSeekEnd = 2 };
 [[nodiscard]] int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset);
 [[nodiscard]] int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset);
 [[nodiscard]] int32_t file_length(int handle);             // bytes or -1
+// For a handle whose file no other program can change (the caller holds its
+// lock): its length is asked of the host once and then kept up by this
+// layer's own writes, so that file_length needs no host call. Until the close.
+void file_keep_length(int handle);
+// As file_keep_length, and reads inside the length are copied from a
+// read-only mapping of the file where the host has one. Writes stay calls
+// of their own, so a full disk is seen at the write that meets it.
+void file_map_reads(int handle);
+// A stamp that changes whenever this layer writes to the handle or cuts its
+// file (0 for a handle it does not know): equal stamps, unchanged bytes.
+uint64_t file_write_stamp(int handle);
 [[nodiscard]] int file_delete(const char* path);           // 0 or -1
 [[nodiscard]] int file_rename(const char* old_path, const char* new_path);  // 0 or -1
 bool file_exists(const char* path);
@@ -44,6 +56,13 @@ struct FileState {
   // While set, file_open opens for reading only (the tree's own opens of a
   // read-only database's index file).
   bool open_read_only = false;
+  // Calls that reached the host's file functions (counted for the benchmark).
+  int64_t host_calls = 0;
+  // file_write_stamp's stamps by handle, from one clock.
+  std::vector<uint64_t> stamps;
+  uint64_t stamp_clock = 0;
+  // Lengths kept for file_keep_length, by handle; -1 = not kept.
+  std::vector<int64_t> lengths;
   // Why the first failing host call of the current operation failed, as the
   // DOS layer put it; "" when none failed.
   std::string host_reason;

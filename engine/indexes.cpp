@@ -2,6 +2,7 @@
 
 #include "engine/btree.h"
 #include "engine/datafile.h"
+#include "engine/fileio.h"
 #include "engine/keys.h"
 #include "engine/update_unit.h"
 
@@ -60,6 +61,37 @@ int keyed_last(Index& ix) {
   return state_here(ix, kDbBeforeFirst);
 }
 
+// Larger scans are read for each build rather than kept.
+constexpr size_t kMaxKeptScan = size_t{32} << 20;
+
+// Fills db.scanned with the live records unless it holds them from a scan
+// of the unchanged file. -1 when a read fails.
+int scan_records(Database& db) {
+  ScannedRecords& s = db.scanned;
+  uint64_t stamp = file_write_stamp(db.data_handle);
+  if (stamp != 0 && s.stamp == stamp) return kDbSuccess;
+  s.clear();
+  EngineState& e = engine();
+  size_t warnings = e.warnings.size();
+  int64_t dropped = e.warnings_dropped;
+  DataScanner scan(db);
+  RecordImage image;
+  int r;
+  while ((r = scan.next(image)) == 1) {
+    s.records.push_back({scan.offset(), s.bytes.size(), image.length});
+    s.bytes.insert(s.bytes.end(), image.bytes.begin(), image.bytes.begin() + image.length + 1);
+  }
+  if (r == kDbFailure) {
+    s.clear();
+    return kDbFailure;
+  }
+  // A scan that warned (a cut-off last block) is read again, so that every
+  // build says so.
+  bool warned = e.warnings.size() != warnings || e.warnings_dropped != dropped;
+  if (!warned && s.bytes.size() <= kMaxKeptScan) s.stamp = stamp;
+  return kDbSuccess;
+}
+
 struct BuildEntry {
   size_t at;  // in the key arena
   int length;
@@ -70,26 +102,28 @@ struct BuildEntry {
 // physical order, sorted, and put into the tree as one run of fresh pages.
 // A failing read or tree update fails the build.
 int build_index(Database& db, Index& ix) {
-  DataScanner scan(db);
-  RecordImage image;
+  if (scan_records(db) != kDbSuccess) return kDbFailure;  // the unit takes the half index away
+  ScannedRecords& scanned = db.scanned;
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  int r;
+  entries.reserve(scanned.records.size());
+  std::vector<char*> fields(static_cast<size_t>(db.field_count) + 1);
   EngineState& e = engine();
-  while ((r = scan.next(image)) == 1) {
+  for (const ScannedRecords::Record& record : scanned.records) {
+    df_split_fields(scanned.bytes.data() + record.at, record.length, fields.data(), db.field_count);
     // A record whose key the tree cannot take is left out of this index and
     // said; the build goes on, and the index stays defined. It still counts
     // as visited.
-    if (!key_of_record(ix, image.fields.data()) || static_cast<int>(e.key_length) > db.key_limit) {
-      add_warning(db.data_file_name + ": the record at " + std::to_string(scan.offset()) +
+    if (!key_of_record(ix, fields.data()) || static_cast<int>(e.key_length) > db.key_limit) {
+      add_warning(db.data_file_name + ": the record at " + std::to_string(record.offset) +
                   " is left out of index " + ix.name + ": its key is too long");
-      entries.push_back({0, -1, static_cast<int32_t>(scan.offset())});
+      entries.push_back({0, -1, static_cast<int32_t>(record.offset)});
       continue;
     }
-    entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(scan.offset())});
+    entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(record.offset)});
     arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
   }
-  if (r == kDbFailure) return kDbFailure;  // a read failed: the unit takes the half index away
+  if (!scanned.stamp) scanned.clear();
   std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
     if (a.length < 0 || b.length < 0) return a.length < b.length;
     int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);

@@ -20,6 +20,7 @@ struct PoolBuffer {
   int file_block_size;
   int changed;
   bool checked;
+  uint64_t used;  // the pool's clock at the last use: orders the two lists alike
   Pool* pool;
   alignas(8) uint8_t data[8];
 };
@@ -51,30 +52,78 @@ bool file_valid(const PoolFile* file) {
   return false;
 }
 
-void unlink_buffer(Pool* pool, PoolBuffer* b) {
+PoolList& list_of(Pool* pool, const PoolBuffer* b) { return b->changed ? pool->changed : pool->clean; }
+
+void unlink_buffer(PoolList& list, PoolBuffer* b) {
   if (b->toward_recent) b->toward_recent->toward_old = b->toward_old;
-  else pool->most_recent = b->toward_old;
+  else list.most_recent = b->toward_old;
   if (b->toward_old) b->toward_old->toward_recent = b->toward_recent;
-  else pool->least_recent = b->toward_recent;
+  else list.least_recent = b->toward_recent;
   b->toward_recent = b->toward_old = nullptr;
 }
 
-void make_most_recent(Pool* pool, PoolBuffer* b) {
-  if (pool->most_recent == b) return;
-  unlink_buffer(pool, b);
-  b->toward_old = pool->most_recent;
-  if (pool->most_recent) pool->most_recent->toward_recent = b;
-  pool->most_recent = b;
-  if (!pool->least_recent) pool->least_recent = b;
+void push_most_recent(PoolList& list, PoolBuffer* b) {
+  b->used = ++b->pool->clock;
+  b->toward_recent = nullptr;
+  b->toward_old = list.most_recent;
+  if (list.most_recent) list.most_recent->toward_recent = b;
+  list.most_recent = b;
+  if (!list.least_recent) list.least_recent = b;
 }
 
-bool write_back(PoolBuffer* b) {
+void push_least_recent(PoolList& list, PoolBuffer* b) {
+  b->used = 0;
+  b->toward_old = nullptr;
+  b->toward_recent = list.least_recent;
+  if (list.least_recent) list.least_recent->toward_old = b;
+  list.least_recent = b;
+  if (!list.most_recent) list.most_recent = b;
+}
+
+void make_most_recent(Pool* pool, PoolBuffer* b) {
+  PoolList& list = list_of(pool, b);
+  if (list.most_recent == b) return;
+  // Used within the newest quarter of the pool's uses already: moving it
+  // would gain nothing but the cost of touching its neighbours.
+  if (b->used + static_cast<uint64_t>(pool->count / 4) >= pool->clock) return;
+  unlink_buffer(list, b);
+  push_most_recent(list, b);
+}
+
+// Moves the buffer to the other list, as its most recent buffer.
+void set_changed(Pool* pool, PoolBuffer* b, bool changed) {
+  if ((b->changed != 0) == changed) return;
+  unlink_buffer(list_of(pool, b), b);
+  b->changed = changed ? 1 : 0;
+  push_most_recent(list_of(pool, b), b);
+}
+
+bool write_block(PoolBuffer* b) {
   uint32_t size = static_cast<uint32_t>(b->file_block_size);
   uint32_t offset = static_cast<uint32_t>(b->block) * size;
   ++pool_state().stats.writes;
-  if (file_write_at(b->file, b->data, size, offset) != static_cast<int32_t>(size)) return false;
-  b->changed = 0;
+  return file_write_at(b->file, b->data, size, offset) == static_cast<int32_t>(size);
+}
+
+// The buffer stays in the changed list when the write fails.
+bool write_back(PoolBuffer* b) {
+  if (!write_block(b)) return false;
+  set_changed(b->pool, b, false);
   return true;
+}
+
+// Puts a written buffer into the clean list before `at` (null: as the most
+// recent), keeping its time of use.
+void insert_clean_before(Pool* pool, PoolBuffer* at, PoolBuffer* b) {
+  PoolList& clean = pool->clean;
+  unlink_buffer(pool->changed, b);
+  b->changed = 0;
+  b->toward_old = at ? at->toward_old : clean.most_recent;
+  b->toward_recent = at;
+  if (b->toward_old) b->toward_old->toward_recent = b;
+  else clean.least_recent = b;
+  if (at) at->toward_old = b;
+  else clean.most_recent = b;
 }
 
 PoolBuffer*& chain_head(Pool* pool, int handle, int32_t block) {
@@ -97,18 +146,22 @@ void assign(Pool* pool, PoolBuffer* b, int handle, int32_t block, int file_block
   b->file = handle;
   b->block = block;
   b->file_block_size = file_block_size;
-  b->changed = 0;
+  set_changed(pool, b, false);
   b->checked = false;
   PoolBuffer*& head = chain_head(pool, handle, block);
   b->chain = head;
   head = b;
 }
 
+// An empty buffer is the first to be taken.
 void empty_buffer(PoolBuffer* b) {
-  unchain(b->pool, b);
+  Pool* pool = b->pool;
+  unchain(pool, b);
   b->file = -1;
   b->block = -1;
+  unlink_buffer(list_of(pool, b), b);
   b->changed = 0;
+  push_least_recent(pool->clean, b);
   b->checked = false;
 }
 
@@ -117,18 +170,26 @@ void free_buffer(PoolBuffer* b) {
   ::operator delete(b);
 }
 
-// Least recently used unpinned buffer, its old contents written back first; a
-// buffer whose write-back fails keeps its block and the next one is tried.
+// The least recently used unpinned clean buffer; when every clean one is
+// pinned, the least recently used changed one, written back first. A buffer
+// whose write-back fails keeps its block and the next one is tried.
 PoolBuffer* take_victim(Pool* pool) {
-  bool write_failed = false;
-  for (PoolBuffer* b = pool->least_recent; b; b = b->toward_recent) {
+  for (PoolBuffer* b = pool->clean.least_recent; b; b = b->toward_recent) {
     if (b->pins) continue;
-    if (b->file >= 0 && b->changed && !write_back(b)) {
-      write_failed = true;
-      continue;
-    }
     empty_buffer(b);
     return b;
+  }
+  bool write_failed = false;
+  for (PoolBuffer* b = pool->changed.least_recent; b;) {
+    PoolBuffer* newer = b->toward_recent;
+    if (!b->pins) {
+      if (write_back(b)) {
+        empty_buffer(b);
+        return b;
+      }
+      write_failed = true;
+    }
+    b = newer;
   }
   pool_state().error = write_failed ? kPoolIo : kPoolAllPinned;
   return nullptr;
@@ -141,13 +202,26 @@ PoolBuffer* find_cached(Pool* pool, int handle, int32_t block) {
 }
 
 void free_pool(Pool* pool) {
-  for (PoolBuffer* b = pool->most_recent; b;) {
-    PoolBuffer* older = b->toward_old;
-    free_buffer(b);
-    b = older;
-  }
+  for (PoolList* list : {&pool->clean, &pool->changed})
+    for (PoolBuffer* b = list->most_recent; b;) {
+      PoolBuffer* older = b->toward_old;
+      free_buffer(b);
+      b = older;
+    }
   delete[] pool->chains;
   delete pool;
+}
+
+// Every buffer, for walks that may empty the one visited (an emptied buffer
+// may come round again, holding nothing).
+template <typename F>
+void each_buffer(Pool* pool, F fn) {
+  for (PoolList* list : {&pool->changed, &pool->clean})
+    for (PoolBuffer* b = list->least_recent; b;) {
+      PoolBuffer* newer = b->toward_recent;
+      fn(b);
+      b = newer;
+    }
 }
 
 // A new empty buffer, the most recent one.
@@ -161,17 +235,19 @@ PoolBuffer* add_buffer(Pool* pool) {
   b->pool = pool;
   b->file = -1;
   b->block = -1;
-  b->toward_old = pool->most_recent;
-  if (pool->most_recent) pool->most_recent->toward_recent = b;
-  pool->most_recent = b;
-  if (!pool->least_recent) pool->least_recent = b;
+  push_most_recent(pool->clean, b);
   ++pool->count;
   return b;
 }
 
+// Every block call checks its file; the lists change only at opens and
+// closes, so the last file found valid needs no walk until they do.
 bool check_file(PoolFile* file) {
+  PoolState& s = pool_state();
+  if (file && file == s.checked_file) return true;
   if (!file_valid(file)) return pool_fail(kPoolFileInvalid), false;
   if (!pool_valid(file->pool)) return pool_fail(kPoolInvalid), false;
+  s.checked_file = file;
   return true;
 }
 
@@ -191,6 +267,7 @@ void PoolState::reset() {
   }
   error = kPoolOk;
   stats = PoolStats{};
+  checked_file = nullptr;
 }
 
 PoolState& pool_state() {
@@ -220,17 +297,22 @@ Pool* pool_make(int block_size, int count) {
   }
   pool->next = pool_state().pools;
   pool_state().pools = pool;
+  pool_state().checked_file = nullptr;
   return pool;
 }
 
 int pool_destroy(Pool* pool) {
   if (!pool_valid(pool)) return pool_fail(kPoolInvalid);
   int result = 1;
-  for (PoolBuffer* b = pool->most_recent; b; b = b->toward_old)
-    if (b->file >= 0 && b->changed && !write_back(b)) result = pool_fail(kPoolIo);
+  for (PoolBuffer* b = pool->changed.least_recent; b;) {
+    PoolBuffer* newer = b->toward_recent;
+    if (!write_back(b)) result = pool_fail(kPoolIo);
+    b = newer;
+  }
   Pool** link = &pool_state().pools;
   while (*link != pool) link = &(*link)->next;
   *link = pool->next;
+  pool_state().checked_file = nullptr;
   free_pool(pool);
   return result;
 }
@@ -253,16 +335,33 @@ PoolFile* pool_open_file(const char* path, Pool* pool) {
     delete file;
     return pool_fail(kPoolBlockTooBig), nullptr;
   }
+  // Only the engine writes its index files while it holds the database.
+  file_map_reads(file->handle);
   file->next = pool_state().files;
   pool_state().files = file;
+  pool_state().checked_file = nullptr;
   return file;
 }
 
 int pool_flush_file(PoolFile* file) {
   if (!check_file(file)) return -1;
+  // Oldest first, merged into the clean list by their last use: a flush does
+  // not make the written blocks look newer than pages used since.
+  Pool* pool = file->pool;
   int result = 1;
-  for (PoolBuffer* b = file->pool->most_recent; b; b = b->toward_old)
-    if (b->file == file->handle && b->changed && !write_back(b)) result = pool_fail(kPoolIo);
+  PoolBuffer* at = pool->clean.least_recent;
+  for (PoolBuffer* b = pool->changed.least_recent; b;) {
+    PoolBuffer* newer = b->toward_recent;
+    if (b->file == file->handle) {
+      if (write_block(b)) {
+        while (at && at->used < b->used) at = at->toward_recent;
+        insert_clean_before(pool, at, b);
+      } else {
+        result = pool_fail(kPoolIo);
+      }
+    }
+    b = newer;
+  }
   return result;
 }
 
@@ -270,27 +369,29 @@ int pool_close_file(PoolFile* file) {
   if (!check_file(file)) return -1;
   int result = pool_flush_file(file);
   if (result == 1) {
-    for (PoolBuffer* b = file->pool->most_recent; b; b = b->toward_old) {
-      if (b->file != file->handle) continue;
+    each_buffer(file->pool, [&](PoolBuffer* b) {
+      if (b->file != file->handle) return;
       if (b->pins) {
         result = pool_fail(kPoolStillPinned);
-        continue;
+        return;
       }
       empty_buffer(b);
-    }
+    });
   }
   if (file_close(file->handle) != 0 && result == 1) result = pool_fail(kPoolIo);
   // Nothing of the closed handle may stay behind: a later file that gets the
   // same handle number would take those blocks for its own, or have them
   // written into it.
-  for (PoolBuffer* b = file->pool->most_recent; b; b = b->toward_old)
+  each_buffer(file->pool, [&](PoolBuffer* b) {
     if (b->file == file->handle) {
       empty_buffer(b);
       b->pins = 0;
     }
+  });
   PoolFile** link = &pool_state().files;
   while (*link != file) link = &(*link)->next;
   *link = file->next;
+  pool_state().checked_file = nullptr;
   delete file;
   return result;
 }
@@ -348,15 +449,9 @@ int pool_put_block(PoolFile* file, uint8_t* data, bool write_now) {
   PoolBuffer* b = buffer_of(data);
   if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return pool_fail(kPoolInvalid);
   --b->pins;
+  set_changed(file->pool, b, true);
   make_most_recent(file->pool, b);
-  if (write_now) {
-    if (!write_back(b)) {
-      b->changed = 1;
-      return pool_fail(kPoolIo);
-    }
-  } else {
-    b->changed = 1;
-  }
+  if (write_now && !write_back(b)) return pool_fail(kPoolIo);
   return 1;
 }
 
@@ -371,7 +466,9 @@ int pool_release_block(PoolFile* file, uint8_t* data) {
 
 int pool_pinned(const Pool* pool) {
   int n = 0;
-  for (PoolBuffer* b = pool ? pool->most_recent : nullptr; b; b = b->toward_old) n += b->pins > 0;
+  if (!pool) return 0;
+  for (const PoolList* list : {&pool->clean, &pool->changed})
+    for (PoolBuffer* b = list->most_recent; b; b = b->toward_old) n += b->pins > 0;
   return n;
 }
 

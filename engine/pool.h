@@ -1,5 +1,8 @@
 // Block buffer pool: fixed-size blocks of the index files cached in memory,
-// least recently used replacement, pins and delayed write-back.
+// pins and delayed write-back. A miss takes the least recently used clean
+// buffer and writes a changed one back only when no clean one is unpinned:
+// a page kept changed takes the next change without another write, and a
+// clean page costs no more than a read to get again.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +22,17 @@ enum PoolError : int {
 
 struct PoolBuffer;
 
-struct Pool {
-  Pool* next = nullptr;
+// Buffers in order of use, most recent first.
+struct PoolList {
   PoolBuffer* most_recent = nullptr;
   PoolBuffer* least_recent = nullptr;
+};
+
+struct Pool {
+  Pool* next = nullptr;
+  PoolList clean;    // empty buffers and unchanged blocks
+  PoolList changed;  // blocks to be written back
+  uint64_t clock = 0;  // counts the uses of buffers
   int block_size = 0;
   int count = 0;
   // Buffers holding a block, chained by (file, block) for the lookup.
@@ -48,6 +58,7 @@ struct PoolState {
   PoolFile* files = nullptr;
   int error = kPoolOk;
   PoolStats stats;
+  PoolFile* checked_file = nullptr;  // found valid since the lists last changed
   // Frees everything without writing (tests).
   void reset();
 };

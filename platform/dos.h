@@ -118,6 +118,14 @@ bool dos_exists(const char* dos_path);
 int dos_lock(int handle, bool exclusive);
 // Cuts (or extends with zeros) an open file to length bytes. 0 or -1.
 int dos_set_length(int handle, uint32_t length);
+// Reads through a read-only mapping of the file instead of a system call
+// each: dos_map_file maps an open handle's file (0, or -1 where it cannot
+// be, as on an image drive); the mapping goes with the close. The caller of
+// dos_mapped_read knows the bytes lie inside the file; false when the handle
+// has no mapping or the medium failed under the copy (dos_read_at then
+// reports the failure).
+int dos_map_file(int handle);
+bool dos_mapped_read(int handle, void* buffer, uint32_t count, uint32_t offset);
 // True when both paths reach one existing host file (same device and inode).
 bool dos_same_file(const char* a, const char* b);
 

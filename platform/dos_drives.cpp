@@ -89,6 +89,7 @@ void DosState::reset() {
   cwd_problem.clear();
   last_error = 0;
   error_text.clear();
+  dos_unmap_all(views);
   handle_drive.clear();
   image_files.clear();
   next_image_handle = 0;

@@ -116,6 +116,7 @@ int dos_create_new(const char* p) { return open_host(p, O_RDWR | O_CREAT | O_EXC
 
 int dos_close(int h) {
   if (!live(h)) return -1;
+  dos_unmap_file(h);
   dos_state().handle_drive.erase(h);
   if (dos_state().image_files.erase(h)) return 0;
   if (::close(h) == 0) return 0;

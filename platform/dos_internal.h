@@ -64,6 +64,7 @@ struct DosState {
   std::map<int, int> handle_drive;
   std::map<int, DosImageFile> image_files;
   int next_image_handle = 0;
+  std::vector<void*> views;       // read-only mappings by handle (dos_map_file)
   std::array<DosSearch, 16> searches;
   uint32_t next_serial = 1;
   uint64_t use_clock = 0;
@@ -74,6 +75,9 @@ struct DosState {
 };
 
 DosState& dos_state();
+// Gives back the mappings of dos_map_file: of one handle at its close, of all at a reset.
+void dos_unmap_file(int handle);
+void dos_unmap_all(std::vector<void*>& views);
 
 // Records a failure: a DOS error code and its sentence.
 void dos_fail(int code, const std::string& text);

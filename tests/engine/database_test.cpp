@@ -231,6 +231,28 @@ TEST_F(DatabaseTest, IndexDefinitionErrors) {
   EXPECT_EQ(check_text(db), "");
 }
 
+// Indexes defined in a row share one reading of the data file; a change in
+// between, even one in place that keeps the file's length, is seen by the next.
+TEST_F(DatabaseTest, AnIndexDefinedAfterAChangeListsIt) {
+  db_handle db = make();
+  ASSERT_EQ(db_create_index(db, "ByNote", Values{"note"}.get()), 1);
+  index_handle by_name = db_get_index(db, "ByName");
+  ASSERT_EQ(db_find(db, by_name, Values{"charlie"}.get()), 2);
+  ASSERT_EQ(db_modify(db, by_name, Values{"charly", "1", ""}.get()), 1);  // shorter: stays in place
+  ASSERT_EQ(db_add(db, nullptr, Values{"echo", "2", "x"}.get()), 1);
+  ASSERT_EQ(db_create_index(db, "ByNote2", Values{"note", "name"}.get()), 1);
+  ASSERT_EQ(db_create_index(db, "ByTray2", Values{"tray", "name"}.get()), 1);
+  EXPECT_EQ(list_field(db, db_get_index(db, "ByNote2"), 0),
+            (std::vector<std::string>{"alpha", "bravo", "charly", "delta", "echo"}));
+  EXPECT_EQ(list_field(db, db_get_index(db, "ByTray2"), 0),
+            (std::vector<std::string>{"alpha", "bravo", "charly", "delta", "echo"}));
+  ASSERT_EQ(db_delete(db, by_name), 1);  // charly
+  ASSERT_EQ(db_rebuild_indexes(db, 512), 1) << db_error_text(db_error());
+  const std::vector<std::string> left{"alpha", "bravo", "delta", "echo"};
+  for (const char* name : {"ByName", "ByNote2", "ByTray2"}) EXPECT_EQ(list_field(db, db_get_index(db, name), 0), left) << name;
+  EXPECT_EQ(check_text(db), "");
+}
+
 TEST_F(DatabaseTest, DefinitionIsStoredAsGiven) {
   db_handle db = make();
   ASSERT_EQ(db_create_index(db, "ByNote", Values{"NOTE", "Name"}.get()), 1);

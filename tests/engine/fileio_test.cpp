@@ -33,6 +33,53 @@ TEST(FileFaults, NthReadAndWriteFailOnceOrFromThenOn) {
   EXPECT_FALSE(file_exists("T:\\G.BIN"));
 }
 
+// A kept length and mapped reads must say what the host would: the file's
+// own bytes and length after every write, cut and failed write.
+TEST(FileOps, KeptLengthAndMappedReadsFollowTheWrites) {
+  TempDrive drive;
+  int h = file_create("T:\\K.DB");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(file_write_at(h, "abcdef", 6, 0), 6);
+  file_map_reads(h);
+  char buf[16] = {};
+  auto host_length = [&] { return static_cast<int32_t>(drive.bytes("K.DB").size()); };
+  EXPECT_EQ(file_length(h), 6);
+  EXPECT_EQ(file_read_at(h, buf, 4, 4), 2);  // cut at the end, as the host's read is
+  EXPECT_EQ(std::string(buf, 2), "ef");
+  EXPECT_EQ(file_read_at(h, buf, 4, 6), 0);
+
+  ASSERT_EQ(file_write_at(h, "XYZ", 3, 10), 3);  // past the end: a gap of zeros
+  EXPECT_EQ(file_length(h), 13);
+  EXPECT_EQ(file_length(h), host_length());
+  ASSERT_EQ(file_read_at(h, buf, 13, 0), 13);
+  EXPECT_EQ(std::string(buf, 13), std::string("abcdef\0\0\0\0XYZ", 13));
+
+  file_fail_nth(FileOp::kWrite, 1);
+  EXPECT_EQ(file_write_at(h, "late", 4, 20), -1);
+  EXPECT_EQ(file_length(h), 13);
+
+  ASSERT_EQ(file_set_length(h, 3), 0);
+  EXPECT_EQ(file_length(h), 3);
+  EXPECT_EQ(file_length(h), host_length());
+  EXPECT_EQ(file_read_at(h, buf, 8, 0), 3);
+  ASSERT_EQ(file_write_at(h, "bc", 2, 1), 2);  // inside: the length stays
+  EXPECT_EQ(file_length(h), 3);
+  ASSERT_EQ(file_read_at(h, buf, 3, 0), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+
+  // Failed reads are still injected, mapping or not.
+  file_fail_nth(FileOp::kRead, 1);
+  EXPECT_EQ(file_read_at(h, buf, 1, 0), -1);
+  EXPECT_EQ(file_close(h), 0);
+
+  // A later file on the same handle number is asked of the host anew.
+  drive.write_bytes("L.DB", std::vector<uint8_t>(40, 7));
+  int g = file_open("T:\\L.DB");
+  ASSERT_GE(g, 0);
+  EXPECT_EQ(file_length(g), 40);
+  EXPECT_EQ(file_close(g), 0);
+}
+
 TEST(FileOps, SeekLengthRenameDeleteAndDirectory) {
   TempDrive drive;
   int h = file_create("T:\\A.DB");

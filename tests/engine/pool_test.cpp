@@ -74,7 +74,7 @@ TEST_F(PoolFixture, MissCostsOneReadAndAChangedVictimOneWrite) {
   uint8_t* d = pool_get_block(file, 2);  // a hit
   EXPECT_EQ(pool_release_block(file, d), 1);
   EXPECT_EQ(file_calls(FileOp::kRead), reads);
-  d = pool_get_block(file, 5);  // evicts block 1, the least recently used
+  d = pool_get_block(file, 5);  // no clean buffer: evicts block 1, the least recently used
   EXPECT_EQ(pool_release_block(file, d), 1);
   EXPECT_EQ(file_calls(FileOp::kRead), reads + 1);
   EXPECT_EQ(file_calls(FileOp::kWrite), writes + 1);
@@ -82,17 +82,43 @@ TEST_F(PoolFixture, MissCostsOneReadAndAChangedVictimOneWrite) {
   EXPECT_EQ(on_disk(2, 9), 2);  // not evicted, not written
 }
 
-TEST_F(PoolFixture, FailedVictimWriteKeepsTheBlockAndTriesTheNext) {
+TEST_F(PoolFixture, MissTakesACleanBufferBeforeAnOlderChangedOne) {
   uint8_t* d = pool_get_block(file, 1);
-  d[8] = 0x11;
+  d[9] = 0x66;
   EXPECT_EQ(pool_put_block(file, d, false), 1);
   for (int i = 2; i <= 4; ++i) EXPECT_EQ(pool_release_block(file, pool_get_block(file, i)), 1);
+  int64_t writes = file_calls(FileOp::kWrite);
+  // Blocks 2 and 3 go, oldest clean first; changed block 1 stays unwritten.
+  for (int i = 5; i <= 6; ++i) EXPECT_EQ(pool_release_block(file, pool_get_block(file, i)), 1);
+  EXPECT_EQ(file_calls(FileOp::kWrite), writes);
+  EXPECT_TRUE(pool_block_cached(file, 1));
+  EXPECT_FALSE(pool_block_cached(file, 2));
+  EXPECT_FALSE(pool_block_cached(file, 3));
+  EXPECT_TRUE(pool_block_cached(file, 4));
+  EXPECT_EQ(on_disk(1, 9), 1);
+  // A flush point still puts it on disk, and it stays cached, clean.
+  ASSERT_EQ(pool_flush_file(file), 1);
+  EXPECT_EQ(on_disk(1, 9), 0x66);
+  EXPECT_EQ(file_calls(FileOp::kWrite), writes + 1);
+  ASSERT_EQ(pool_flush_file(file), 1);
+  EXPECT_EQ(file_calls(FileOp::kWrite), writes + 1);
+  EXPECT_TRUE(pool_block_cached(file, 1));
+}
+
+TEST_F(PoolFixture, FailedVictimWriteKeepsTheBlockAndTriesTheNext) {
+  for (int i = 1; i <= 4; ++i) {
+    uint8_t* b = pool_get_block(file, i);
+    b[8] = static_cast<uint8_t>(0x10 + i);
+    EXPECT_EQ(pool_put_block(file, b, false), 1);
+  }
   file_fail_nth(FileOp::kWrite, 1);
-  uint8_t* e = pool_get_block(file, 5);  // block 1's write fails; block 2 goes
+  uint8_t* e = pool_get_block(file, 5);  // block 1's write fails; block 2 is written and goes
   ASSERT_NE(e, nullptr);
-  EXPECT_NE(e, d);
   EXPECT_EQ(pool_release_block(file, e), 1);
+  EXPECT_TRUE(pool_block_cached(file, 1));
+  EXPECT_FALSE(pool_block_cached(file, 2));
   EXPECT_EQ(on_disk(1), 1);
+  EXPECT_EQ(on_disk(2), 0x12);
   ASSERT_EQ(pool_flush_file(file), 1);
   EXPECT_EQ(on_disk(1), 0x11);
 

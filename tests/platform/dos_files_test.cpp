@@ -188,3 +188,29 @@ TEST(DosFreeSpace, ComesFromTheHost) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// A mapped read of bytes the host no longer has (the file cut behind the
+// program's back, or a failing medium) is a failed read, not the end of the
+// program; the plain read then says what is there.
+TEST_F(FilesFixture, MappedReadOfBytesGoneIsAFailedReadNotACrash) {
+  int h = dos_create("T:\\MAP.BIN");
+  ASSERT_GE(h, 0);
+  std::string bytes(3 * 4096, 'm');
+  ASSERT_EQ(dos_write_at(h, bytes.data(), static_cast<uint32_t>(bytes.size()), 0), static_cast<int32_t>(bytes.size()));
+  ASSERT_EQ(dos_map_file(h), 0);
+  char buf[4] = {};
+  ASSERT_TRUE(dos_mapped_read(h, buf, 4, 8190));
+  EXPECT_EQ(std::string(buf, 4), "mmmm");
+  ASSERT_EQ(truncate((t.path + "/MAP.BIN").c_str(), 100), 0);
+  EXPECT_FALSE(dos_mapped_read(h, buf, 4, 8190));
+  EXPECT_EQ(dos_read_at(h, buf, 4, 8190), 0);
+  ASSERT_TRUE(dos_mapped_read(h, buf, 4, 96));
+  EXPECT_EQ(dos_close(h), 0);
+  EXPECT_FALSE(dos_mapped_read(h, buf, 4, 0));  // the mapping went with the close
+}
+
+}  // namespace
+}  // namespace kiv
