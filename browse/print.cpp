@@ -6,7 +6,7 @@
 #include "catalog/records.h"
 #include "catalog/session.h"
 #include "labels/labels.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "reports/reports.h"
 #include "screen/screen.h"
 

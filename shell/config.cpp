@@ -7,7 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/dos.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "screen/screen.h"
 
 namespace kiv {

@@ -244,6 +244,7 @@ TEST_F(PrinterOutput, RealDeviceRetriesTheKeptByteOnce) {
   prn_state.device_status = printer_status;
   prn_state.device_send = printer_send;
   prn_state.device_discard = printer_discard_kept;
+  prn_state.device_flush = printer_flush;
   const auto dir = std::filesystem::path(::testing::TempDir()) /
                    ("kiv_prn_" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
@@ -258,6 +259,7 @@ TEST_F(PrinterOutput, RealDeviceRetriesTheKeptByteOnce) {
   });
   ASSERT_EQ(prn_string("CD"), 0);
   ASSERT_EQ(prn_line_end(), 0);
+  ASSERT_EQ(prn_end_run(0), 0);
   std::ifstream in(out, std::ios::binary);
   std::stringstream got;
   got << in.rdbuf();

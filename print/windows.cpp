@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "catalog/session.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "screen/screen.h"
 
 namespace kiv {
@@ -14,6 +14,7 @@ constexpr int kShadowSide = 3, kShadowAttribute = 0, kFullBlock = 219;
 constexpr const char* kSeparator = "├─────────────────────────────────────┤";
 constexpr const char* kChoices = "<ESC> to Abort    <ENTER> continue";
 constexpr const char kSpinner[] = "\\|/-";
+constexpr int kProgressCol = 5, kProgressRow = 4;
 
 // The two printer windows are made per question: a failure to get one
 // leaves nothing sensible to do but stop.
@@ -42,6 +43,10 @@ int wait_enter_or_esc() {
 }  // namespace
 
 int ask_printer_ready() {
+  // What an earlier run left with the device is on paper before the user
+  // readies the printer for the next.
+  prn_state.cancelled = false;
+  (void)prn_flush();  // a failure was the user's to answer in its window
   prn_state.cancelled = false;
   Window* w = make_printer_window(clr_black, clr_light_cyan);
   beep();
@@ -76,6 +81,18 @@ int check_user_abort() {
   (void)prn_form_feed();
   return -1;
 }
+
+void show_progress_window() {
+  Window* w = session.windows.progress.win;
+  if (w && !w->level) win_show(w, kProgressCol, kProgressRow, 1);
+}
+
+void hide_progress_window() {
+  Window* w = session.windows.progress.win;
+  if (w && w->level) win_hide(w);
+}
+
+void ProgressWindow::hide() { hide_progress_window(); }
 
 void show_records_printed(int32_t n) {
   Window* w = session.windows.progress.win;
