@@ -1,6 +1,7 @@
 // Every source file includes only from its own folder and the folders below
 // it, and only platform/ (and the tests, which set up hosts) includes host
-// headers: POSIX, Linux, the terminal library.
+// headers: POSIX, Linux, the terminal library. Printing sits under reports and
+// labels; labels may use reports, never the other way round.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,8 +26,10 @@ const std::map<std::string, std::set<std::string>>& allowed() {
     a["engine"] = {"platform"};
     a["dirbrowse"] = {"screen", "platform"};
     a["catalog"] = {"dirbrowse", "screen", "engine", "platform"};
-    a["reports"] = a["catalog"];
-    a["reports"].insert("catalog");
+    a["print"] = a["catalog"];
+    a["print"].insert("catalog");
+    a["reports"] = a["print"];
+    a["reports"].insert("print");
     a["labels"] = a["reports"];
     a["labels"].insert("reports");
     a["browse"] = a["labels"];
@@ -46,6 +49,18 @@ const std::map<std::string, std::set<std::string>>& allowed() {
   return kAllowed;
 }
 
+// Single headers a lower folder may take from a higher one; such a header
+// includes nothing of the project. The renderer reads the printer profiles.
+const std::map<std::string, std::set<std::string>> kSingleHeaders = {
+    {"render", {"print/profiles.h"}},
+};
+
+bool single_header(const std::string& path) {
+  for (const auto& [folder, headers] : kSingleHeaders)
+    if (headers.count(path)) return true;
+  return false;
+}
+
 // The C library headers of the language standard; every other <name.h> is
 // the host's.
 const std::set<std::string> kStandardC = {
@@ -55,8 +70,9 @@ const std::set<std::string> kStandardC = {
 };
 
 // Why an include line breaks the rules for a file of `folder` ("" when it
-// does not). test = the file lies under tests/.
-std::string violation(const std::string& folder, bool test, const std::string& line) {
+// does not). test = the file lies under tests/; file is its path from the root.
+std::string violation(const std::string& folder, bool test, const std::string& line,
+                      const std::string& file = "") {
   size_t open = line.find_first_of("\"<", line.find("include"));
   if (line.rfind("#include", 0) != 0 || open == std::string::npos) return "";
   char close = line[open] == '"' ? '"' : '>';
@@ -67,6 +83,10 @@ std::string violation(const std::string& folder, bool test, const std::string& l
     size_t slash = name.find('/');
     if (slash == std::string::npos) return "";  // beside the file
     std::string target = name.substr(0, slash);
+    if (single_header(file)) return file + " is read from below and may include only the standard library";
+    if (auto single = kSingleHeaders.find(folder);
+        !test && single != kSingleHeaders.end() && single->second.count(name))
+      return "";
     auto rules = allowed().find(folder);
     if (rules == allowed().end() || !allowed().count(target)) return "";
     return rules->second.count(target) ? "" : folder + " may not include " + target + "/";
@@ -98,6 +118,15 @@ TEST(Layering, RulesRefuseWhatTheyShould) {
       {"screen", false, "#include \"engine/engine.h\"", true},
       {"catalog", false, "#include \"shell/commands.h\"", true},
       {"reports", false, "#include \"labels/labels.h\"", true},
+      {"print", false, "#include \"reports/reports.h\"", true},
+      {"print", false, "#include \"labels/labels.h\"", true},
+      {"print", false, "#include \"catalog/session.h\"", false},
+      {"labels", false, "#include \"reports/reports.h\"", false},
+      {"labels", false, "#include \"print/print.h\"", false},
+      {"catalog", false, "#include \"print/print.h\"", true},
+      {"render", false, "#include \"print/profiles.h\"", false},
+      {"render", false, "#include \"print/print.h\"", true},
+      {"screen", false, "#include \"print/profiles.h\"", true},
       {"browse", false, "#include \"labels/labels.h\"", false},
       {"tools", false, "#include \"shell/shell.h\"", true},
       {"bench", false, "#include \"shell/shell.h\"", false},
@@ -117,6 +146,8 @@ TEST(Layering, RulesRefuseWhatTheyShould) {
       {"engine", true, "#include \"shell/shell.h\"", true},
   };
   for (const Case& c : cases) EXPECT_EQ(violation(c.folder, c.test, c.line) != "", c.broken) << c.folder << ": " << c.line;
+  EXPECT_NE(violation("print", false, "#include \"platform/printer.h\"", "print/profiles.h"), "");
+  EXPECT_EQ(violation("print", false, "#include <array>", "print/profiles.h"), "");
 }
 
 TEST(Layering, EverySourceFileKeepsToItsFolderRules) {
@@ -140,7 +171,7 @@ TEST(Layering, EverySourceFileKeepsToItsFolderRules) {
     std::ifstream in(entry.path());
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::string why = violation(folder, test, line);
+      std::string why = violation(folder, test, line, rel.string());
       if (!why.empty()) broken.push_back(rel.string() + ":" + std::to_string(number) + ": " + why);
     }
   }
