@@ -50,7 +50,6 @@ int first_mailing_label(db_handle db, index_handle ix) {
 }
 
 int next_mailing_label(db_handle db, index_handle ix) {
-  if (!load_record(db, ix)) return -1;
   count_record();
   if (print_diskette_label(db, ix) < 0) return -1;
   set_printer_line(1);

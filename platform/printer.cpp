@@ -64,13 +64,15 @@ struct PrinterDevice {
   }
 };
 
-PrinterDevice& prn() {
-  static PrinterDevice s = [] {
-    PrinterDevice fresh;
-    fresh.device = dos_start_dir() + "/kivprn.prn";
-    return fresh;
-  }();
-  return s;
+// Taken for every byte, so a plain object: the default device's name is
+// made when it is first needed, once the start directory is known.
+PrinterDevice g_device;
+
+PrinterDevice& prn() { return g_device; }
+
+const std::string& device_name(PrinterDevice& s) {
+  if (s.device.empty()) s.device = dos_start_dir() + "/kivprn.prn";
+  return s.device;
 }
 
 // A device that stays busy times out as a printer port does, so the user
@@ -100,7 +102,7 @@ int status_for_errno(PrinterDevice& s, int err) {
 
 bool open_device(PrinterDevice& s) {
   if (s.fd >= 0) return true;
-  s.fd = ::open(s.device.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  s.fd = ::open(device_name(s).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
   if (s.fd < 0) return false;
   struct stat st;
   s.watched = ::fstat(s.fd, &st) == 0 && S_ISCHR(st.st_mode);
@@ -320,7 +322,7 @@ int printer_job_end(std::string& message) {
   message.clear();
   if (s.target == Target::device) {
     if (printer_flush(false) == kPrnReady) return 0;
-    message = "cannot write " + s.device + "; " + std::to_string(s.pending.size()) +
+    message = "cannot write " + device_name(s) + "; " + std::to_string(s.pending.size()) +
               " bytes are kept for a retry";
     return -1;
   }
@@ -336,7 +338,7 @@ void printer_set_device(const std::string& host_path) {
   s.device = host_path;
 }
 
-std::string printer_device() { return prn().device; }
+std::string printer_device() { return device_name(prn()); }
 
 void printer_set_busy_timeout(int milliseconds) { prn().busy_timeout_ms = milliseconds; }
 

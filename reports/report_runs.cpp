@@ -112,15 +112,19 @@ struct KeyMatch {
 const KeyMatch kEqualKey{.matches = equal_nocase, .feeds_page = true};
 const KeyMatch kPrefixKey{.matches = begins_nocase, .feeds_page = false};
 
-// The listings' records: the first under a page header, the others through
-// report_one_record.
+// The listings' records: the first under a page header, the others under
+// the page break.
 int first_listed(db_handle, index_handle) {
   if (print_page_header(report_state.layout) < 0) return -1;
   count_record();
   return print_detail_line(report_state.layout);
 }
 
-int next_listed(db_handle db, index_handle ix) { return report_one_record(db, ix, nullptr); }
+int next_listed(db_handle, index_handle) {
+  count_record();
+  if (prn_state.line > kLastLineBeforeBreak && new_page() < 0) return -1;
+  return print_detail_line(report_state.layout);
+}
 
 const RecordPrinter kListing{.first = first_listed, .next = next_listed, .end_text = true};
 
@@ -176,6 +180,7 @@ int walk_whole_index(db_handle db, index_handle ix, ValueList keys, const char* 
       if (equal == kDbFailure) return engine_failed();
       // Equal keys sit together in the index: the first other key ends them.
       if (equal != 1) break;
+      if (!load(db, ix)) return -1;
       take = true;
     }
     if (take && printer.next(db, ix) < 0) return -1;
@@ -240,9 +245,7 @@ int report_key(db_handle db, index_handle ix, ValueList keys, const char* marker
 int report_one_record(db_handle db, index_handle ix, ValueList keys) {
   (void)keys;
   if (!load(db, ix)) return -1;
-  count_record();
-  if (prn_state.line > kLastLineBeforeBreak && new_page() < 0) return -1;
-  return print_detail_line(report_state.layout);
+  return next_listed(db, ix);
 }
 
 int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,

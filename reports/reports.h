@@ -20,7 +20,6 @@ enum ReportLayout : int {
 // loaded into the field buffers and answer 0, or -1 to end the run.
 struct RecordPrinter {
   int (*first)(db_handle db, index_handle ix);
-  // A further record, which it loads itself.
   int (*next)(db_handle db, index_handle ix);
   bool end_text;  // "-End of report-" after the records
 };

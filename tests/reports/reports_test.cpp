@@ -271,12 +271,9 @@ int fake_label(db_handle, index_handle) {
   prn_state.line = 1;
   return sent;
 }
-int fake_next_label(db_handle db, index_handle ix) {
-  return load_current_record(db, ix) == kDbSuccess ? fake_label(db, ix) : -1;
-}
 
 TEST_F(Reports, WalkWithARecordPrinterPrintsEachSelectedDisketteThroughIt) {
-  const RecordPrinter labels{.first = fake_label, .next = fake_next_label, .end_text = false};
+  const RecordPrinter labels{.first = fake_label, .next = fake_label, .end_text = false};
   struct Case {
     const char* tray;
     std::string paper;
