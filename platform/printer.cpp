@@ -279,7 +279,8 @@ int printer_send(int byte) {
 
 int printer_flush(bool at_line_end) {
   auto& s = prn();
-  if (s.target != Target::device) return job_status(s);
+  // A page target's job is delivered whole when the command ends.
+  if (s.target != Target::device) return kPrnReady;
   if (s.pending.empty() && !s.refused) return kPrnReady;
   if (at_line_end && !s.watched && !s.refused) return kPrnReady;
   return flush_pending(s);

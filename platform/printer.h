@@ -32,6 +32,7 @@ int printer_send(int byte);
 // Writes what the buffer holds; the status that results. At a line end
 // (at_line_end) only a device a person watches print, a character device,
 // is written: a file or a pipe waits for the page end or a full buffer.
+// Page targets (pdf, lp) have nothing to write before their job ends.
 int printer_flush(bool at_line_end);
 
 // The user gave up on the device: the bytes a failed write left go, and
