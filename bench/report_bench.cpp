@@ -24,11 +24,7 @@ namespace {
 constexpr int kRecords = 100000;
 constexpr int kTrays = 40;
 
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 void run(const char* name, int (*report)()) {
   console_memory_push_code(13);  // the printer is ready

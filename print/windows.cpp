@@ -1,5 +1,7 @@
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "catalog/session.h"
 #include "print/print.h"
@@ -44,9 +46,10 @@ int wait_enter_or_esc() {
 
 int ask_printer_ready() {
   // What an earlier run left with the device is on paper before the user
-  // readies the printer for the next.
+  // readies the printer for the next; a failure there was answered in its
+  // own window, and the new run starts afresh either way.
   prn_state.cancelled = false;
-  (void)prn_flush();  // a failure was the user's to answer in its window
+  (void)prn_flush();
   prn_state.cancelled = false;
   Window* w = make_printer_window(clr_black, clr_light_cyan);
   beep();
@@ -98,7 +101,22 @@ void show_records_printed(int32_t n) {
   Window* w = session.windows.progress.win;
   const char spin = kSpinner[prn_state.printed_spinner];
   prn_state.printed_spinner = (prn_state.printed_spinner + 1) % 4;
-  if (w) win_printf(w, -1, 1, clr_red, clr_light_cyan, "Record(s) printed [%1c] %4ld", spin, static_cast<long>(n));
+  if (!w) return;
+  // Shown for every record printed, so made without printf:
+  // "Record(s) printed [%1c] %4ld".
+  static constexpr char kLead[] = "Record(s) printed [?] ";
+  char text[sizeof kLead + 12];
+  std::memcpy(text, kLead, sizeof kLead - 1);
+  text[sizeof kLead - 4] = spin;
+  char digits[12];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  (void)ec;  // twelve places hold every 32-bit count
+  const size_t count = static_cast<size_t>(end - digits);
+  char* at = text + sizeof kLead - 1;
+  for (size_t pad = count; pad < 4; ++pad) *at++ = ' ';
+  std::memcpy(at, digits, count);
+  at[count] = '\0';
+  win_puts(w, -1, 1, clr_red, clr_light_cyan, text);
 }
 
 void show_processing_record(int32_t n) {

@@ -85,7 +85,7 @@ int engine_failed() {
 }
 
 int new_page() {
-  if (prn_char(kFormFeed) < 0) return -1;
+  if (prn_char(kFormFeed) < 0 || prn_flush() < 0) return -1;
   ++prn_state.page;
   prn_state.line = 1;
   return print_page_header(report_state.layout);
