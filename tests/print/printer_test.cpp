@@ -385,6 +385,22 @@ TEST_F(DeviceRun, FailureAtEveryByteOffsetLosesAndDoublesNothing) {
   }
 }
 
+// What an earlier run left with the device is on paper before the user is
+// asked to ready the printer for the next.
+TEST_F(DeviceRun, ThePrinterReadyWindowComesAfterTheBytesBeforeIt) {
+  const std::string path = fresh_device(0);
+  prn_start_run();
+  ASSERT_EQ(prn_string("left over"), 0);
+  std::string on_paper;
+  on_key_wait([&] {
+    on_paper = read(path);
+    console_memory_push_code(13);
+    on_key_wait(nullptr);
+  });
+  EXPECT_EQ(ask_printer_ready(), 0);
+  EXPECT_EQ(on_paper, "left over");
+}
+
 // A file or pipe gets the run in large pieces; a character device, which a
 // person may be watching print, gets every line as it ends.
 TEST_F(DeviceRun, LinesAreWrittenOneByOneOnlyToACharacterDevice) {
