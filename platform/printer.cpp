@@ -333,6 +333,9 @@ int printer_job_end(std::string& message) {
 
 void printer_set_device(const std::string& host_path) {
   auto& s = prn();
+  // Bytes the old device took belong on it; only those it refused go on to
+  // the new one.
+  if (s.target == Target::device && !s.refused && !s.pending.empty()) (void)flush_pending(s);
   s.close_device();
   s.busy = false;
   s.target = Target::device;

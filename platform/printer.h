@@ -44,6 +44,8 @@ long printer_writes();
 // Bytes collected before a write; tests use small pieces.
 void printer_set_buffer_size(size_t bytes);
 
+// A new device: what the old one still holds is written to it first, and
+// bytes it refused go on to the new one.
 void printer_set_device(const std::string& host_path);
 std::string printer_device();
 
