@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kiv {
@@ -15,6 +16,10 @@ struct BatchOptions {
   std::string category, subject;
   bool replace = false;          // catalogue again a medium the tray holds under its title
 };
+
+// Called after each entry record of a detail reading is stored, with the
+// records stored so far and the entries the medium was counted to hold.
+using BatchProgress = std::function<void(int32_t stored, int32_t entries)>;
 
 struct BatchResult {
   int diskno = 0;
@@ -33,6 +38,7 @@ struct BatchResult {
 // failed with result.error; nothing is stored for a medium that cannot be
 // read. Damage is not retried: while a medium is read, a critical-error
 // handler of its own answers Fail, and none is left installed afterwards.
-[[nodiscard]] int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result);
+[[nodiscard]] int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result,
+                                 const BatchProgress& progress = {});
 
 }  // namespace kiv
