@@ -68,12 +68,15 @@ fuzz:
 	@scripts/setup.sh fuzz
 	cmake -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DKIV_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target kiv_fuzz
-	@# New inputs go to the scratch corpus; the committed one is only read.
-	mkdir -p build-fuzz/corpus
-	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} build-fuzz/corpus tests/engine/fuzz_corpus
+	@# New inputs go to the scratch corpus and crashing ones beside it; the
+	@# committed corpus is only read.
+	mkdir -p build-fuzz/corpus build-fuzz/artifacts
+	./build-fuzz/tests/engine/kiv_fuzz -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=build-fuzz/artifacts/ \
+	  build-fuzz/corpus tests/engine/fuzz_corpus
 	cmake --build build-fuzz -j $(JOBS) --target kiv_image_fuzz
 	mkdir -p build-fuzz/image_corpus
-	./build-fuzz/tests/platform/kiv_image_fuzz -max_total_time=$${FUZZ_SECONDS:-60} build-fuzz/image_corpus tests/platform/image_corpus
+	./build-fuzz/tests/platform/kiv_image_fuzz -max_total_time=$${FUZZ_SECONDS:-60} -artifact_prefix=build-fuzz/artifacts/image- \
+	  build-fuzz/image_corpus tests/platform/image_corpus
 
 # DESTDIR, when set, is put before PREFIX (a staging directory for packages).
 install: build

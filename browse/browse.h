@@ -35,6 +35,8 @@ struct BrowseState {
 
 extern BrowseState browse_state;
 
+void browse_reset();
+
 // The Thumb thru command for one of the four modes; -1 when the catalogue
 // could not be opened, else 0.
 [[nodiscard]] int thumb_thru(int mode);

@@ -13,11 +13,10 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kHeaderFields = 4;  // title, category, subject, description
 
 bool ends_edit(int r, int last_index) {
-  return r == kFieldEsc || r == kEsc || r > last_index;
+  return r == kFieldEsc || r == kKeyEsc || r > last_index;
 }
 
 void edit_header_fields() {
@@ -72,7 +71,7 @@ int modify(const ViewerArgs& v) {
 
   if (db_modify(v.db, v.ix, field_buffers()) != kDbSuccess) {
     error_beep();
-    notice_any_key("Error in modifying this record ...Press any key");
+    notice("Error in modifying this record ...Press any key");
     // The edits were not stored: show what the catalogue holds.
     back_to_mark(v);
     return kActionStay;
@@ -101,7 +100,7 @@ int viewer_edit(const ViewerArgs& v) {
   for (;;) {
     const int key = key_wait();
     if (key == 'M' || key == 'm') return modify(v);
-    if (key == kEsc) return kViewerEnd;
+    if (key == kKeyEsc) return kViewerEnd;
     error_beep();
   }
 }
@@ -113,14 +112,9 @@ int viewer_delete(const ViewerArgs& v) {
   }
   msg_line("Confirm DELETE this record ... <Y/N>");
   beep();
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'Y' || key == 'y') break;
-    if (key == 'N' || key == 'n') {
-      msg_line("Aborting DELETE record request ...");
-      return kViewerNewCriteria;
-    }
-    error_beep();
+  if (ask_yes_no() == YesNo::kNo) {
+    msg_line("Aborting DELETE record request ...");
+    return kViewerNewCriteria;
   }
 
   msg_line("Removing records from database ... Please wait");

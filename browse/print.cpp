@@ -17,7 +17,6 @@ namespace {
 enum PrintItem : int { kItemLabel = 0, kItemAlignment = 1, kItemEntire = 2, kItemCancel = 3 };
 
 constexpr int kMenuCol = 4, kMenuRow = 3;
-constexpr int kEsc = 27;
 
 // The menu has no hot keys: every key but the bar's own is refused.
 const MenuKeys kTypeMenuKeys = {.home = 0x4700, .end = 0x4F00, .up = 0x4800, .down = 0x5000,
@@ -64,7 +63,7 @@ void print_label(db_handle db, index_handle ix) {
 
 // One file: which diskette holds it, the headings and its line.
 void print_entry() {
-  if (ask_printer_ready() == kEsc) return;
+  if (ask_printer_ready() == kKeyEsc) return;
   prn_start_run();
   const CatalogFields& f = catalog_fields();
   char line[kLineRoom];
@@ -96,19 +95,19 @@ int print_menu(db_handle db, index_handle ix, ValueList keys) {
   MenuWindow menu;
   if (menu_create(&menu.win, &record, 0, 0) < 0) {
     menu.win = nullptr;
-    notice_any_key("Out of memory ... Press any key");
+    notice("Out of memory ... Press any key");
     return -2;
   }
   win_show(menu.win, kMenuCol, kMenuRow, 1);
   for (;;) {
     switch (menu_run(menu.win)) {
       case kItemLabel:
-        if (ask_printer_ready() == kEsc) return -1;
+        if (ask_printer_ready() == kKeyEsc) return -1;
         menu.remove();
         print_label(db, ix);
         return -1;
       case kItemAlignment:
-        if (ask_printer_ready() != kEsc) (void)print_label_alignment();
+        if (ask_printer_ready() != kKeyEsc) (void)print_label_alignment();
         break;
       case kItemEntire: return 1;
       case kItemCancel: return 2;

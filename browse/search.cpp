@@ -11,17 +11,6 @@ namespace {
 
 int upper(int c) { return std::toupper(static_cast<unsigned char>(c)); }
 
-bool is_yes_no(int key) { return key == 'Y' || key == 'y' || key == 'N' || key == 'n'; }
-
-// Y or N; every other key is refused with a beep.
-int ask_yes_no() {
-  for (;;) {
-    const int key = key_wait();
-    if (is_yes_no(key)) return upper(key);
-    error_beep();
-  }
-}
-
 // Stepping back from a record of the other kind whose value components are
 // empty and whose marker sorts below the one sought: every record before it
 // has empty values and a smaller marker still, so none is of the kind sought.
@@ -86,18 +75,6 @@ void back_to_mark(const ViewerArgs& v) {
   browse_state.shown = false;
 }
 
-void notice_any_key(const char* text) {
-  msg_line(text);
-  (void)key_wait();  // any key goes on
-  msg_line("");
-}
-
-void notice_wait_esc(const char* text) {
-  msg_line(text);
-  while (key_wait() != 27) {
-  }
-  msg_line("");
-}
 
 int search_start(db_handle db, index_handle ix, ValueList keys, const char* marker, int position) {
   const ViewerArgs v{db, ix, keys, nullptr, nullptr, marker, position};
@@ -118,11 +95,11 @@ int search_start(db_handle db, index_handle ix, ValueList keys, const char* mark
 
   error_beep();
   msg_line("Exact MATCH not found .... Display Closest MATCH? <Y/N> ..   ");
-  if (ask_yes_no() == 'N') return kViewerNewCriteria;
+  if (ask_yes_no() == YesNo::kNo) return kViewerNewCriteria;
   msg_line("");
   if (load_current_record(db, ix) != kDbSuccess) {
     error_beep();
-    notice_any_key("BOI, EOI, or ERROR encountered ... Press any key");
+    notice("BOI, EOI, or ERROR encountered ... Press any key");
     return kViewerNewCriteria;
   }
   // The closest key may belong to a record of the other kind; the nearest

@@ -7,8 +7,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEsc = 27;
-
 // Next and Previous: on to the neighbour of the right kind. The end of the
 // index sends the user back to the criteria; an engine error stays on the
 // record on display.
@@ -20,7 +18,7 @@ int step(const ViewerArgs& v, int (*move)(db_handle, index_handle), int edge,
   back_to_mark(v);
   if (r == edge) {
     error_beep();
-    notice_wait_esc(edge_text);
+    notice_until_esc(edge_text);
     return kViewerNewCriteria;
   }
   return kActionStay;
@@ -80,7 +78,7 @@ int match(const ViewerArgs& v) {
     return kActionStay;
   }
   error_beep();
-  notice_wait_esc(r == kDbAfterLast ? "No more MATCHES -End of file ... <ESC> to continue"
+  notice_until_esc(r == kDbAfterLast ? "No more MATCHES -End of file ... <ESC> to continue"
                                     : "No more MATCHES found ...  <ESC> to continue");
   return kViewerNewCriteria;
 }
@@ -109,7 +107,7 @@ int thumb_view(db_handle db, index_handle ix, ValueList keys, index_handle ix2, 
       case 'E': case 'e': r = viewer_edit(v); break;
       case 'D': case 'd': r = viewer_delete(v); break;
       case 'R': case 'r': r = viewer_print(v); break;
-      case kEsc: r = kViewerEnd; break;
+      case kKeyEsc: r = kViewerEnd; break;
       default: break;
     }
     if (r != kActionStay) return r;

@@ -32,10 +32,6 @@ int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle));
 void mark_position(const ViewerArgs& v);
 void back_to_mark(const ViewerArgs& v);
 
-// A notice answered with any key, and one that waits for Esc only.
-void notice_any_key(const char* text);
-void notice_wait_esc(const char* text);
-
 // Viewer actions: each answers kViewerNewCriteria, kViewerEnd, or
 // kActionStay to go on with the key loop.
 inline constexpr int kActionStay = 1;

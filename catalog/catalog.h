@@ -13,3 +13,11 @@
 #include "catalog/session.h"
 #include "catalog/diskette.h"
 #include "catalog/cataloging.h"
+
+namespace kiv {
+
+// Puts the catalogue layer back: the session, the cataloguing, the field
+// buffers and the forms' windows.
+void catalog_reset();
+
+}  // namespace kiv

@@ -96,14 +96,9 @@ int catalog_create_dialog() {
   win_printf(w, -1, 2, clr_yellow, clr_red, "%s.db does not exist.", session.settings.db_base_path);
   win_puts(w, -1, 3, clr_black, clr_red, "Do you wish to create? <Y/N>");
   win_show(w, -1, 7, 1);
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'n' || key == 'N') {
-      close_dialog(w, colours);
-      return -1;
-    }
-    if (key == 'y' || key == 'Y') break;
-    error_beep();
+  if (ask_yes_no() == YesNo::kNo) {
+    close_dialog(w, colours);
+    return -1;
   }
   clear_dialog(w, colours);
   win_printf(w, -1, 2, clr_white, clr_red, "Creating %s Please wait ...", session.settings.db_base_path);

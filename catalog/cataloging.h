@@ -24,9 +24,10 @@ enum : int { kDeleteDone = 0, kDeleteRefused = -1, kDeleteCancelled = 27 };
 // The detail step: one entry record per entry the filter matches; answers
 // the record count reached.
 int32_t catalog_entries(int32_t count);
-// Adds or, when updating, rewrites the entry record in the field buffers:
-// -1 stored, 0 failed.
-[[nodiscard]] int store_entry();
+enum class Stored { kStored, kFailed };
+// Adds or, when updating, rewrites the entry record in the field buffers. A
+// failed rewrite has been shown and the run goes on; a failed add ends it.
+[[nodiscard]] Stored store_entry();
 // Deletes this diskette's entry records whose entries are gone (update).
 void verify_entries();
 

@@ -149,9 +149,7 @@ Step fill_form() {
     }
     if (!r.diskno[0] || !r.disktray[0]) {
       error_beep();
-      msg_line("You MUST enter a DISK# and TRAY#... Press any key");
-      key_wait();
-      msg_line("");
+      notice("You MUST enter a DISK# and TRAY#... Press any key");
       continue;
     }
     if (header_exists()) {
@@ -176,12 +174,7 @@ bool choose_drive() {
 
 int ask_store() {
   msg_line(cataloging.updating ? "MODIFY this catalog? <Y/N>" : "ADD this to DATABASE? <Y/N>");
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') return 1;
-    if (key == 'n' || key == 'N') return 0;
-    console_bell();
-  }
+  return ask_yes_no(Refusal::kBell) == YesNo::kYes ? 1 : 0;
 }
 
 // 'S' or 'D'.
@@ -222,8 +215,7 @@ bool store_header() {
 void summary_store() {
   if (!store_header()) return;
   beep();
-  msg_line("Cataloging of this Diskete has been COMPLETED ...  Press any key");
-  key_wait();
+  notice("Cataloging of this Diskete has been COMPLETED ...  Press any key", AfterNotice::kKeep);
   if (session.settings.label_type != 0) offer_label();
 }
 
@@ -261,14 +253,16 @@ bool read_and_store() {
 
   bool carried = false;
   const int stored_kind = std::toupper(static_cast<unsigned char>(r.rec_type[0]));
-  if (c.updating) {
+  // A "no" to the update stores nothing: a header read anew over entries
+  // left as they were would disagree with them.
+  if (c.updating && c.yes) {
     if (stored_kind == 'D') {
       detail_store();
       carried = true;
     } else {
       summary_store();
     }
-  } else if (c.yes) {
+  } else if (!c.updating && c.yes) {
     if (ask_reading_kind() == 'S') {
       mark_diskette_header('S');
       msg_line("Saving this catalog ... ");

@@ -9,6 +9,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/form_fields.h"
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
 #include "catalog/field_text.h"
@@ -21,8 +22,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 constexpr int kEscBits = 0x1F;             // ESC, ";", "[" and "{" alike
 constexpr int kRecordBuffer = 649;
 constexpr int kCommentWidth = 55;
@@ -41,15 +40,9 @@ void show_completed(const char* format, int percent) {
 
 int ask_comments() {
   msg_line("Do you want to add COMMENTS with each file? <Y/N>");
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') {
-      msg_line("");
-      return 1;
-    }
-    if (key == 'n' || key == 'N') return 0;
-    error_beep();
-  }
+  if (ask_yes_no() == YesNo::kNo) return 0;
+  msg_line("");
+  return 1;
 }
 
 enum class Next { kStore, kSkip, kEnd };
@@ -60,18 +53,17 @@ Next ask_entry_comment() {
   for (;;) {
     const int key = key_wait();
     if (key == ' ' || key == 'C' || key == 'c') return Next::kSkip;
-    if (key == kEsc) return Next::kEnd;
-    if (key == kEnter) break;
+    if (key == kKeyEsc) return Next::kEnd;
+    if (key == kKeyEnter) break;
     error_beep();
   }
   Window* box = session.windows.comments.win;
   win_show(box, -1, 17, 1);
   msg_line("Enter comment for this FILE ...");
-  f().comment2[0] = '\0';
   int next;
   do {
     next = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex,
-                        kStyleComment2);
+                        kNoCaret, kFormCycle);
   } while (next != kCommentIndex + 1 && next != kFieldEsc);
   win_hide(box);
   return next == kFieldEsc ? Next::kEnd : Next::kStore;
@@ -81,14 +73,9 @@ Next ask_entry_comment() {
 bool abort_requested() {
   while (key_poll()) {
     const int code = key_state.last_key;
-    if (code < 0 || (code & kEscBits) != kEsc) continue;
+    if (code < 0 || (code & kEscBits) != kKeyEsc) continue;
     msg_line("Abort selected ... Are You SURE? <Y/N>");
-    for (;;) {
-      const int key = key_wait();
-      if (key == 'y' || key == 'Y') return true;
-      if (key == 'n' || key == 'N') break;
-      error_beep();
-    }
+    if (ask_yes_no() == YesNo::kYes) return true;
   }
   return false;
 }
@@ -102,8 +89,9 @@ bool same(const char* a, const char* b) {
 }
 
 // Puts Idex4 on this diskette's record of the entry in the field buffers,
-// leaving the buffers as they are.
-bool find_entry_record() {
+// leaving the buffers as they are; the record's comment goes to comment
+// when asked for.
+bool find_entry_record(char* comment = nullptr) {
   db_handle db = session.catalog_db;
   index_handle ix = session.ix.idex4;
   const CatalogFields& r = f();
@@ -124,8 +112,10 @@ bool find_entry_record() {
       if (std::tolower(static_cast<unsigned char>(type[0])) ==
               std::tolower(static_cast<unsigned char>(r.type[0])) &&
           same(field("diskno"), r.diskno) && same(field("filename"), r.filename) &&
-          same(field("disktray"), r.disktray))
+          same(field("disktray"), r.disktray)) {
+        if (comment) std::snprintf(comment, sizeof r.comment2, "%s", field("comment2"));
         return true;
+      }
     }
   } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_idex4()) == 1);
   return false;
@@ -144,9 +134,19 @@ bool entry_exists(const std::string& where, const char* name) {
   return false;
 }
 
+// An update rewrites the whole record, so the comment the user once typed
+// is put in the buffer first: it is what the comment field offers and what
+// is stored when nothing new is typed.
+void take_stored_comment() {
+  CatalogFields& r = f();
+  char comment[sizeof r.comment2] = "";
+  (void)find_entry_record(comment);
+  set_field(r.comment2, comment);
+}
+
 }  // namespace
 
-int store_entry() {
+Stored store_entry() {
   CatalogingState& c = cataloging;
   CatalogFields& r = f();
   db_handle db = session.catalog_db;
@@ -168,7 +168,7 @@ int store_entry() {
       error_beep();
       engine_error_window();
       msg_line("");
-      return 0;
+      return Stored::kFailed;
     }
     show_mode_line(++session.record_count, "ADD");
   }
@@ -186,7 +186,7 @@ int store_entry() {
   }
   end_entry_record();
   ++c.entry_index;
-  return -1;
+  return Stored::kStored;
 }
 
 int32_t catalog_entries(int32_t count) {
@@ -207,6 +207,8 @@ int32_t catalog_entries(int32_t count) {
   DosFindRecord e{};
   for (int rc = dos_find_first(c.filter, kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
     entry_to_buffers(e);
+    if (c.updating) take_stored_comment();
+    else f().comment2[0] = '\0';
     if (c.comments) {
       const Next next = ask_entry_comment();
       if (next == Next::kEnd) break;
@@ -214,7 +216,7 @@ int32_t catalog_entries(int32_t count) {
     } else if (c.entry_index > 1 && abort_requested()) {
       break;
     }
-    if (store_entry() == 0) {
+    if (store_entry() == Stored::kFailed) {
       win_hide(h);
       return session.record_count;
     }
@@ -227,8 +229,7 @@ int32_t catalog_entries(int32_t count) {
   }
   show_completed("══╡ %3d%c Completed ╞═", 100);
   beep();
-  msg_line("Cataloging of this diskette COMPLETE ... Press any key ");
-  key_wait();
+  notice("Cataloging of this diskette COMPLETE ... Press any key ", AfterNotice::kKeep);
   win_hide(h);
   return session.record_count;
 }

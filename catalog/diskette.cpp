@@ -17,8 +17,6 @@ CatalogingState cataloging;
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 constexpr uint16_t kNoon = 0x6000;  // packed 12:00:00
 constexpr int kDosBaseYear = 80;    // years are counted from 1900
 constexpr int kFileLineCol = 4, kFileLineRow = 3;
@@ -90,8 +88,7 @@ int check_drive_and_insert() {
   const char* filter = cataloging.filter;
   if (!drive_available(filter)) {
     console_bell();
-    msg_line("Drive is not available on this system .. Press any key");
-    key_wait();
+    notice("Drive is not available on this system .. Press any key", AfterNotice::kKeep);
     return kDriveRefused;
   }
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(filter[0])));
@@ -102,12 +99,12 @@ int check_drive_and_insert() {
                        drive, true);
   for (;;) {
     const int key = key_wait();
-    if (key == kEnter) {
+    if (key == kKeyEnter) {
       // Enter is the diskette change of a drive that holds a stack of images.
       if (dos_drive_is_image(drive)) (void)dos_next_medium(drive);
       return kDriveReady;
     }
-    if (key == kEsc) return kDriveCancel;
+    if (key == kKeyEsc) return kDriveCancel;
     error_beep();
   }
 }
@@ -159,18 +156,12 @@ int read_diskette() {
   Window* info = w.disk_info.win;
   if (!info->level) win_show(info, -1, 4, 1);
   msg_line_with_medium("Is this acceptable? .. <Y/N>", drive_number_of(cataloging.filter) - 1, false);
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') {
-      msg_line("");
-      return 0;
-    }
-    if (key == 'n' || key == 'N') {
-      win_hide(info);
-      return -1;
-    }
-    error_beep();
+  if (ask_yes_no() == YesNo::kNo) {
+    win_hide(info);
+    return -1;
   }
+  msg_line("");
+  return 0;
 }
 
 uint32_t entry_to_buffers(const DosFindRecord& entry) {

@@ -5,6 +5,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/form_fields.h"
 #include "catalog/medium_records.h"
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
@@ -17,7 +18,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kLargestDiskno = 999;  // what the three-character field holds
 
 CatalogFields& f() { return catalog_fields(); }
@@ -29,7 +29,7 @@ int choose(int yes, int no, bool esc_cancels) {
     const int key = key_wait();
     if (upper_key(key) == yes) return yes;
     if (upper_key(key) == no) return no;
-    if (esc_cancels && key == kEsc) return kEsc;
+    if (esc_cancels && key == kKeyEsc) return kKeyEsc;
     error_beep();
   }
 }
@@ -41,14 +41,13 @@ int first_free_diskno() {
   db_handle db = session.catalog_db;
   beep();
   msg_line("Enter TRAY to start cataloging process in.. -> ");
-  (void)prompt_field(23, 49, 3, r.disktray, kInputNumber, 0, kStyleDisktray);
+  (void)prompt_field(23, 49, 3, r.disktray, kInputNumber, 0, kNoCaret, kFormCycle);
   set_field(r.header, "H");
   char tray[sizeof r.disktray];
   set_field(tray, r.disktray);
   if (!tray[0]) {
     error_beep();
-    msg_line("Accepting 'no selection' ..... Press any key");
-    key_wait();
+    notice("Accepting 'no selection' ..... Press any key", AfterNotice::kKeep);
     return -1;
   }
 
@@ -64,8 +63,7 @@ int first_free_diskno() {
     ix = db_get_index(db, "idex9");
     if (!ix) {
       error_beep();
-      msg_line("Error in opening Index ... Press any key");
-      key_wait();
+      notice("Error in opening Index ... Press any key", AfterNotice::kKeep);
       return -1;
     }
   }
@@ -84,9 +82,9 @@ int delete_diskette_catalog() {
 
   error_beep();
   msg_line("This entry IS currently on file! .... <C>ontinue  <ESC> cancel");
-  if (choose('C', 'C', true) == kEsc) return kDeleteCancelled;
+  if (choose('C', 'C', true) == kKeyEsc) return kDeleteCancelled;
   msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
-  if (choose('Y', 'N', false) == 'N') return kDeleteRefused;
+  if (ask_yes_no() == YesNo::kNo) return kDeleteRefused;
 
   msg_line("Removing records from database ... Please wait");
   set_field(r.header, "H");

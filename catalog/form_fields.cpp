@@ -14,39 +14,39 @@ FormWindows g_windows;
 CatalogFields& f() { return catalog_fields(); }
 
 const FieldEntry kCatalogTable[] = {
-    {6, 35, 3, kStyleDiskno, f().diskno, kInputNumber},
-    {7, 35, 3, kStyleDisktray, f().disktray, kInputNumber},
-    {8, 35, 30, kStyleDisktitle, f().disktitle, kInputText},
-    {6, 54, 15, kStyleDiskCat, f().disk_cat, kInputText},
-    {7, 54, 15, kStyleDiskSub, f().disk_sub, kInputText},
-    {9, 12, 55, kStyleComment1, f().comment1, kInputText},
+    {6, 35, 3, kNoCaret, f().diskno, kInputNumber},
+    {7, 35, 3, kNoCaret, f().disktray, kInputNumber},
+    {8, 35, 30, kTitleCaret, f().disktitle, kInputText},
+    {6, 54, 15, kNoCaret, f().disk_cat, kInputText},
+    {7, 54, 15, kNoCaret, f().disk_sub, kInputText},
+    {9, 12, 55, kNoCaret, f().comment1, kInputText},
 };
 
 const FieldEntry kModifyTable[] = {
-    {5, 21, 30, kStyleDisktitle, f().disktitle, kInputText},
-    {9, 22, 15, kStyleDiskCat, f().disk_cat, kInputText},
-    {9, 54, 15, kStyleDiskSub, f().disk_sub, kInputText},
-    {10, 11, 55, kStyleComment1, f().comment1, kInputText},
+    {5, 21, 30, kTitleCaret, f().disktitle, kInputText},
+    {9, 22, 15, kNoCaret, f().disk_cat, kInputText},
+    {9, 54, 15, kNoCaret, f().disk_sub, kInputText},
+    {10, 11, 55, kNoCaret, f().comment1, kInputText},
 };
 
 const FieldEntry kRecordTable[] = {
-    {17, 8, 55, kStyleComment2, f().comment2, kInputText},
-    {1, 3, 3, kStyleDiskno, f().diskno, kInputNumber},
+    {17, 8, 55, kNoCaret, f().comment2, kInputText},
+    {1, 3, 3, kNoCaret, f().diskno, kInputNumber},
 };
 
 const FieldEntry kSearchTable[] = {
-    {1, 3, 3, kStyleDiskno, f().diskno, kInputNumber},
-    {1, 59, 3, kStyleDisktray, f().disktray, kInputNumber},
-    {5, 16, 15, kStyleDiskCat, f().disk_cat, kInputText},
-    {5, 47, 15, kStyleDiskSub, f().disk_sub, kInputText},
-    {3, 2, 13, kStyleFilename, f().filename, kInputText},
+    {1, 3, 3, kNoCaret, f().diskno, kInputNumber},
+    {1, 59, 3, kNoCaret, f().disktray, kInputNumber},
+    {5, 16, 15, kNoCaret, f().disk_cat, kInputText},
+    {5, 47, 15, kNoCaret, f().disk_sub, kInputText},
+    {3, 2, 13, kNoCaret, f().filename, kInputText},
 };
 
 const FieldEntry kBackupTable[] = {
-    {1, 20, 30, kStyleDisktitle, f().disktitle, kInputText},
-    {2, 20, 3, kStyleDisktray, f().disktray, kInputNumber},
-    {3, 12, 50, kStyleComment1, f().comment1, kInputText},
-    {4, 12, 50, kStyleComment2, f().comment2, kInputText},
+    {1, 20, 30, kTitleCaret, f().disktitle, kInputText},
+    {2, 20, 3, kNoCaret, f().disktray, kInputNumber},
+    {3, 12, 50, kNoCaret, f().comment1, kInputText},
+    {4, 12, 50, kNoCaret, f().comment2, kInputText},
 };
 
 template <std::size_t N>
@@ -58,7 +58,7 @@ int run(const FieldEntry* e, int index, int dcol = 0, int drow = 0) {
   // An index beyond the table keeps the caller's loop where it is.
   if (!e) return index;
   return prompt_field(e->row + drow, e->col + dcol, e->width, e->buffer, e->type, index,
-                      e->style);
+                      e->caret, kFormCycle);
 }
 
 }  // namespace

@@ -7,6 +7,12 @@ namespace kiv {
 
 struct Window;
 
+// Tab, Down and Up cycle over six field indexes in every form, whatever its
+// number of fields: the forms end their loops on an index past their last.
+constexpr int kFormCycle = 6;
+// The diskette title's template marks its middle.
+constexpr int kTitleCaret = 15;
+
 int prompt_catalog_field(int index);
 int prompt_modify_field(int index);
 int prompt_record_field(int index);
@@ -28,6 +34,7 @@ FormWindows& form_windows();
 struct FieldTable {
   const FieldEntry* entries;
   int count;
+  int cycle = kFormCycle;
 };
 FieldTable catalog_field_table();
 FieldTable modify_field_table();

@@ -13,10 +13,7 @@ namespace {
 
 int path_error() {
   error_beep();
-  win_hide(session.windows.msgline.win);
-  msg_line("Path not found/Unable to create directory ...");
-  key_wait();
-  win_show(session.windows.msgline.win, 0, kMsgLineTop, 1);
+  notice_over(session.windows.msgline.win, "Path not found/Unable to create directory ...", AfterNotice::kKeep);
   return -1;
 }
 

@@ -91,8 +91,7 @@ int ask_label_date(char* buffer) {
   int code = edit_value(buffer, layout);
   while (code != kFieldEsc && buffer[0] != '\0' && std::strlen(buffer) < kDateLength) {
     error_beep();
-    msg_line("Invalid date ... Must be in the form of <MO/DA/YR>.. Press any key");
-    key_wait();
+    notice("Invalid date ... Must be in the form of <MO/DA/YR>.. Press any key", AfterNotice::kKeep);
     code = edit_value(buffer, layout);
   }
   close_prompt();

@@ -65,4 +65,8 @@ struct Session {
 
 extern Session session;
 
+// Creates every shared window from the program's one table, with its
+// shadow, border, fill and fixed texts. 0, or -1 when one cannot be created.
+int create_shared_windows();
+
 }  // namespace kiv

@@ -24,22 +24,10 @@ constexpr int kErrorCol = 0, kErrorRow = 21;  // just above the message line
 constexpr int kNoMemoryCode = 8;
 
 const char* const kNoMemory = "Cannot allocate more memory ... Press any key to continue";
+const char* const kOwnFile = "DISK Kiv's own file (catalog or settings) is left alone ... Press any key";
 
-void notice(const std::string& text) {
-  msg_line(text.substr(0, kMsgRoom).c_str());
-  key_wait();
-  msg_line("");
-}
-
-// Waits for y or n (or Esc when allowed): 'Y', 'N' or 27.
-int ask_yes_no(bool esc) {
-  for (;;) {
-    const int k = key_wait();
-    if (k == 'y' || k == 'Y') return 'Y';
-    if (k == 'n' || k == 'N') return 'N';
-    if (esc && k == 27) return 27;
-  }
-}
+// Cut to what the line holds.
+void notice_cut(const std::string& text) { (void)notice(text.substr(0, kMsgRoom).c_str()); }
 
 ListingEntry* selected_entry() {
   DirBrowser& s = dir_state;
@@ -47,13 +35,23 @@ ListingEntry* selected_entry() {
   return s.table[static_cast<size_t>(s.selected)];
 }
 
-// Sub-directories and the volume label are no files to delete, copy or move.
+bool own_file(const std::string& path) { return dir_state.own_file && dir_state.own_file(path.c_str()); }
+
+// Sub-directories and the volume label are no files to delete, copy or move;
+// the catalogue open meanwhile and the settings must stay where they are.
 ListingEntry* operable_entry() {
   ListingEntry* e = selected_entry();
-  if (e && !(e->found.attrib & (kAttrDirectory | kAttrVolume))) return e;
-  error_beep();
-  notice("Cannot perform this operation on ITEM selected ... Press any key");
-  return nullptr;
+  if (!e || (e->found.attrib & (kAttrDirectory | kAttrVolume))) {
+    error_beep();
+    notice("Cannot perform this operation on ITEM selected ... Press any key");
+    return nullptr;
+  }
+  if (own_file(path_in_pattern_dir(dir_state.file_pattern, e->found.name))) {
+    error_beep();
+    notice(kOwnFile);
+    return nullptr;
+  }
+  return e;
 }
 
 Window* op_window(int width, int border_bg) {
@@ -155,7 +153,7 @@ int delete_selected_file() {
   beep();
   win_puts(w, -1, 3, clr_yellow, clr_cyan, "ARE YOU SURE? <Y/N>");
   win_show(w, -1, -1, 1);
-  if (ask_yes_no(false) == 'Y') {
+  if (ask_yes_no(Refusal::kSilent) == YesNo::kYes) {
     const std::string path = path_in_pattern_dir(dir_state.file_pattern, e->found.name);
     if (dos_delete(path.c_str()) != 0) {
       error_beep();
@@ -177,12 +175,13 @@ int copy_or_move_selected_file(int mode) {
     win_puts(w, -1, 0, clr_black, clr_light_cyan, move ? "┤ MOVE FILE ├" : "┤ COPY FILE ├");
     win_printf(w, -1, 2, clr_white, clr_cyan, "%s <%8.8s.%3.3s>", move ? "MOVE" : "COPY",
                e->name_part, e->ext_part);
-    win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan,
-             ("DESTINATION path> [" + std::string(kDestWidth, '_') + "]").c_str());
     win_show(w, -1, -1, 1);
 
     std::string dest;
     for (;;) {
+      // The field is emptied for every try, so its old text goes too.
+      win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan,
+               ("DESTINATION path> [" + std::string(kDestWidth, '_') + "]").c_str());
       msg_line("Enter 'DESTINATION PATH & Filename to copy file TO ...");
       char typed[kDestWidth + 1] = "";
       const int code = edit_field(kDestCol, kDestRow, kDestWidth, typed, kInputText);
@@ -194,9 +193,15 @@ int copy_or_move_selected_file(int mode) {
       std::string text = typed;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       dest = complete_destination(text, source);
-      if (!onto_itself(source, dest)) break;
-      error_beep();
-      notice("Cannot COPY FILE onto itself ... Press any key");
+      if (onto_itself(source, dest)) {
+        error_beep();
+        notice("Cannot COPY FILE onto itself ... Press any key");
+      } else if (own_file(dest)) {
+        error_beep();
+        notice(kOwnFile);
+      } else {
+        break;
+      }
     }
 
     std::string to = "              TO> [" + dest;
@@ -204,17 +209,17 @@ int copy_or_move_selected_file(int mode) {
     win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan, to.c_str());
     msg_line("Is TO correct? <Y/N> ... <ESC> cancels");
     beep();
-    const int answer = ask_yes_no(true);
-    if (answer == 'N') {
+    const YesNo answer = ask_yes_no(Refusal::kSilent, true);
+    if (answer == YesNo::kNo) {
       beep();
       close_window(w);
       continue;
     }
-    if (answer == 'Y') {
+    if (answer == YesNo::kYes) {
       const int result = copy_file(source.c_str(), dest.c_str(), mode);
       if (result > 0) {
         error_beep();
-        notice(dos_error_sentence(result) + " ... Press any key");
+        notice_cut(dos_error_sentence(result) + " ... Press any key");
       }
     }
     close_window(w);
@@ -256,9 +261,9 @@ int copy_file(const char* source, const char* destination, int mode) {
     error_beep();
     const std::string question = " exists .. OVERWRITE? <Y/N> ..";
     msg_line((std::string(destination).substr(0, kMsgRoom - question.size()) + question).c_str());
-    const int answer = ask_yes_no(false);
+    const YesNo answer = ask_yes_no(Refusal::kSilent);
     msg_line("");
-    if (answer == 'N') {
+    if (answer == YesNo::kNo) {
       (void)dos_close(in);
       return 0;
     }

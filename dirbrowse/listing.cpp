@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "dirbrowse/dirbrowse.h"
@@ -13,18 +14,11 @@ constexpr int kShadowSide = 3, kShadowChar = 219;
 constexpr int kSortMenuCol = 45, kSortMenuRow = 9;
 constexpr int kHelpWidth = 55, kHelpHeight = 18, kHelpRow = 3;
 constexpr int kEscBios = 0x011B;
-constexpr int kKeyF2 = kKeyF1 - 1, kKeyF3 = kKeyF1 - 2, kKeyF8 = kKeyF1 - 7;
 
 constexpr const char* kSortNames[] = {"Filename", "Extension", "Size", "Date", "Time"};
 constexpr const char* kSortOptions[] = {"/F", "/E", "/S", "/D", "/T"};
 
 const char* const kNoMemory = "Cannot allocate more memory ... Press any key to continue";
-
-void notice(const char* text) {
-  msg_line(text);
-  key_wait();
-  msg_line("");
-}
 
 // What the key loop asks of the browser.
 enum class Next { kKeys, kReread, kEnd };
@@ -108,7 +102,7 @@ Next after_key(int key) {
       if (after <= kPageLines) error_beep();
       else select_entry(last / kPageLines * kPageLines);
       return Next::kKeys;
-    case '\r':
+    case kKeyEnter:
       return change_directory(*s.table[s.selected]);
     case kKeyF1:
       return delete_selected_file() == 0 ? Next::kReread : Next::kKeys;
@@ -131,7 +125,7 @@ Next after_key(int key) {
       s.sort = sort;
       return Next::kReread;
     }
-    case 27:
+    case kKeyEsc:
       return Next::kEnd;
     default:
       error_beep();
@@ -161,7 +155,12 @@ int list_directory(Next& next) {
     return 0;
   }
   msg_line("");
-  if (pad_create(&s.pad, kPadWidth, count + kPadExtraLines) < 0) {
+  // The window shows the pad from a page's first line on, and rows past the
+  // pad's end would keep an earlier page's lines: the last page is padded
+  // with blank lines to the window's height.
+  const int last_page_top = (count - 1) / kPageLines * kPageLines;
+  const int pad_lines = std::max(count + kPadExtraLines, last_page_top + kListingHeight);
+  if (pad_create(&s.pad, kPadWidth, pad_lines) < 0) {
     error_beep();
     notice(kNoMemory);
     free_listing();

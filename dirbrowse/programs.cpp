@@ -16,12 +16,6 @@ void before_child() {
   if (dir_state.before_child) dir_state.before_child();
 }
 
-void notice(const char* text) {
-  msg_line(text);
-  key_wait();
-  msg_line("");
-}
-
 constexpr int kArgTemplateCol = 40, kArgTemplateRow = 23;  // opening bracket, 0-based
 constexpr int kArgEditCol = 42, kArgEditRow = 24;          // first character, 1-based
 
@@ -68,7 +62,8 @@ bool ask_arguments(std::string& text) {
   const std::string templ = "[" + std::string(kArgumentWidth, '_') + "]";
   scr_puts(kArgTemplateCol, kArgTemplateRow, clr_white, clr_blue, templ.c_str());
   char typed[kArgumentWidth + 1] = "";
-  const int code = edit_field(kArgEditCol, kArgEditRow, kArgumentWidth, typed, kInputText);
+  // Arguments are often host file names, whose letter case counts.
+  const int code = edit_field(kArgEditCol, kArgEditRow, kArgumentWidth, typed, kInputAsTyped);
   msg_line("");
   char padded[kArgumentWidth + 1];
   std::snprintf(padded, sizeof padded, "%-36.36s", typed);

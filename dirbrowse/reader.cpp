@@ -103,8 +103,7 @@ int read_directory(const std::vector<std::string>& args) {
     if (date < s.first_date || date > s.last_date) continue;
     std::unique_ptr<ListingEntry> e(new (std::nothrow) ListingEntry);
     if (!e) {
-      msg_line("OUT OF MEMORY ... Press any key");
-      key_wait();
+      notice("OUT OF MEMORY ... Press any key", AfterNotice::kKeep);
       break;
     }
     e->found = found;

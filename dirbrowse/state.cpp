@@ -11,4 +11,6 @@ void DirBrowser::reset() {
   *this = DirBrowser{};
 }
 
+void dirbrowse_reset() { dir_state.reset(); }
+
 }  // namespace kiv

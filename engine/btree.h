@@ -36,7 +36,6 @@ enum BtError : int {
   kBtDuplicateKey = 17,
   kBtPairExists = 18,
   kBtEmptyTree = 19,
-  kBtNoLeftmostChild = 20,  // no longer given: damage is kBtDamaged
   kBtPairNotFound = 21,
   kBtNoMark = 22,
   kBtKeyTooLong = 23,   // refused before anything changed

@@ -49,8 +49,6 @@ class DataScanner {
   explicit DataScanner(const Database& db);
   int next(RecordImage& image);
   uint32_t offset() const { return offset_; }
-  // Whether next() gave -1 for a failed read rather than a record cut off.
-  bool read_failed() const { return read_failed_; }
 
  private:
   static constexpr uint32_t kChunk = 65536;

@@ -12,19 +12,12 @@ namespace kiv {
 
 namespace {
 
-constexpr int kMsgLineRow = 22;
-constexpr int kEscKey = 27;  // ask_printer_ready's answer for Esc
 constexpr const char* kOffer = "│ <P>rint diskette LABEL │ <L>abel Alignment test │ <N>o Label │";
 
 void no_match() {
   (void)prn_flush();  // the paper is up to date while the notice waits
   error_beep();
-  // The box is drawn on the screen itself, so the window steps aside first.
-  win_hide(session.windows.msgline.win);
-  msg_line("No match FOUND ... Press any key");
-  key_wait();
-  msg_line("");
-  win_show(session.windows.msgline.win, 0, kMsgLineRow, 1);
+  notice_over(session.windows.msgline.win, "No match FOUND ... Press any key");
   vid_set_blink(0);
 }
 
@@ -161,9 +154,7 @@ void labels_by_tray() {
     }
     if (session.input_buf[0] != '\0') break;
     error_beep();
-    msg_line("You must enter a tray number ... Press any key");
-    key_wait();
-    msg_line("");
+    notice("You must enter a tray number ... Press any key");
   }
   const LabelRun run{session.ix.idex2, values_idex2(), f.disktray, sizeof f.disktray,
                      session.input_buf};
@@ -205,7 +196,7 @@ void offer_label_after_cataloguing() {
       case 'P':
       case 'p':
         // A failed label was shown on the way; the cataloguing goes on.
-        if (ask_printer_ready() != kEscKey) {
+        if (ask_printer_ready() != kKeyEsc) {
           if (session.settings.label_type == kLabelMailing) {
             (void)print_diskette_label(db, idex1);
           } else {
@@ -216,7 +207,7 @@ void offer_label_after_cataloguing() {
         break;
       case 'L':
       case 'l':
-        if (ask_printer_ready() == kEscKey) {
+        if (ask_printer_ready() == kKeyEsc) {
           done = true;
         } else {
           (void)print_label_alignment();

@@ -50,8 +50,6 @@ void term_pause(const std::string& text);
 void term_bell();
 int64_t term_now_ms();
 void term_sleep_ms(int ms);
-// Runs the deferred SIGTERM/SIGHUP exit when one is pending.
-void term_poll_signals();
 // Whether SIGINT is a break (true) or a request to end (false).
 void term_set_break(bool on);
 // Takes every Ctrl-C out of the bytes typed so far, each a break.

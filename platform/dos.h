@@ -23,6 +23,7 @@ void dos_map_drive(char letter, const std::string& host_dir);
 // Host directory of a drive (0 = A:), "" when unmapped.
 std::string dos_drive_host(int drive);
 int dos_get_drive();                        // current drive number
+char dos_drive_letter();                    // the current drive's letter
 int dos_set_drive(int drive);               // 0, or -1 when the drive is not mapped
 int dos_drive_count();                      // highest mapped drive number + 1
 // Current directory of a drive (0 = current drive, 1 = A: ...), without drive
@@ -91,6 +92,10 @@ int dos_rename(const char* old_path, const char* new_path);
 // rename, which DOS lacks): at every moment new_path names the old file or
 // the new one. 0 or -1.
 int dos_replace(const char* old_path, const char* new_path);
+// As dos_replace, but a new_path that is not there yet is named on the host
+// as its last name is spelt in new_path (in lower case, say) instead of in
+// DOS's capitals; one that is there keeps its host name.
+int dos_replace_as_spelt(const char* old_path, const char* new_path);
 bool dos_exists(const char* dos_path);
 // Advisory lock over the whole of an open file, held until the handle is
 // closed or the process ends, however it ends: exclusive for a writer (the

@@ -174,6 +174,8 @@ std::string dos_start_dir() { return dos_state().start_dir; }
 
 int dos_get_drive() { return dos_state().current; }
 
+char dos_drive_letter() { return static_cast<char>('A' + dos_get_drive()); }
+
 int dos_set_drive(int drive) {
   auto& s = dos_state();
   if (drive < 0 || drive >= 26 || s.drives[drive].host.empty()) {

@@ -30,7 +30,7 @@ ExecHooks& hooks() {
 std::string child_dir() {
   std::string cwd;
   if (dos_get_cwd(0, cwd) != 0) return "";
-  std::string dos = std::string(1, static_cast<char>('A' + dos_get_drive())) + ":\\" + cwd;
+  std::string dos = std::string(1, dos_drive_letter()) + ":\\" + cwd;
   return dos_host_path(dos.c_str());
 }
 

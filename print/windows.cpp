@@ -10,7 +10,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
 constexpr int kAbortMask = 0x1F;  // Esc, ";", "[" and "{" share their low five bits
 constexpr int kShadowSide = 3, kShadowAttribute = 0, kFullBlock = 219;
 constexpr const char* kSeparator = "├─────────────────────────────────────┤";
@@ -37,7 +36,7 @@ Window* make_printer_window(int fg, int bg) {
 int wait_enter_or_esc() {
   for (;;) {
     const int key = key_wait();
-    if (key == kEnter || key == kEsc) return key;
+    if (key == kKeyEnter || key == kKeyEsc) return key;
     error_beep();
   }
 }
@@ -60,7 +59,7 @@ int ask_printer_ready() {
   const int key = wait_enter_or_esc();
   win_hide(w);
   win_destroy(&w);
-  return key == kEsc ? kEsc : 0;
+  return key == kKeyEsc ? kKeyEsc : 0;
 }
 
 int printer_not_ready_window() {
@@ -73,13 +72,13 @@ int printer_not_ready_window() {
   const int key = wait_enter_or_esc();
   win_hide(w);
   win_destroy(&w);
-  return key == kEsc ? -1 : 0;
+  return key == kKeyEsc ? -1 : 0;
 }
 
 int check_user_abort() {
   if (!key_poll()) return 0;
   const int code = key_state.last_key;
-  if (code < 0 || (code & kAbortMask) != kEsc) return 0;
+  if (code < 0 || (code & kAbortMask) != kKeyEsc) return 0;
   (void)prn_string("-Aborted by user-");  // a failure here ends the run all the same
   (void)prn_form_feed();
   return -1;

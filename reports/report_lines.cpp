@@ -5,11 +5,17 @@
 #include <string>
 
 #include "catalog/session.h"
+#include "print/print.h"
 #include "reports/reports.h"
 
 namespace kiv {
 
 ReportState report_state;
+
+void reports_reset() {
+  report_state.reset();
+  prn_state.reset();
+}
 
 namespace {
 

@@ -48,13 +48,8 @@ void set_title(const char* title) {
 }
 
 void refuse(const char* text) {
-  Window* msgline = session.windows.msgline.win;
   error_beep();
-  if (msgline && msgline->level) win_hide(msgline);
-  msg_line(text);
-  key_wait();
-  msg_line("");
-  if (msgline) win_show(msgline, 0, kMsgLineTop, 1);
+  notice_over(session.windows.msgline.win, text);
 }
 
 using Prompt = int (*)(char* buffer);

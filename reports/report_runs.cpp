@@ -12,7 +12,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEsc = 27;
 constexpr int kFormFeed = 0x0C;
 constexpr int kLastLineBeforeBreak = 58;  // a record printed below it starts a new page
 
@@ -56,23 +55,18 @@ int send_reset() { return prn_string(prn_state.codes.reset); }
 // The printer is ready and the user wants the run.
 enum class Start { kGo, kDeclined, kPrinterFailed };
 Start start_printing() {
-  if (ask_printer_ready() == kEsc) return Start::kDeclined;
+  if (ask_printer_ready() == kKeyEsc) return Start::kDeclined;
   return prn_wait_ready() < 0 ? Start::kPrinterFailed : Start::kGo;
 }
 
-void notice(const char* text) {
+void refuse(const char* text) {
   // The user reads the paper while the question waits.
   (void)prn_flush();  // a failure was answered in its own window
-  Window* msgline = session.windows.msgline.win;
   error_beep();
-  if (msgline && msgline->level) win_hide(msgline);
-  msg_line(text);
-  key_wait();
-  msg_line("");
-  if (msgline) win_show(msgline, 0, kMsgLineTop, 1);
+  notice_over(session.windows.msgline.win, text);
 }
 
-void not_found() { notice("No match FOUND ... Press any key"); }
+void not_found() { refuse("No match FOUND ... Press any key"); }
 
 // 1 for a record now in the field buffers; anything else leaves nothing to
 // print (the loader has shown an engine failure).

@@ -34,6 +34,9 @@ struct ReportState {
 
 extern ReportState report_state;
 
+// Puts the reports' and the printer's state back.
+void reports_reset();
+
 // Every routine below: 0 when the run went to its end (or the user declined
 // at "Please Ready Your Printer .."), -1 when the printer failed, the user
 // aborted or the engine failed (its error shown). keys is the index's value

@@ -27,12 +27,12 @@ bool accepted(int type, int ch) {
 
 int exit_code(int key) {
   switch (key) {
-    case 13: return kFieldEnter;
-    case 9: return kFieldTab;
-    case 4: return kFieldCtrlD;
-    case 16: return kFieldCtrlP;
-    case 23: return kFieldCtrlW;
-    case 27: return kFieldEsc;
+    case kKeyEnter: return kFieldEnter;
+    case kKeyTab: return kFieldTab;
+    case kKeyCtrlD: return kFieldCtrlD;
+    case kKeyCtrlP: return kFieldCtrlP;
+    case kKeyCtrlW: return kFieldCtrlW;
+    case kKeyEsc: return kFieldEsc;
     case kKeyUp: return kFieldUp;
     case kKeyDown: return kFieldDown;
     case kKeyF1: return kFieldHelp;
@@ -57,7 +57,7 @@ struct Editor {
   void place_cursor() const { cur_goto(col + pos, row); }
 
   void type_char(int type, int ch) {
-    if (pos == 0 && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
+    if (pos == 0 && type != kInputAsTyped && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
     if (!accepted(type, ch)) {
       error_beep();
       return;
@@ -140,7 +140,7 @@ int edit_field(int col1, int row1, int width, char* buffer, int type) {
       continue;
     }
     switch (key) {
-      case 8: ed.backspace(); continue;
+      case kKeyBackspace: ed.backspace(); continue;
       case kKeyDel: ed.clear(); buffer[0] = '\0'; continue;
       case kKeyHome: ed.pos = 0; continue;
       case kKeyEnd: ed.end(); continue;
@@ -156,35 +156,31 @@ int edit_field(int col1, int row1, int width, char* buffer, int type) {
   }
 }
 
-int prompt_field(int row, int col, int width, char* buffer, int type, int index, int style) {
+int prompt_field(int row, int col, int width, char* buffer, int type, int index, int caret, int cycle) {
   if (width < 1 || width > kMaxFieldWidth) return index;
-  std::string templ;
-  if (style == kStyleDisktitle) {
-    const int left = width / 2;
-    templ = "[" + std::string(left, '_') + "^" + std::string(width - left - 1, '_') + "]";
-  } else {
-    templ = "[" + std::string(width, '_') + "]";
-  }
+  std::string templ = "[" + std::string(width, '_') + "]";
+  if (caret >= 0 && caret < width) templ[1 + caret] = '^';
   scr_puts(col, row, 15, 1, templ.c_str());
 
   const int code = edit_field(col + 2, row + 1, width, buffer, type);
   const char pad = code == kFieldEnter ? '.' : ' ';
   scr_puts(col, row, 1, 15, (" " + std::string(width, pad) + " ").c_str());
   put_text(col + 1, row, 1, 15, buffer);
-  return code == kFieldEnter ? index + 1 : next_field_index(index, code);
+  return code == kFieldEnter ? index + 1 : next_field_index(index, code, cycle);
 }
 
-int next_field_index(int index, int code) {
+int next_field_index(int index, int code, int cycle) {
+  const int last = cycle - 1;
   switch (code) {
     case kFieldTab:
-    case kFieldDown: return index >= 5 ? 0 : index + 1;
-    case kFieldUp: return index <= 0 ? 5 : index - 1;
+    case kFieldDown: return index >= last ? 0 : index + 1;
+    case kFieldUp: return index <= 0 ? last : index - 1;
     case kFieldHelp:
     case kFieldCtrlD:
     case kFieldCtrlP:
     case kFieldCtrlW:
     case kFieldEsc:
-    case 27: return code;
+    case kKeyEsc: return code;
     default: return index;
   }
 }

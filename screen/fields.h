@@ -18,27 +18,17 @@ enum : int {
   kFieldFailed = -1,
 };
 
-// Input types.
-enum : int { kInputText = 1, kInputDrive = 2, kInputNumber = 3 };
-
-// Field styles: which catalogue field a form entry shows.
-enum : int {
-  kStyleDiskno = 0,
-  kStyleDisktray = 1,
-  kStyleDisktitle = 2,
-  kStyleDiskCat = 3,
-  kStyleDiskSub = 4,
-  kStyleComment1 = 5,
-  kStyleFilename = 6,
-  kStyleComment2 = 7,
-};
+// Input types. Text starts with a capital; text as typed keeps every letter
+// as it is, for what goes to the host unchanged.
+enum : int { kInputText = 1, kInputDrive = 2, kInputNumber = 3, kInputAsTyped = 4 };
 
 constexpr int kMaxFieldWidth = 69;
+constexpr int kNoCaret = -1;
 
 struct FieldEntry {
   int row, col;  // opening bracket
   int width;
-  int style;
+  int caret;     // column of the template's '^' mark within the field, or kNoCaret
   char* buffer;  // holds width + 1 characters
   int type;
 };
@@ -48,9 +38,10 @@ struct FieldEntry {
 int edit_field(int col1, int row1, int width, char* buffer, int type);
 
 // Draws the template at the 0-based position of its opening bracket, edits
-// the field and answers the next field index or the command code.
-int prompt_field(int row, int col, int width, char* buffer, int type, int index, int style);
+// the field and answers the next field index or the command code. Tab, Down
+// and Up cycle over fields 0 to cycle - 1.
+int prompt_field(int row, int col, int width, char* buffer, int type, int index, int caret, int cycle);
 
-int next_field_index(int index, int code);
+int next_field_index(int index, int code, int cycle);
 
 }  // namespace kiv

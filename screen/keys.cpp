@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/console.h"
-#include "platform/dos.h"
 
 namespace kiv {
 
@@ -47,7 +46,5 @@ void error_beep() {
   delay_ms(100);
   tone(400, 90);
 }
-
-char current_drive_letter() { return static_cast<char>('A' + dos_get_drive()); }
 
 }  // namespace kiv

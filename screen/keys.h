@@ -5,12 +5,17 @@ namespace kiv {
 
 // key_wait codes of the keys without a character: negated scan codes.
 enum : int {
-  kKeyF1 = -59, kKeyF10 = -68,
+  kKeyF1 = -59, kKeyF2 = -60, kKeyF3 = -61, kKeyF8 = -66, kKeyF10 = -68,
   kKeyHome = -71, kKeyUp = -72, kKeyPgUp = -73, kKeyLeft = -75, kKeyRight = -77,
   kKeyEnd = -79, kKeyDown = -80, kKeyPgDn = -81, kKeyIns = -82, kKeyDel = -83,
   kKeyAltS = -31, kKeyAltH = -35,
   kKeyCtrlZ = -1,  // key_wait's answer for character 26
 };
+
+// key_wait codes of the control keys: their character codes (ints, so that
+// they mix with characters in a list of keys).
+constexpr int kKeyCtrlD = 4, kKeyBackspace = 8, kKeyTab = 9, kKeyEnter = 13;
+constexpr int kKeyCtrlP = 16, kKeyCtrlW = 23, kKeyEsc = 27;
 
 struct KeyState {
   int last_key = 0;  // code of the last key key_poll read
@@ -33,7 +38,5 @@ void error_beep();
 void tone(int frequency, int ms);
 // Waits on the console's clock; nothing else runs meanwhile.
 void delay_ms(int ms);
-
-char current_drive_letter();
 
 }  // namespace kiv

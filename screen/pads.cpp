@@ -116,6 +116,8 @@ int write_char(Pad& p, int ch, int attr) {
   return put_advance(p, ch, attr);
 }
 
+}  // namespace
+
 int pad_scroll_view(Window* win, int lines) {
   Pad* p = win->pad;
   const int most = std::max(0, p->height - win->client_height);
@@ -123,8 +125,6 @@ int pad_scroll_view(Window* win, int lines) {
   pad_view(win, p, p->view_left, top);
   return top;
 }
-
-}  // namespace
 
 const TextMode kBrowserTextMode = make_browser_mode();
 
@@ -195,7 +195,6 @@ int pad_view(Window* win, Pad* pad, int view_left, int view_top) {
   pad->window = win;
   pad->view_left = static_cast<int16_t>(view_left);
   pad->view_top = static_cast<int16_t>(view_top);
-  win_state.pad_scroll = pad_scroll_view;
   for (int r = 0; r < win->client_height; ++r) {
     const int pr = view_top + r;
     if (pr < 0 || pr >= pad->height) continue;

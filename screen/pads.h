@@ -63,6 +63,9 @@ void pad_destroy(Pad** pad);
 // -1 for fg or bg takes the colour record's value, -1 for character a blank.
 void pad_fill(Pad* pad, ColourRec* rec, int fg, int bg, int character);
 int pad_view(Window* win, Pad* pad, int view_left, int view_top);
+// Moves the view of the pad in win by lines and shows it; answers the new
+// top row of the view.
+int pad_scroll_view(Window* win, int lines);
 // 0, or -1 at the first character that cannot be written (the rest is
 // dropped). Text is UTF-8.
 int pad_write(Pad* pad, int fg, int bg, const char* text);

@@ -9,3 +9,11 @@
 #include "screen/menus.h"
 #include "screen/msgline.h"
 #include "screen/pads.h"
+
+namespace kiv {
+
+// Puts every part of the toolkit back: pads, windows, keys, menus, video.
+// Drops windows without touching the screen.
+void screen_reset();
+
+}  // namespace kiv

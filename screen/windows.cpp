@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -97,10 +98,10 @@ void store_text(Window* w, int col, int row, int attr, const std::string& s) {
   }
 }
 
+// The table owns its windows; this is the one place one goes.
 void release(Window* w) {
   // A pad outlives its window; it must not keep pointing at it.
   if (w->pad) w->pad->window = nullptr;
-  delete[] w->cells;
   delete w;
 }
 
@@ -125,17 +126,15 @@ int win_owner_at(int col, int row) {
 
 int win_create(Window** win, int width, int height) {
   *win = nullptr;
-  Window* w = new (std::nothrow) Window{};
+  std::unique_ptr<Window> w(new (std::nothrow) Window{});
   if (!w) return -1;
-  if (width <= 0 || height <= 0 || width > 0x7FFF / height) {
-    delete w;
+  if (width <= 0 || height <= 0 || width > 0x7FFF / height) return -2;
+  try {
+    w->storage.assign(static_cast<size_t>(width) * static_cast<size_t>(height), Cell{0});
+  } catch (const std::bad_alloc&) {
     return -2;
   }
-  w->cells = new (std::nothrow) Cell[static_cast<size_t>(width) * height]();
-  if (!w->cells) {
-    delete w;
-    return -2;
-  }
+  w->cells = w->storage.data();
   w->width = static_cast<int16_t>(width);
   w->height = static_cast<int16_t>(height);
   w->client = w->cells;
@@ -143,13 +142,10 @@ int win_create(Window** win, int width, int height) {
   w->client_height = w->height;
   int handle = 1;
   while (handle < kMaxWindows && win_state.table[handle]) ++handle;
-  if (handle >= kMaxWindows) {
-    release(w);
-    return -3;
-  }
+  if (handle >= kMaxWindows) return -3;
   w->handle = static_cast<int16_t>(handle);
-  win_state.table[handle] = w;
-  *win = w;
+  *win = w.get();
+  win_state.table[handle] = w.release();
   return handle;
 }
 
@@ -350,9 +346,9 @@ int win_hide(Window* win) {
 int win_scroll(Window* win, int lines, int fg, int bg) {
   const bool hid_cursor = cur_show(0) == 0;
   int result = 0;
-  if (win->pad && win_state.pad_scroll) {
+  if (win->pad) {
     // Pad branch: the pad layer moves its view and shows it again.
-    result = win_state.pad_scroll(win, lines);
+    result = pad_scroll_view(win, lines);
   } else if (lines != 0) {
     const int h = win->client_height, w = win->client_width, stride = win->width;
     const int n = std::min(lines < 0 ? -lines : lines, h);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "screen/video.h"
 
@@ -26,6 +27,7 @@ struct ShadowRec {
 
 struct Window {
   Cell* cells = nullptr;          // width x height, row-major, shadow and border included
+  std::vector<Cell> storage;      // owns the cells
   int16_t width = 0, height = 0;
   int16_t left = 0, top = 0, right = 0, bottom = 0;
   int16_t screen_offset = 0;
@@ -56,9 +58,6 @@ struct WindowState {
   uint8_t owner[kOwnerRows][kOwnerCols] = {};
   int deepest_level = 0;
   char format[kFormatBuffer] = {};  // win_printf's buffer
-  // Scrolls a window's pad view; set by the pad layer. Gets the window and
-  // the lines to move, answers the new top row of the view.
-  int (*pad_scroll)(Window* win, int lines) = nullptr;
 
   // Drops every window (tests); does not touch the screen.
   void reset();

@@ -10,7 +10,6 @@ namespace kiv {
 
 namespace {
 
-constexpr int kCtrlD = 4, kEsc = 27;
 constexpr const char* kTempName = "\\kivdat1";
 
 Window* index_window() { return session.windows.index_build.win; }
@@ -139,14 +138,10 @@ int util_rebuild_data_file() {
   win_show(w, -1, 6, 1);
   win_show(warning, 5, 3, 1);
   beep();
-  for (;;) {
-    const int key = key_wait();
-    if (key == 'y' || key == 'Y') break;
-    if (key == 'n' || key == 'N') {
-      win_hide(warning);
-      win_hide(w);
-      return 0;
-    }
+  if (ask_yes_no(Refusal::kSilent) == YesNo::kNo) {
+    win_hide(warning);
+    win_hide(w);
+    return 0;
   }
   win_hide(warning);
   win_show(session.windows.important.win, -1, 14, 1);
@@ -175,8 +170,8 @@ void behind_destroy_warning(bool (*operation)()) {
   win_show(w, -1, 5, 1);
   for (;;) {
     const int key = key_wait();
-    if (key == kEsc) break;
-    if (key != kCtrlD) {
+    if (key == kKeyEsc) break;
+    if (key != kKeyCtrlD) {
       error_beep();
       continue;
     }

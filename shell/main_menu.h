@@ -23,8 +23,8 @@ struct ShellMenus {
 
 extern ShellMenus shell_menus;
 
-// An item's action; null for one whose command is not in the program yet,
-// which leaves the menu as it is.
+// An item's action; a null one (a test installs only some) leaves the menu
+// as it is.
 using MenuCommand = void (*)();
 
 struct MenuCommands {

@@ -6,12 +6,7 @@ namespace kiv {
 
 void show_no_match() {
   error_beep();
-  // The box is drawn on the screen itself, so the window steps aside first.
-  win_hide(session.windows.msgline.win);
-  msg_line("No match FOUND ... Press any key");
-  key_wait();
-  msg_line("");
-  win_show(session.windows.msgline.win, 0, 22, 1);
+  notice_over(session.windows.msgline.win, "No match FOUND ... Press any key");
   vid_set_blink(0);
 }
 

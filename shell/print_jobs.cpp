@@ -13,14 +13,8 @@ namespace {
 constexpr size_t kMsgWidth = 76;  // what the message box's middle row holds
 
 // A notice on the message line; the key that answered it.
-int notice(const std::string& text) {
-  Window* box = session.windows.msgline.win;
-  if (box) win_hide(box);
-  msg_line(text.substr(0, kMsgWidth).c_str());
-  const int key = key_wait();
-  msg_line("");
-  if (box) win_show(box, 0, 22, 1);
-  return key;
+int notice_cut(const std::string& text) {
+  return notice_over(session.windows.msgline.win, text.substr(0, kMsgWidth).c_str());
 }
 
 }  // namespace
@@ -39,12 +33,12 @@ void finish_print_job() {
   std::string message;
   while (printer_job_end(message) != 0) {
     error_beep();
-    if (notice("Printer NOT READY .. " + message + "  <ENTER> retry <ESC>") == 27) return;
+    if (notice_cut("Printer NOT READY .. " + message + "  <ENTER> retry <ESC>") == kKeyEsc) return;
   }
   if (message.empty()) return;
   // "printed to FILE" or "sent to print queue Q", said as a sentence.
   message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-  notice(message + " ... Press any key");
+  notice_cut(message + " ... Press any key");
 }
 
 }  // namespace kiv

@@ -27,8 +27,13 @@ int shell_startup();
 void shell_main_loop();
 void shell_shutdown();
 
-// Creates every shared window with its shadow, border, fill and fixed texts.
+// The shared windows with the texts of the shell's own commands as well.
 // 0, or -1 when one cannot be created.
-int create_shared_windows();
+int create_program_windows();
+
+// Puts the shell's state back; program_reset puts back every layer's, from
+// the top down (the browser's windows go while the window table holds them).
+void shell_reset();
+void program_reset();
 
 }  // namespace kiv

@@ -55,7 +55,7 @@ int shell_startup() {
   if (dos_get_cwd(0, shell.start_dir) != 0) shell.start_dir.clear();
   cur_show(0);
   scr_capture(video_state.columns, video_state.rows);
-  if (create_static_menus() < 0 || create_shared_windows() < 0) return out_of_memory();
+  if (create_static_menus() < 0 || create_program_windows() < 0) return out_of_memory();
   load_config();
   scr_clear(14, 0);
   title_screen();

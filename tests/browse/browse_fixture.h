@@ -33,11 +33,10 @@ class BrowseTest : public ToolkitTest {
 
   void SetUp() override {
     ToolkitTest::SetUp();
-    session.reset();
-    catalog_fields().reset();
-    form_windows().reset();
-    browse_state.reset();
-    make_windows();
+    catalog_reset();
+    browse_reset();
+    ASSERT_EQ(create_shared_windows(), 0);
+    win_show(session.windows.msgline.win, 0, kMsgLineTop, 1);
     db_reset();
     ASSERT_EQ(db_initialize(22, 512), kDbSuccess);
     dos_map_drive('C', disk.path);
@@ -50,33 +49,9 @@ class BrowseTest : public ToolkitTest {
   void TearDown() override {
     console_memory_set_exhausted_handler(nullptr);
     db_reset();
-    session.reset();
-    browse_state.reset();
-    form_windows().reset();
+    catalog_reset();
+    browse_reset();
     ToolkitTest::TearDown();
-  }
-
-  static void make_windows() {
-    struct Look {
-      SharedWindow SharedWindows::*slot;
-      int width, height, shadow;
-      uint8_t fg, bg;
-    };
-    const Look looks[] = {
-        {&SharedWindows::msgline, 80, 3, 0, clr_black, clr_white},
-        {&SharedWindows::index_build, 41, 8, 4, clr_black, clr_white},
-        {&SharedWindows::file_heading, 76, 6, 3, clr_blue, clr_white},
-        {&SharedWindows::disk_info, 65, 9, 3, clr_black, clr_white},
-        {&SharedWindows::comments, 65, 3, 0, clr_black, clr_white},
-    };
-    for (const Look& l : looks) {
-      SharedWindow& s = session.windows.*l.slot;
-      ASSERT_GT(win_create(&s.win, l.width, l.height), 0);
-      if (l.shadow) win_add_shadow(s.win, &s.shadow, l.shadow, 0, 219);
-      win_add_border(s.win, &s.border, 'd', 's', l.fg, l.bg);
-      win_fill(s.win, &s.colours, l.fg, l.bg, -1);
-    }
-    win_show(session.windows.msgline.win, 0, kMsgLineTop, 1);
   }
 
   // Adds records through the engine with every index kept.

@@ -6,7 +6,6 @@ namespace {
 
 using ViewerEdit = BrowseTest;
 
-constexpr int kEsc = 27;
 constexpr int kCommentField = 23, kCategoryField = 3, kTitleField = 2;
 int bells = 0;
 
@@ -23,7 +22,7 @@ TEST_F(ViewerEdit, FileCommentOfTheSecondOfTwoEqualNamesStaysOnIt) {
            key(kKeyDel);
            keys("fresh note\r");  // Enter stays in the one field
          },
-         [] { key(kEsc); },
+         [] { key(kKeyEsc); },
          [] {
            EXPECT_TRUE(message_has("<M>odify this record ... ESC> to cnacel"));
            keys("xm");  // x is refused
@@ -31,7 +30,7 @@ TEST_F(ViewerEdit, FileCommentOfTheSecondOfTwoEqualNamesStaysOnIt) {
          [this] {
            EXPECT_EQ(on_display(), "7/1/README.TXT");
            EXPECT_EQ(window_text(session.windows.comments.win, 1, 1, 10), "Fresh note");
-           key(kEsc);  // Esc in the viewer ends the file-name search too
+           key(kKeyEsc);  // Esc in the viewer ends the file-name search too
          }});
   run_thumb(kThumbFilename);
   EXPECT_EQ(stored_field("7/1/README.TXT", kCommentField + 1), "Fresh note");
@@ -47,13 +46,13 @@ TEST_F(ViewerEdit, HeaderEditKeepsTheDisketteAmongEqualCategories) {
            keys("\r\r\r");  // title, category, subject: on to the description
            key(kKeyDel);
            keys("new words");
-           key(kEsc);
+           key(kKeyEsc);
          },
          [] { keys("m"); },
          [] {
            EXPECT_EQ(on_display(), "3/2/H");
            EXPECT_STREQ(catalog_fields().comment1, "New words");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbCategory);
   EXPECT_EQ(stored_field("3/2/H", kCommentField), "New words");
@@ -68,7 +67,7 @@ TEST_F(ViewerEdit, ANewCategoryMovesTheIndexWithTheRecord) {
            keys("\r");
            key(kKeyDel);
            keys("zed");
-           key(kEsc);
+           key(kKeyEsc);
          },
          [] { keys("m"); },
          [] {
@@ -77,7 +76,7 @@ TEST_F(ViewerEdit, ANewCategoryMovesTheIndexWithTheRecord) {
          },
          [] {
            EXPECT_EQ(on_display(), "5/2/H");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbCategory);
   EXPECT_EQ(stored_field("3/2/H", kCategoryField), "Zed");
@@ -94,9 +93,9 @@ TEST_F(ViewerEdit, EscAtModifyChangesNothingAndEndsTheCommand) {
            EXPECT_EQ(console_cursor_row(), 5);
            key(kKeyDel);
            keys("changed");
-           key(kEsc);
+           key(kKeyEsc);
          },
-         [] { key(kEsc); }});
+         [] { key(kKeyEsc); }});
   run_thumb(kThumbDiskTray);
   EXPECT_EQ(stored_field("5/2/H", kTitleField), "TITLE 5");
 }
@@ -109,7 +108,7 @@ TEST_F(ViewerEdit, FailedModifyShowsTheErrorAndTheStoredRecordAgain) {
            keys("\r\r\r");
            key(kKeyDel);
            keys("lost");
-           key(kEsc);
+           key(kKeyEsc);
          },
          [] {
            file_fail_nth(FileOp::kRead, 1, true);
@@ -124,7 +123,7 @@ TEST_F(ViewerEdit, FailedModifyShowsTheErrorAndTheStoredRecordAgain) {
          [] {
            EXPECT_EQ(on_display(), "5/2/H");
            EXPECT_STREQ(catalog_fields().comment1, "about disk 5");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   EXPECT_EQ(thumb_thru(kThumbDiskTray), 0);
   EXPECT_EQ(stored_field("5/2/H", kCommentField), "about disk 5");
@@ -139,7 +138,7 @@ TEST_F(ViewerEdit, PrintMenuRefusesOtherKeysAndCancelKeepsTheRecord) {
            EXPECT_NE(row(3).find("┤ Type ├"), std::string::npos) << row(3);
            EXPECT_NE(row(4).find("    Label     "), std::string::npos);
            bells = console_memory_bells();
-           key(kEsc);
+           key(kKeyEsc);
          },
          [] {
            EXPECT_GT(console_memory_bells(), bells);
@@ -153,9 +152,9 @@ TEST_F(ViewerEdit, PrintMenuRefusesOtherKeysAndCancelKeepsTheRecord) {
          },
          [] {
            EXPECT_TRUE(message_has("End of File"));
-           key(kEsc);
+           key(kKeyEsc);
          },
-         [] { key(kEsc); }});
+         [] { key(kKeyEsc); }});
   run_thumb(kThumbDiskTray);
 }
 

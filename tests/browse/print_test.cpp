@@ -5,8 +5,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEsc = 27;
-
 std::string paper;
 
 class ViewerPrint : public BrowseTest {
@@ -45,7 +43,7 @@ TEST_F(ViewerPrint, EntireRecordOfAFilePrintsItsDisketteHeadingsAndLine) {
          },
          [] {
            EXPECT_EQ(on_display(), "7/1/README.TXT");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbFilename);
   const std::string expected =
@@ -70,7 +68,7 @@ TEST_F(ViewerPrint, EntireRecordOfADisketteIsTheOneOnDisplay) {
          },
          [] {
            EXPECT_EQ(on_display(), "1/1/H");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbCategory);
   EXPECT_NE(paper.find("Disk#   3    Tray #   2"), std::string::npos) << paper;
@@ -86,7 +84,7 @@ TEST_F(ViewerPrint, LabelOfAFileIsItsDiskettesAndTheViewerStaysOnTheFile) {
          [] {
            EXPECT_EQ(on_display(), "7/1/PACMAN.EXE");
            EXPECT_STREQ(catalog_fields().rec_type, "R");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbFilename);
   EXPECT_NE(paper.find("README.TXT"), std::string::npos) << paper;
@@ -107,7 +105,7 @@ TEST_F(ViewerPrint, AlignmentKeepsTheMenuAndADisketteLabelEndsIt) {
          [] {
            EXPECT_EQ(row(3).find("┤ Type ├"), std::string::npos);
            EXPECT_EQ(on_display(), "3/2/H");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbDiskTray);
   EXPECT_NE(paper.find("TITLE 3"), std::string::npos) << paper;

@@ -5,8 +5,6 @@ namespace {
 
 using ThumbSearch = BrowseTest;
 
-constexpr int kEsc = 27;
-
 struct SearchCase {
   int mode;
   const char* typed;
@@ -46,7 +44,7 @@ TEST_F(ThumbSearch, ExactAndClosestMatchInEachMode) {
       EXPECT_TRUE(message_has("│<E>dit │<D>elete │<N>ext│<M>atch│<P>revious│p<R>int│<Home>│<End>│<ESC> cancel"));
       EXPECT_EQ(row(0).rfind("Current mode=THUMB│", 0), 0u);
       EXPECT_NE(row(0).find("0000008 records in database"), std::string::npos);
-      key(kEsc);
+      key(kKeyEsc);
     });
     steps(std::move(script));
     run_thumb(c.mode);
@@ -60,7 +58,7 @@ TEST_F(ThumbSearch, NoAtTheClosestMatchAsksForNewCriteria) {
          [] {
            EXPECT_TRUE(message_has("Enter 'CATEGORY'...  <ESC> to cancel"));
            EXPECT_EQ(catalog_fields().disk_cat[0], '\0');  // the form starts empty again
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbCategory);
 }
@@ -75,7 +73,7 @@ TEST_F(ThumbSearch, PastTheLastKeyEndsTheViewerWithNothingShown) {
          },
          [] {
            EXPECT_TRUE(message_has("Enter 'FILENAME'"));
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbFilename);
 }
@@ -87,7 +85,7 @@ TEST_F(ThumbSearch, EmptyCatalogueRefusesEveryMode) {
       EXPECT_TRUE(message_has(
           "Database is EMPTY ... Cannot perform this service. <ESC> to continue"));
       keys("\r ");  // only Esc goes on
-    }, [] { key(kEsc); }});
+    }, [] { key(kKeyEsc); }});
     run_thumb(mode);
   }
 }
@@ -113,7 +111,7 @@ TEST_F(ThumbSearch, EscAtEveryPromptClosesTheCatalogue) {
     if (*c.before) script.push_back([&] { keys(c.before); });
     script.push_back([&] {
       EXPECT_TRUE(message_has(c.prompt));
-      key(kEsc);
+      key(kKeyEsc);
     });
     steps(std::move(script));
     run_thumb(c.mode);
@@ -129,9 +127,13 @@ TEST_F(ThumbSearch, FileModeStartsWithoutWhatTheLastCommandLeftInItsWindows) {
   win_puts(session.windows.file_heading.win, 2, 3, clr_blue, clr_white, " SUB   <DIR>  12/21/26");
   win_puts(session.windows.comments.win, 1, 1, clr_black, clr_white, "an old comment");
   steps({[] {
-    EXPECT_EQ(window_text(session.windows.file_heading.win, 15, 3, 20), std::string(20, ' '));
+    const Window* h = session.windows.file_heading.win;
+    EXPECT_EQ(window_text(h, 15, 3, 20), std::string(20, ' '));
+    // Shadow and border stay on the blanked row as on the rule's row above.
+    EXPECT_EQ(window_text(h, 0, 3, 2), window_text(h, 0, 2, 2));
+    EXPECT_EQ(window_text(h, h->width - 1, 3, 1), window_text(h, h->width - 1, 2, 1));
     EXPECT_EQ(window_text(session.windows.comments.win, 1, 1, 14), std::string(14, ' '));
-    key(kEsc);
+    key(kKeyEsc);
   }});
   run_thumb(kThumbFilename);
 }
@@ -150,7 +152,7 @@ TEST_F(ThumbSearch, UpInTheTrayFieldGoesBackToTheDiskNumber) {
          },
          [] {
            EXPECT_EQ(on_display(), "7/1/H");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbDiskTray);
 }
@@ -161,7 +163,7 @@ TEST_F(ThumbSearch, TrayNumberWithAMinusIsSearchedAsTyped) {
   steps({[] { keys("2\r-1\r"); },
          [] {
            EXPECT_EQ(on_display(), "2/-1/H");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbDiskTray);
 }
@@ -183,7 +185,7 @@ TEST_F(ThumbSearch, DamagedIndexFileShowsTheEngineErrorAndChangesNothing) {
     // Whatever is asked (a key for the error, creating the catalogue, the
     // criteria), the answer declines it.
     if (message_has("<Y/N>")) keys("n");
-    else key(kEsc);
+    else key(kKeyEsc);
   });
   (void)thumb_thru(kThumbDiskTray);
   console_memory_set_exhausted_handler(nullptr);

@@ -8,7 +8,6 @@ namespace {
 
 using Viewer = BrowseTest;
 
-constexpr int kEsc = 27;
 int bells = 0;
 
 bool has(const std::vector<std::string>& records, const std::string& r) {
@@ -63,15 +62,15 @@ TEST_F(Viewer, StepsThroughRecordsOfTheRightKindToTheEnds) {
           EXPECT_TRUE(message_has(c.end_message)) << message();
           keys(" \r");  // only Esc goes on
         } else {
-          key(kEsc);
+          key(kKeyEsc);
         }
       });
     }
     if (c.end_message) {
-      script.push_back([] { key(kEsc); });  // back to the criteria: end
+      script.push_back([] { key(kKeyEsc); });  // back to the criteria: end
       script.push_back([] {
         EXPECT_TRUE(message_has("Enter '")) << message();
-        key(kEsc);
+        key(kKeyEsc);
       });
     }
     steps(std::move(script));
@@ -94,7 +93,7 @@ TEST_F(Viewer, HeaderDisplayFillsTheDiskInformationWindow) {
            EXPECT_EQ(window_text(w, 47, 5, 8), " ARCADE ");
            EXPECT_EQ(window_text(w, 26, 6, 14), "about disk 7  ");
            EXPECT_EQ(cell_attr(w->cells[1 * w->width + 4]), clr_white * 16 + clr_blue);
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbDiskTray);
 }
@@ -111,7 +110,7 @@ TEST_F(Viewer, FileDisplayFillsTheHeadingAndCommentLines) {
                      "README.TXT        1200  12/21/26   10:30 am   NO     NO     NO     YES");
            EXPECT_EQ(cell_attr(h->cells[3 * h->width + 4]), clr_white * 16 + clr_red);
            EXPECT_EQ(window_text(session.windows.comments.win, 1, 1, 10), "on seven  ");
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbFilename);
   // After the viewer the heading's top line is a plain rule again, over
@@ -168,7 +167,7 @@ TEST_F(Viewer, DeleteRemovesTheRecordOnDisplayAndADetailDisketteItsFiles) {
       std::snprintf(count, sizeof count, "%07d records in database", c.count);
       EXPECT_NE(row(0).find(count), std::string::npos) << row(0);
       EXPECT_EQ(session.record_count, c.count);
-      key(kEsc);
+      key(kKeyEsc);
     });
     steps(std::move(script));
     run_thumb(c.mode);
@@ -183,7 +182,7 @@ TEST_F(Viewer, NoAtTheDeleteQuestionKeepsEverything) {
   steps({[] { keys("7\r1\r"); }, [] { keys("d"); }, [] { keys("n"); },
          [] {
            EXPECT_TRUE(message_has("Enter 'DISK NUMBER'"));
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbDiskTray);
   EXPECT_EQ(stored().size(), static_cast<size_t>(kFixtureRecords));
@@ -207,7 +206,7 @@ TEST_F(Viewer, FailedHeaderDeleteKeepsTheCountAndTheFiles) {
          [] {
            EXPECT_EQ(session.record_count, kFixtureRecords);
            EXPECT_NE(row(0).find("0000008 records"), std::string::npos);
-           key(kEsc);
+           key(kKeyEsc);
          }});
   EXPECT_EQ(thumb_thru(kThumbDiskTray), 0);
   EXPECT_TRUE(error_shown);
@@ -233,7 +232,7 @@ TEST_F(Viewer, EditDeleteAndPrintWithNothingShownOnlyBeep) {
          [] {
            EXPECT_GE(console_memory_bells(), bells + 3);
            EXPECT_TRUE(message_has("│<E>dit │<D>elete"));
-           key(kEsc);
+           key(kKeyEsc);
          }});
   run_thumb(kThumbDiskTray);
   EXPECT_EQ(stored().size(), static_cast<size_t>(kFixtureRecords + 1));
@@ -249,7 +248,7 @@ TEST_F(Viewer, RecordTooLargeForTheBuffersIsNeitherShownNorRewritten) {
            EXPECT_EQ(on_display(), "");
            keys("e");
          },
-         [] { key(kEsc); }});
+         [] { key(kKeyEsc); }});
   run_thumb(kThumbDiskTray);
   EXPECT_EQ(stored_field("4/2/H", 23), std::string(350, 'x'));
 }

@@ -19,7 +19,7 @@ TEST_F(CatalogDb, CreateMakesTheDirectoriesAllFieldsAndTwelveIndexes) {
   set_data_path("C:\\DATA\\CAT");
   ASSERT_EQ(catalog_create(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(host("DATA/CAT")));
-  EXPECT_EQ(window_row(session.windows.index_build.win, 1).find("Making Index 12"), 13u);  // centred
+  EXPECT_EQ(column_of(session.windows.index_build.win, 1, "Making Index 12"), 13u);  // centred
 
   db_handle db = db_open(session.settings.db_base_path);
   ASSERT_NE(db, nullptr);

@@ -21,19 +21,13 @@ class CatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_open_memory();
-    win_state.reset();
-    key_state.reset();
-    vid_reset();
+    screen_reset();
     ASSERT_GE(vid_init(), 0);
     scr_clear(7, 0);
     scr_capture(80, 25);
-    session.reset();
-    catalog_fields().reset();
-    SharedWindows& w = session.windows;
-    ASSERT_GE(win_create(&w.msgline.win, 80, 3), 0);
-    ASSERT_GE(win_create(&w.prompt.win, 65, 6), 0);
-    ASSERT_GE(win_create(&w.index_build.win, 41, 8), 0);
-    win_show(w.msgline.win, 0, kMsgLineTop, 1);
+    catalog_reset();
+    ASSERT_EQ(create_shared_windows(), 0);
+    win_show(session.windows.msgline.win, 0, kMsgLineTop, 1);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "kivcatXXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -48,7 +42,8 @@ class CatalogTest : public ::testing::Test {
     console_memory_set_exhausted_handler(nullptr);
     db_reset();
     dos_reset();
-    win_state.reset();
+    catalog_reset();
+    screen_reset();
     std::filesystem::remove_all(dir);
   }
 
@@ -79,6 +74,26 @@ class CatalogTest : public ::testing::Test {
     std::string bytes;
     for (int c = 0; c < w->width; ++c)
       bytes += static_cast<char>(cell_char(w->cells[row * w->width + c]));
+    return cp437_to_utf8(bytes);
+  }
+  // The cell column at which text (UTF-8) stands in a window's row, or npos;
+  // a border's characters take more than one byte, so bytes do not count.
+  static size_t column_of(const Window* w, int row, const std::string& text) {
+    std::string cells;
+    for (int c = 0; c < w->width; ++c) cells += static_cast<char>(cell_char(w->cells[row * w->width + c]));
+    return cells.find(utf8_to_cp437(text));
+  }
+  // n cells of a window's row from column col, as UTF-8.
+  static std::string window_text(const Window* w, int col, int row, int n) {
+    std::string bytes;
+    for (int c = col; c < col + n && c < w->width; ++c)
+      bytes += static_cast<char>(cell_char(w->cells[row * w->width + c]));
+    return cp437_to_utf8(bytes);
+  }
+  // count cells of screen row r from column c, as UTF-8.
+  static std::string screen_text(int c, int r, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>(cell_char(console_get(c + i, r)));
     return cp437_to_utf8(bytes);
   }
 

@@ -23,40 +23,15 @@ class CatalogingTest : public ToolkitTest {
 
   void SetUp() override {
     ToolkitTest::SetUp();
-    session.reset();
-    cataloging.reset();
-    catalog_fields().reset();
-    make_windows();
+    catalog_reset();
+    ASSERT_EQ(create_shared_windows(), 0);
     dos_map_drive('A', disk.path);
     session.drive_count = dos_drive_count();
     std::snprintf(session.today, sizeof session.today, "12/21/26");
   }
   void TearDown() override {
-    session.reset();
+    catalog_reset();
     ToolkitTest::TearDown();
-  }
-
-  // The windows the cataloguing draws in, as the program builds them.
-  static void make_windows() {
-    struct Look {
-      SharedWindow SharedWindows::*slot;
-      int width, height, shadow;
-      uint8_t fg, bg;
-    };
-    const Look looks[] = {
-        {&SharedWindows::msgline, 80, 3, 0, clr_black, clr_white},
-        {&SharedWindows::catalog_form, 64, 8, 3, clr_black, clr_white},
-        {&SharedWindows::file_heading, 76, 6, 3, clr_blue, clr_white},
-        {&SharedWindows::disk_info, 65, 9, 3, clr_black, clr_white},
-        {&SharedWindows::comments, 65, 3, 0, clr_black, clr_white},
-    };
-    for (const Look& l : looks) {
-      SharedWindow& s = session.windows.*l.slot;
-      ASSERT_GT(win_create(&s.win, l.width, l.height), 0);
-      if (l.shadow) win_add_shadow(s.win, &s.shadow, l.shadow, 0, 219);
-      win_add_border(s.win, &s.border, 'd', 's', l.fg, l.bg);
-      win_fill(s.win, &s.colours, l.fg, l.bg, -1);
-    }
   }
 
   static time_t local(int y, int mo, int d, int h, int mi) {

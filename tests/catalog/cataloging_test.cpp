@@ -16,8 +16,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27, kTab = 9;
-
 using Record = std::map<std::string, std::string>;
 
 std::vector<int> type(const std::string& s) { return {s.begin(), s.end()}; }
@@ -158,16 +156,16 @@ class CatalogRunTest : public CatalogingTest {
 
   // Steps from the tray question to a stored summary of A:\*.*.
   static std::vector<Step> summary_of(const std::string& tray) {
-    return {{"Enter TRAY", type(tray) + std::vector<int>{kEnter}},
+    return {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
             {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kEnter}},
-            {"Insert DISKETTE into Drive A:", {kEnter}},
+            {"Enter FILTER", {kKeyEnter}},
+            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
             {"Is this acceptable?", {'y'}},
             {"ADD this to DATABASE?", {'y'}},
             {"<S>UMMARY or <D>ETAIL", {'s'}},
             {"has been COMPLETED", {' '}}};
   }
-  static Step leave() { return {"Enter the DISK number", {kEsc}}; }
+  static Step leave() { return {"Enter the DISK number", {kKeyEsc}}; }
   static std::vector<Step> then(std::vector<Step> a, const std::vector<Step>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -175,10 +173,10 @@ class CatalogRunTest : public CatalogingTest {
   // Steps of a detail reading up to its entries, answering the comments
   // question.
   static std::vector<Step> detail_of(const std::string& tray, int comments) {
-    return {{"Enter TRAY", type(tray) + std::vector<int>{kEnter}},
+    return {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
             {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kEnter}},
-            {"Insert DISKETTE into Drive A:", {kEnter}},
+            {"Enter FILTER", {kKeyEnter}},
+            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
             {"Is this acceptable?", {'y'}},
             {"ADD this to DATABASE?", {'y'}},
             {"<S>UMMARY or <D>ETAIL", {'d'}},
@@ -251,8 +249,8 @@ TEST_F(CatalogRunTest, CommentsAreStoredAndSpaceSkipsAnEntry) {
     script.push_back({"<ENTER> saves", {}, [] {
                         const std::string n = shown_entry();
                         if (n == "LOCKED.DOC") return std::vector<int>{' '};
-                        if (n == "README.TXT") return std::vector<int>{kEnter} + type("read me first") + std::vector<int>{kEnter};
-                        return std::vector<int>{kEnter, kEnter};
+                        if (n == "README.TXT") return std::vector<int>{kKeyEnter} + type("read me first") + std::vector<int>{kKeyEnter};
+                        return std::vector<int>{kKeyEnter, kKeyEnter};
                       }});
   script.push_back({"diskette COMPLETE", {' '}});
   script.push_back(leave());
@@ -276,9 +274,9 @@ TEST_F(CatalogRunTest, EscDuringTheEntriesKeepsWhatWasStored) {
   };
   const Case cases[] = {
       // Esc at the first entry's question: the header alone.
-      {"esc with comments", {{"<ENTER> saves", {kEsc}}}, 'y', 0},
+      {"esc with comments", {{"<ENTER> saves", {kKeyEsc}}}, 'y', 0},
       // Esc in the comment editor of the second entry.
-      {"esc in comment", {{"<ENTER> saves", {kEnter, kEnter}}, {"<ENTER> saves", {kEnter}}, {"Enter comment", {kEsc}}}, 'y', 1},
+      {"esc in comment", {{"<ENTER> saves", {kKeyEnter, kKeyEnter}}, {"<ENTER> saves", {kKeyEnter}}, {"Enter comment", {kKeyEsc}}}, 'y', 1},
   };
   int tray = 1;
   for (const Case& c : cases) {
@@ -296,10 +294,10 @@ TEST_F(CatalogRunTest, AbortQuestionGoesOnOrEnds) {
   create_catalog();
   // Keys typed while the entries are stored wait until the second entry.
   std::vector<Step> on = detail_of("1", 'n');
-  on.back().keys = {'n', kEsc, 'n'};
+  on.back().keys = {'n', kKeyEsc, 'n'};
   run(then(on, {{"diskette COMPLETE", {' '}}, leave()}));
   std::vector<Step> off = detail_of("2", 'n');
-  off.back().keys = {'n', kEsc, '?', 'y'};
+  off.back().keys = {'n', kKeyEsc, '?', 'y'};
   run(then(off, {{"diskette COMPLETE", {' '}}, leave()}));
   std::map<std::string, int> per_tray;
   for (const Record& r : of_kind(records(), "R")) ++per_tray[r.at("disktray")];
@@ -318,8 +316,8 @@ TEST_F(CatalogRunTest, TrayProposesItsFirstFreeNumberAndFindsTakenOnes) {
     return std::vector<int>{kKeyF1};
   };
   // The next proposal, 4, is taken: past the tray field the form says so.
-  script.push_back({"Enter the DISK number", {kTab}});
-  script.push_back({"Enter the TRAY number", {kTab}});
+  script.push_back({"Enter the DISK number", {kKeyTab}});
+  script.push_back({"Enter the TRAY number", {kKeyTab}});
   script.push_back({"This catalog EXISTS", {'x', 's'}});
   script.push_back(leave());
   run(script);
@@ -341,30 +339,30 @@ TEST_F(CatalogRunTest, MissingNumbersAndEscBeforeTheStoreKeepTheCatalogueAsItWas
     std::vector<Step> script;
   };
   const Case cases[] = {
-      {"no tray", {{"Enter TRAY", {kEnter}}, {"Accepting 'no selection'", {' '}},
+      {"no tray", {{"Enter TRAY", {kKeyEnter}}, {"Accepting 'no selection'", {' '}},
                    {"Enter the DISK number", {kKeyF1}}, {"You MUST enter a DISK# and TRAY#", {' '}},
                    leave()}},
-      {"esc at the insert prompt", {{"Enter TRAY", type("7") + std::vector<int>{kEnter}},
-                                    {"Enter the DISK number", {kKeyF1}}, {"Enter FILTER", {kEnter}},
-                                    {"Insert DISKETTE into Drive A:", {kEsc}}}},
+      {"esc at the insert prompt", {{"Enter TRAY", type("7") + std::vector<int>{kKeyEnter}},
+                                    {"Enter the DISK number", {kKeyF1}}, {"Enter FILTER", {kKeyEnter}},
+                                    {"Insert DISKETTE into Drive A:", {kKeyEsc}}}},
       {"unavailable drive, then refused reading",
-       {{"Enter TRAY", type("7") + std::vector<int>{kEnter}},
+       {{"Enter TRAY", type("7") + std::vector<int>{kKeyEnter}},
         {"Enter the DISK number", {kKeyF1}},
-        {"Enter FILTER", std::vector<int>{kKeyDel} + type("Q:\\*.*") + std::vector<int>{kEnter}},
+        {"Enter FILTER", std::vector<int>{kKeyDel} + type("Q:\\*.*") + std::vector<int>{kKeyEnter}},
         {"Drive is not available", {' '}},
-        {"Enter FILTER", {kEnter}},
-        {"Insert DISKETTE into Drive A:", {kEnter}},
+        {"Enter FILTER", {kKeyEnter}},
+        {"Insert DISKETTE into Drive A:", {kKeyEnter}},
         {"Is this acceptable?", {'n'}},
         leave()}},
-      {"answer no", {{"Enter TRAY", type("7") + std::vector<int>{kEnter}},
-                     {"Enter the DISK number", {kKeyF1}}, {"Enter FILTER", {kEnter}},
-                     {"Insert DISKETTE into Drive A:", {kEnter}}, {"Is this acceptable?", {'y'}},
+      {"answer no", {{"Enter TRAY", type("7") + std::vector<int>{kKeyEnter}},
+                     {"Enter the DISK number", {kKeyF1}}, {"Enter FILTER", {kKeyEnter}},
+                     {"Insert DISKETTE into Drive A:", {kKeyEnter}}, {"Is this acceptable?", {'y'}},
                      {"ADD this to DATABASE?", {'x', 'n'}}, leave()}},
       // F1 on a taken number right in the first field asks before deleting.
-      {"esc at currently on file", {{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
+      {"esc at currently on file", {{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
                                     {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyF1}},
-                                    {"currently on file", {kEsc}}, leave()}},
-      {"no at delete confirm", {{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
+                                    {"currently on file", {kKeyEsc}}, leave()}},
+      {"no at delete confirm", {{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
                                 {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyF1}},
                                 {"currently on file", {'c'}}, {"DELETE this Disk catalog", {'n'}},
                                 leave()}},
@@ -384,15 +382,15 @@ TEST_F(CatalogRunTest, ReplaceDeletesTheDisketteAndCataloguesItAfresh) {
   run(then(detail_of("5", 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
   add_header("1", "6", "S");
   ASSERT_EQ(records().size(), 9u);
-  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
-       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kEnter}},
-       {"Enter the TRAY number", {kEnter}},
+  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
+       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyEnter}},
+       {"Enter the TRAY number", {kKeyEnter}},
        {"This catalog EXISTS", {'r'}},
        {"currently on file", {'c'}},
        {"DELETE this Disk catalog", {'y'}},
        {"Enter the DISK number", {kKeyF1}},
-       {"Enter FILTER", {kEnter}},
-       {"Insert DISKETTE into Drive A:", {kEnter}},
+       {"Enter FILTER", {kKeyEnter}},
+       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
        {"Is this acceptable?", {'y'}},
        {"ADD this to DATABASE?", {'y'}},
        {"<S>UMMARY or <D>ETAIL", {'s'}},
@@ -417,12 +415,12 @@ TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) 
   disk.file("new.txt", "new");
   chmod(disk.at("locked.doc").c_str(), 0644);
   disk.file("locked.doc", "longer than it was");
-  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
-       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kTab}},
-       {"Enter the TRAY number", {kTab}},
+  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
+       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
+       {"Enter the TRAY number", {kKeyTab}},
        {"This catalog EXISTS", {'u'}},
-       {"Enter FILTER", {kEnter}},
-       {"Insert DISKETTE into Drive A:", {kEnter}},
+       {"Enter FILTER", {kKeyEnter}},
+       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
        {"Is this acceptable?", {'y'}},
        {"MODIFY this catalog?", {'y'}},
        {"add COMMENTS", {'n'}},
@@ -450,6 +448,80 @@ TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) 
   EXPECT_EQ(all.size(), 16u);
 }
 
+// Steps of an update of diskette 1 up to its entries, answering the store
+// and the comments questions.
+std::vector<Step> update_of(const std::string& tray, int store, int comments) {
+  std::vector<Step> steps = {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
+                             {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
+                             {"Enter the TRAY number", {kKeyTab}},
+                             {"This catalog EXISTS", {'u'}},
+                             {"Enter FILTER", {kKeyEnter}},
+                             {"Insert DISKETTE into Drive A:", {kKeyEnter}},
+                             {"Is this acceptable?", {'y'}},
+                             {"MODIFY this catalog?", {store}}};
+  if (comments) steps.push_back({"add COMMENTS", {comments}});
+  return steps;
+}
+
+TEST_F(CatalogRunTest, AnUpdateAnsweredNoStoresNothing) {
+  build_disk();
+  create_catalog();
+  run(then(summary_of("6"), {leave()}));
+  run(then(detail_of("5", 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
+  const std::vector<Record> before = records();
+  std::filesystem::remove(disk.at("readme.txt"));
+  disk.file("new.txt", "new");
+  for (const char* tray : {"5", "6"}) {
+    SCOPED_TRACE(tray);
+    run(then(update_of(tray, 'n', 0), {leave()}));
+    EXPECT_EQ(records(), before);
+  }
+}
+
+TEST_F(CatalogRunTest, AnUpdateKeepsTheCommentsUnlessNewOnesAreTyped) {
+  build_disk();
+  create_catalog();
+  // Two steps per entry: Enter at the entry, then the comment's keys (none
+  // keeps what the field offers), noting what the field offered.
+  std::map<std::string, std::string> offered;
+  auto with_comments = [&offered](std::vector<Step> steps, std::map<std::string, std::vector<int>> typed) {
+    for (int i = 0; i < 7; ++i) {
+      steps.push_back({"<ENTER> saves", {kKeyEnter}});
+      steps.push_back({"Enter comment for this FILE", {}, [typed, &offered] {
+                         std::string field = text(13, 18, 55);
+                         offered[shown_entry()] = field.substr(0, field.find_last_not_of("_ ") + 1);
+                         auto it = typed.find(shown_entry());
+                         return (it == typed.end() ? std::vector<int>{} : it->second) + std::vector<int>{kKeyEnter};
+                       }});
+    }
+    steps.push_back({"diskette COMPLETE", {' '}});
+    steps.push_back(leave());
+    return steps;
+  };
+  auto comments = [&] {
+    std::map<std::string, std::string> out;
+    for (const Record& e : of_kind(records(), "R"))
+      if (!e.at("comment2").empty()) out[e.at("filename")] = e.at("comment2");
+    return out;
+  };
+  run(with_comments(detail_of("5", 'y'), {{"README.TXT", type("read me first")}, {"SYS.BIN", type("system")}}));
+  const std::map<std::string, std::string> typed = {{"README.TXT", "Read me first"}, {"SYS.BIN", "System"}};
+  ASSERT_EQ(comments(), typed);
+
+  // Without comments every stored one stays.
+  run(then(update_of("5", 'y', 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
+  EXPECT_EQ(comments(), typed);
+
+  // With comments the field offers the stored one: Enter keeps it, Del and
+  // new text replace it.
+  offered.clear();
+  run(with_comments(update_of("5", 'y', 'y'), {{"SYS.BIN", std::vector<int>{kKeyDel} + type("kernel")}}));
+  EXPECT_EQ(offered.at("README.TXT"), "Read me first");
+  EXPECT_EQ(offered.at("SYS.BIN"), "System");
+  EXPECT_EQ(offered.at("LOCKED.DOC"), "");
+  EXPECT_EQ(comments(), (std::map<std::string, std::string>{{"README.TXT", "Read me first"}, {"SYS.BIN", "Kernel"}}));
+}
+
 }  // namespace
 }  // namespace kiv
 
@@ -459,18 +531,18 @@ namespace {
 TEST_F(CatalogRunTest, ASubDirectoryKeepsItsDotEntriesThroughAnUpdate) {
   build_disk();
   create_catalog();
-  const std::vector<int> sub = std::vector<int>{kKeyDel} + type("A:\\SUB\\") + std::vector<int>{kEnter};
+  const std::vector<int> sub = std::vector<int>{kKeyDel} + type("A:\\SUB\\") + std::vector<int>{kKeyEnter};
   std::vector<Step> first = detail_of("5", 'n');
   first[2].keys = sub;
   run(then(first, {{"diskette COMPLETE", {' '}}, leave()}));
   EXPECT_EQ(names(of_kind(records(), "R")), (std::vector<std::string>{".", "..", "INNER.C"}));
 
-  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
-       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kTab}},
-       {"Enter the TRAY number", {kTab}},
+  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
+       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
+       {"Enter the TRAY number", {kKeyTab}},
        {"This catalog EXISTS", {'u'}},
        {"Enter FILTER", sub},
-       {"Insert DISKETTE into Drive A:", {kEnter}},
+       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
        {"Is this acceptable?", {'y'}},
        {"MODIFY this catalog?", {'y'}},
        {"add COMMENTS", {'n'}},
@@ -512,19 +584,19 @@ TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
   add.back() = {"<S>UMMARY or <D>ETAIL", {}, error_shown({' '})};
   add.push_back({"Enter the DISK number", {}, [] {
                    EXPECT_EQ(text(36, 6, 3), "2__");
-                   return std::vector<int>{kEsc};
+                   return std::vector<int>{kKeyEsc};
                  }});
   run(add);
   EXPECT_EQ(records().size(), 0u);
 
   // A header that cannot be rewritten is reported too, and the run goes on.
   add_header("1", "5", "S");
-  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
-       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kTab}},
-       {"Enter the TRAY number", {kTab}},
+  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
+       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
+       {"Enter the TRAY number", {kKeyTab}},
        {"This catalog EXISTS", {'u'}},
-       {"Enter FILTER", {kEnter}},
-       {"Insert DISKETTE into Drive A:", {kEnter}},
+       {"Enter FILTER", {kKeyEnter}},
+       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
        {"Is this acceptable?", {'y'}},
        {"MODIFY this catalog?", {}, failing_write({'y'})},
        {"MODIFY this catalog?", {}, error_shown({' '})},
@@ -573,7 +645,7 @@ TEST_F(CatalogRunTest, NothingMatchedStoresTheHeaderAloneAndCompletes) {
   build_disk();
   create_catalog();
   std::vector<Step> script = detail_of("5", 'n');
-  script[2].keys = std::vector<int>{kKeyDel} + type("A:\\*.XYZ") + std::vector<int>{kEnter};
+  script[2].keys = std::vector<int>{kKeyDel} + type("A:\\*.XYZ") + std::vector<int>{kKeyEnter};
   script.push_back({"diskette COMPLETE", {}, [] {
                       EXPECT_NE(row(12).find("100% Completed"), std::string::npos) << row(12);
                       return std::vector<int>{' '};
@@ -589,16 +661,16 @@ TEST_F(CatalogRunTest, NothingMatchedStoresTheHeaderAloneAndCompletes) {
 TEST_F(CatalogRunTest, ReviewFromTheFormComesBackToTheFirstFieldWithTheValuesShown) {
   build_disk();
   create_catalog();
-  run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
-       {"Enter the DISK number", {kTab}},
-       {"Enter the TRAY number", {kTab}},
+  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
+       {"Enter the DISK number", {kKeyTab}},
+       {"Enter the TRAY number", {kKeyTab}},
        {"Enter a descriptive TITLE", type("Reviewed") + std::vector<int>{kFieldCtrlP}},
-       {"Enter FILTER", {kEnter}},
-       {"", {kEsc}},  // the sort menu
+       {"Enter FILTER", {kKeyEnter}},
+       {"", {kKeyEsc}},  // the sort menu
        {"Enter the DISK number", {}, [] {
           EXPECT_EQ(text(36, 8, 8), "Reviewed");
           EXPECT_EQ(text(36, 7, 3), "5..");
-          return std::vector<int>{kEsc};
+          return std::vector<int>{kKeyEsc};
         }}});
   EXPECT_EQ(records().size(), 0u);
 }

@@ -41,15 +41,13 @@ int field_index_of(const char* buffer) {
 }
 
 TEST_F(FormFieldsTest, EveryEntryFitsItsBufferAndShowsItsField) {
-  const char* const style_field[] = {"diskno",   "disktray", "disktitle", "disk_cat",
-                                     "disk_sub", "comment1", "filename",  "comment2"};
   for (const FieldTable t : {catalog_field_table(), modify_field_table(), record_field_table(),
                              search_field_table(), backup_field_table()}) {
     for (int i = 0; i < t.count; ++i) {
       const FieldEntry& e = t.entries[i];
       const int f = field_index_of(e.buffer);
       ASSERT_GE(f, 0);
-      EXPECT_STREQ(kFieldNames[f], style_field[e.style]);
+      EXPECT_EQ(e.caret, std::string(kFieldNames[f]) == "disktitle" ? kTitleCaret : kNoCaret) << kFieldNames[f];
       EXPECT_GE(field_capacity(f), static_cast<size_t>(e.width) + 1) << kFieldNames[f];
     }
   }

@@ -15,7 +15,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
 using Record = std::map<std::string, std::string>;
 
 class MediumBatchTest : public CatalogingTest {
@@ -85,16 +84,16 @@ class MediumBatchTest : public CatalogingTest {
       const char* expect;
       std::vector<int> keys;
     };
-    std::vector<Step> script = {{"Enter TRAY", {'5', kEnter}},
+    std::vector<Step> script = {{"Enter TRAY", {'5', kKeyEnter}},
                                 {"Enter the DISK number", {kKeyF1}},
-                                {"Enter FILTER", {kEnter}},
-                                {"Insert DISKETTE into Drive A:", {kEnter}},
+                                {"Enter FILTER", {kKeyEnter}},
+                                {"Insert DISKETTE into Drive A:", {kKeyEnter}},
                                 {"Is this acceptable?", {'y'}},
                                 {"ADD this to DATABASE?", {'y'}},
                                 {"<S>UMMARY or <D>ETAIL", {'d'}},
                                 {"add COMMENTS", {'n'}},
                                 {"diskette COMPLETE", {' '}},
-                                {"Enter the DISK number", {kEsc}}};
+                                {"Enter the DISK number", {kKeyEsc}}};
     size_t next = 0;
     console_memory_set_exhausted_handler([&] {
       if (next >= script.size() || message().find(script[next].expect) == std::string::npos) {

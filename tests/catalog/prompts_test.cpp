@@ -8,8 +8,6 @@ namespace {
 
 using Prompts = CatalogTest;
 
-constexpr int kEnter = 13, kEsc = 27;
-
 struct Case {
   const char* name;
   int (*ask)(char*);
@@ -23,23 +21,23 @@ int tray(char* b) { return ask_tray(b, "Enter tray number ... "); }
 
 TEST_F(Prompts, EachPromptAcceptsBlankCapitalisesTextAndCancelsOnEsc) {
   const Case cases[] = {
-      {"tray", tray, "", kEnter, 0, ""},
-      {"tray digits only", tray, "1a-2", kEnter, 0, "1-2"},
-      {"tray esc", tray, "12", kEsc, -1, ""},
+      {"tray", tray, "", kKeyEnter, 0, ""},
+      {"tray digits only", tray, "1a-2", kKeyEnter, 0, "1-2"},
+      {"tray esc", tray, "12", kKeyEsc, -1, ""},
       {"start disk", ask_start_disk, "7", 9, 0, "7"},  // Tab leaves too
-      {"filename", ask_filename, "util.exe", kEnter, 0, "Util.exe"},
-      {"filename blank", ask_filename, "", kEnter, 0, ""},
-      {"category", ask_category, "games", kEnter, 0, "Games"},
-      {"category esc", ask_category, "games", kEsc, -1, ""},
-      {"subject", ask_subject, "util", kEnter, 0, "Util"},
-      {"title", ask_title, "my title", kEnter, 0, "My title"},
+      {"filename", ask_filename, "util.exe", kKeyEnter, 0, "Util.exe"},
+      {"filename blank", ask_filename, "", kKeyEnter, 0, ""},
+      {"category", ask_category, "games", kKeyEnter, 0, "Games"},
+      {"category esc", ask_category, "games", kKeyEsc, -1, ""},
+      {"subject", ask_subject, "util", kKeyEnter, 0, "Util"},
+      {"title", ask_title, "my title", kKeyEnter, 0, "My title"},
       // Typing on at the last place overwrites it.
-      {"title too long", ask_title, "abcdefghijklmnopqrstuvwxyz0123456789", kEnter, 0,
+      {"title too long", ask_title, "abcdefghijklmnopqrstuvwxyz0123456789", kKeyEnter, 0,
        "Abcdefghijklmnopqrstuvwxyz0129"},
-      {"date", ask_label_date, "12/24/26", kEnter, 0, "12/24/26"},
-      {"date without slashes", ask_label_date, "12242026", kEnter, 0, "12242026"},
-      {"date blank", ask_label_date, "", kEnter, 0, ""},
-      {"date esc", ask_label_date, "12/2", kEsc, -1, ""},
+      {"date", ask_label_date, "12/24/26", kKeyEnter, 0, "12/24/26"},
+      {"date without slashes", ask_label_date, "12242026", kKeyEnter, 0, "12242026"},
+      {"date blank", ask_label_date, "", kKeyEnter, 0, ""},
+      {"date esc", ask_label_date, "12/2", kKeyEsc, -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,7 +60,7 @@ TEST_F(Prompts, ShowsItsMessageTemplateAndLeavesTheValueOnADottedMask) {
   int template_attr = 0;
   steps({[&] {
     message = console_memory_row_text(23);
-    field = console_memory_row_text(13).substr(38, 17);
+    field = screen_text(38, 13, 17);
     template_attr = console_memory_attr(38, 13);
     console_memory_push_text("abc\r");
   }});
@@ -72,7 +70,7 @@ TEST_F(Prompts, ShowsItsMessageTemplateAndLeavesTheValueOnADottedMask) {
   EXPECT_EQ(field, "[_______________]");
   EXPECT_EQ(template_attr, 0x17);  // white on blue
   Window* w = session.windows.prompt.win;
-  EXPECT_EQ(window_row(w, 13 - w->top).substr(38 - w->left, 17), " Abc............ ");
+  EXPECT_EQ(window_text(w, 38 - w->left, 13 - w->top, 17), " Abc............ ");
 }
 
 TEST_F(Prompts, LabelDateShorterThanEightIsRefusedAndAskedAgain) {

@@ -71,7 +71,7 @@ TEST_F(Records, CountWalksIdex1AndTheModeLineShowsIt) {
   add("1", "1", "", "");
   add("2", "1", "H", "B");
   EXPECT_EQ(count_records(), 3);
-  EXPECT_EQ(console_memory_row_text(23).substr(76, 3), "[/]");
+  EXPECT_EQ(screen_text(76, 23, 3), "[/]");
 
   std::strcpy(session.settings.db_base_path, "C:\\DATA\\kivdat");
   EXPECT_EQ(show_mode_line(3, "THUMB"), 3);

@@ -6,8 +6,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
-
 class BackupTest : public LabelTest {
  protected:
   void SetUp() override {
@@ -39,7 +37,7 @@ TEST_F(BackupTest, NumberedSetsInTheFormOfTheLabelType) {
     fresh_paper();
     select_printer(c.printer, c.type);
     values(c.title, c.disks, "C:\\ACCOUNTS\\1990", "Year end");
-    console_memory_push_code(kEnter);  // "Please Ready Your Printer .."
+    console_memory_push_code(kKeyEnter);  // "Please Ready Your Printer .."
     EXPECT_EQ(print_backup_labels(), 0);
     const std::string out = printed();
     EXPECT_EQ(out, golden(c.golden));
@@ -53,7 +51,7 @@ TEST_F(BackupTest, CountThatIsNoNumberPrintsOnlyTheClosingReset) {
     SCOPED_TRACE(disks);
     fresh_paper();
     values("Tax 1990", disks, "C:\\", "");
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     EXPECT_EQ(print_backup_labels(), 0);
     EXPECT_EQ(printed(), "\x1B@");
   }
@@ -62,7 +60,7 @@ TEST_F(BackupTest, CountThatIsNoNumberPrintsOnlyTheClosingReset) {
 TEST_F(BackupTest, EscAtThePrinterWindowPrintsNothing) {
   select_printer(0, kLabel275x275);
   values("Tax 1990", "3", "C:\\", "");
-  console_memory_push_code(kEsc);
+  console_memory_push_code(kKeyEsc);
   EXPECT_EQ(print_backup_labels(), -1);
   EXPECT_EQ(printed(), "");
 }
@@ -70,15 +68,15 @@ TEST_F(BackupTest, EscAtThePrinterWindowPrintsNothing) {
 TEST_F(BackupTest, DialogTakesTheFourValuesThenPrints) {
   select_printer(0, kLabel275x275);
   console_memory_push_text("Tax 1990");
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   console_memory_push_code(kKeyF1);  // stays on the count
   console_memory_push_text("3");
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   console_memory_push_text("C:\\ACCOUNTS\\1990");
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   console_memory_push_text("Year end");
-  console_memory_push_code(kEnter);
-  console_memory_push_code(kEnter);  // printer ready
+  console_memory_push_code(kKeyEnter);
+  console_memory_push_code(kKeyEnter);  // printer ready
   backup_label_dialog();
   EXPECT_EQ(printed(), golden("backup_type1_n3_epson.txt"));
   EXPECT_EQ(session.windows.backup_info.win->level, 0);  // hidden again
@@ -87,16 +85,16 @@ TEST_F(BackupTest, DialogTakesTheFourValuesThenPrints) {
 TEST_F(BackupTest, DialogEscPrintsNothingAndUpOnTheFirstFieldPrintsAtOnce) {
   select_printer(0, kLabel275x275);
   console_memory_push_text("Tax");
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   console_memory_push_text("3");
-  console_memory_push_code(kEsc);
+  console_memory_push_code(kKeyEsc);
   backup_label_dialog();
   EXPECT_EQ(printed(), "");
   EXPECT_EQ(session.windows.backup_info.win->level, 0);
 
   // The count typed before stays; the title is emptied as its field starts.
   console_memory_push_code(kKeyUp);
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   backup_label_dialog();
   const std::string out = printed();
   EXPECT_NE(out.find("DISK 003 of 003"), std::string::npos);
@@ -124,7 +122,7 @@ TEST_F(BackupTest, LongPathAndCommentKeepOneBlankAndTheirCut) {
     fresh_paper();
     select_printer(0, c.type);
     values("T", "1", path.c_str(), comment.c_str());
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     EXPECT_EQ(print_backup_labels(), 0);
     EXPECT_NE(printed().find(c.line + "\r\n"), std::string::npos);
   }

@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/printer.h"
 #include "print/print.h"
+#include "reports/reports.h"
 #include "screen/toolkit_fixture.h"
 
 namespace kiv {
@@ -57,17 +58,11 @@ class LabelTest : public ToolkitTest {
     dos_map_drive('T', dir_);
     ASSERT_EQ(dos_set_drive('T' - 'A'), 0);
     printer_set_device(dir_ + "/out.prn");
-    session.reset();
-    prn_state.reset();
-    catalog_fields().reset();
+    catalog_reset();
+    reports_reset();
     std::snprintf(session.today, sizeof session.today, "12/21/26");
-    SharedWindows& w = session.windows;
-    ASSERT_GT(win_create(&w.progress.win, 31, 6), 0);
-    ASSERT_GT(win_create(&w.msgline.win, 80, 3), 0);
-    ASSERT_GT(win_create(&w.prompt.win, 65, 6), 0);
-    ASSERT_GT(win_create(&w.index_build.win, 41, 8), 0);
-    ASSERT_GT(win_create(&w.backup_info.win, 70, 6), 0);
-    win_show(w.msgline.win, 0, kMsgLineTop, 1);
+    ASSERT_EQ(create_shared_windows(), 0);
+    win_show(session.windows.msgline.win, 0, kMsgLineTop, 1);
     std::snprintf(session.settings.data_path, sizeof session.settings.data_path, "T:\\DATA");
     std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path,
                   "T:\\DATA\\kivdat");
@@ -101,11 +96,11 @@ class LabelTest : public ToolkitTest {
   void TearDown() override {
     console_memory_set_exhausted_handler(nullptr);
     catalog_close();
-    prn_state.reset();
+    reports_reset();
     db_reset();
     printer_reset();
     dos_reset();
-    session.reset();
+    catalog_reset();
     std::filesystem::remove_all(dir_);
     ToolkitTest::TearDown();
   }

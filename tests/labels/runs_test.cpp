@@ -7,8 +7,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
-
 size_t count_of(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
@@ -45,7 +43,7 @@ class RunTest : public LabelTest {
   }
   void answer(const char* typed) {
     console_memory_push_text(typed);
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
   }
 };
 
@@ -95,7 +93,7 @@ TEST_F(RunTest, BlankDatePrintsEveryDisketteInDateOrderForEveryType) {
     fresh_paper();
     select_printer(0, type);
     answer("");
-    if (type == kLabelMailing) console_memory_push_code(kEnter);  // printer ready
+    if (type == kLabelMailing) console_memory_push_code(kKeyEnter);  // printer ready
     labels_by_date();
     // Dates compare as text: 01/05/27 before 12/19/26.
     EXPECT_EQ(labels_in(printed()), (std::vector<std::string>{"3", "4", "1", "2", "9"}));
@@ -108,7 +106,7 @@ TEST_F(RunTest, ByDateForOneDateOnMailingAndNarrowLabels) {
     fresh_paper();
     select_printer(0, type);
     answer("12/20/26");
-    if (type == kLabelMailing) console_memory_push_code(kEnter);
+    if (type == kLabelMailing) console_memory_push_code(kKeyEnter);
     labels_by_date();
     EXPECT_EQ(labels_in(printed()), (std::vector<std::string>{"1", "2", "9"}));
   }
@@ -117,7 +115,7 @@ TEST_F(RunTest, ByDateForOneDateOnMailingAndNarrowLabels) {
 TEST_F(RunTest, AbortKeyEndsTheRunAfterPaddingTheLabel) {
   select_printer(0, kLabel275x275);
   answer("2");
-  console_memory_push_code(kEsc);  // waiting when the first file list checks
+  console_memory_push_code(kKeyEsc);  // waiting when the first file list checks
   labels_by_tray();
   const std::string out = printed();
   // Diskette 4 is catalogued in summary: no records, no check.
@@ -141,7 +139,7 @@ TEST_F(RunTest, OneEscAtPrinterNotReadyEndsTheRun) {
   int windows = 0;
   on_key_wait([&] {
     if (on_screen("Printer NOT READY ..")) ++windows;
-    console_memory_push_code(kEsc);
+    console_memory_push_code(kKeyEsc);
   });
   labels_by_tray();
   on_key_wait(nullptr);
@@ -175,7 +173,7 @@ TEST_F(LabelTest, OfferAfterCataloguingPrintsTheStoredDiskette) {
   find_header("1", "2");
   ASSERT_TRUE(read_fields(session.ix.idex1));
   std::snprintf(catalog_fields().comment2, sizeof catalog_fields().comment2, "kept");
-  for (int key : {int{'x'}, int{'L'}, kEnter, int{'p'}, kEnter}) console_memory_push_code(key);
+  for (int key : {int{'x'}, int{'L'}, kKeyEnter, int{'p'}, kKeyEnter}) console_memory_push_code(key);
   offer_label_after_cataloguing();
   const std::string out = printed();
   const std::string xs(26, 'X');

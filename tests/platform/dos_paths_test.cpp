@@ -149,5 +149,13 @@ TEST(DosDrives, DefaultsMapFloppiesAndTheHostRoot) {
   EXPECT_EQ(dos_host_path(here.c_str()), real(std::filesystem::current_path().string()));
 }
 
+TEST(DosDrive, LetterFollowsTheDrive) {
+  DosReset reset;
+  TempDir dir;
+  dos_map_drive('E', dir.path);
+  ASSERT_EQ(dos_set_drive(4), 0);
+  EXPECT_EQ(dos_drive_letter(), 'E');
+}
+
 }  // namespace
 }  // namespace kiv

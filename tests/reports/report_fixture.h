@@ -47,11 +47,7 @@ class ReportTest : public CatalogTest {
  protected:
   void SetUp() override {
     CatalogTest::SetUp();
-    SharedWindow& p = session.windows.progress;
-    ASSERT_GE(win_create(&p.win, 31, 6), 0);
-    win_fill(p.win, &p.colours, clr_black, clr_light_cyan, ' ');
-    prn_state.reset();
-    report_state.reset();
+    reports_reset();
     scripted = &printer;
     prn_state.device_status = [] { return scripted->poll(); };
     prn_state.device_send = [](int b) { return scripted->send(b); };
@@ -64,7 +60,7 @@ class ReportTest : public CatalogTest {
   }
   void TearDown() override {
     catalog_close();
-    prn_state.reset();
+    reports_reset();
     scripted = nullptr;
     CatalogTest::TearDown();
   }

@@ -3,8 +3,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
-
 // The menu items open the catalogue themselves, as they do from the menu.
 class ReportMenu : public ReportTest {
  protected:
@@ -15,7 +13,7 @@ class ReportMenu : public ReportTest {
   static auto type(const char* text) {
     return [text] {
       console_memory_push_text(text);
-      console_memory_push_code(kEnter);
+      console_memory_push_code(kKeyEnter);
     };
   }
   static auto expect_then(const char* message, int key) {
@@ -46,7 +44,7 @@ TEST_F(ReportMenu, ItemsAskPrintAndCloseTheCatalogue) {
              EXPECT_TRUE(on_screen(c.prompt)) << c.name;
              type(c.typed)();
            },
-           expect_then("Please Ready Your Printer ..", kEnter)});
+           expect_then("Please Ready Your Printer ..", kKeyEnter)});
     c.item();
     EXPECT_TRUE(pending.empty()) << c.name;
     EXPECT_EQ(printer.paper, golden(c.file)) << c.name;
@@ -55,11 +53,11 @@ TEST_F(ReportMenu, ItemsAskPrintAndCloseTheCatalogue) {
 }
 
 TEST_F(ReportMenu, DetailItemRefusesABlankTrayOrDiskAndAsksAgainFromTheTray) {
-  steps({expect_then("Enter tray number ... ", kEnter),
+  steps({expect_then("Enter tray number ... ", kKeyEnter),
          expect_then("You must enter a tray number ... Press any key", 'x'), type("1"),
-         expect_then("Enter starting disk number ... ", kEnter),
+         expect_then("Enter starting disk number ... ", kKeyEnter),
          expect_then("You must enter a disk number ... Press any key", 'x'), type("1"), type("1"),
-         expect_then("Please Ready Your Printer ..", kEnter)});
+         expect_then("Please Ready Your Printer ..", kKeyEnter)});
   report_menu_diskette_detail();
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(printer.paper, golden("detail_1_1_epson.prn"));
@@ -71,7 +69,7 @@ TEST_F(ReportMenu, EscAtAnyPromptPrintsNothing) {
                              report_menu_category,        report_menu_subject,      report_menu_title};
   for (auto item : items) {
     console_memory_push_text("12");
-    console_memory_push_code(kEsc);
+    console_memory_push_code(kKeyEsc);
     item();
     EXPECT_EQ(console_memory_keys_left(), 0u);
     EXPECT_EQ(printer.paper, "");

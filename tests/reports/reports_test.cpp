@@ -5,8 +5,6 @@
 namespace kiv {
 namespace {
 
-constexpr int kEnter = 13, kEsc = 27;
-
 class Reports : public ReportTest {
  protected:
   static void title(const char* t) { std::snprintf(session.report_title, sizeof session.report_title, "%s", t); }
@@ -55,7 +53,7 @@ TEST_F(Reports, TraySummaryPrintsOnlyTheTypedTray) {
   for (int profile : {kPrnEpson, kPrnTandy}) {
     select_printer(profile, 0);
     printer.paper.clear();
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     EXPECT_EQ(tray_summary("1"), 0);
     EXPECT_EQ(printer.paper, golden("tray_1.prn")) << profile;  // tray 12 is not tray 1
     EXPECT_FALSE(progress_shown());
@@ -63,7 +61,7 @@ TEST_F(Reports, TraySummaryPrintsOnlyTheTypedTray) {
 }
 
 TEST_F(Reports, BlankTrayListsEveryDisketteFromTheFirstHeader) {
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   EXPECT_EQ(tray_summary(""), 0);
   EXPECT_EQ(printer.paper, golden("tray_all.prn"));
 }
@@ -71,7 +69,7 @@ TEST_F(Reports, BlankTrayListsEveryDisketteFromTheFirstHeader) {
 TEST_F(Reports, CategoryPrefixWithoutExactKeyFindsBothCategoriesInEitherCase) {
   for (const char* typed_value : {"Ga", "ga", "GA"}) {
     printer.paper.clear();
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     EXPECT_EQ(category(typed_value), 0);
     std::string want = golden("category_ga.prn");
     want.replace(want.find("= Ga "), 5, std::string("= ") + typed_value + " ");
@@ -80,7 +78,7 @@ TEST_F(Reports, CategoryPrefixWithoutExactKeyFindsBothCategoriesInEitherCase) {
 }
 
 TEST_F(Reports, BlankFileNameListsEveryFileWithTheCommentWrapped) {
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   EXPECT_EQ(filenames(""), 0);
   EXPECT_EQ(printer.paper, golden("filenames_all.prn"));
 }
@@ -97,7 +95,7 @@ TEST_F(Reports, DiskettesInDetailOnEachProfile) {
   for (const Case& c : cases) {
     select_printer(c.profile, 0);
     printer.paper.clear();
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     EXPECT_EQ(detail(c.tray, c.disk), 0) << c.file;
     EXPECT_EQ(printer.paper, golden(c.file)) << c.file;
     EXPECT_FALSE(progress_shown());
@@ -116,7 +114,7 @@ TEST_F(Reports, ViewerListingOnEachProfile) {
   for (const Case& c : cases) {
     select_printer(c.profile, 0);
     printer.paper.clear();
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     EXPECT_EQ(listing(c.tray, c.disk), 0) << c.file;
     EXPECT_EQ(printer.paper, golden(c.file)) << c.file;
     EXPECT_FALSE(progress_shown());
@@ -125,13 +123,13 @@ TEST_F(Reports, ViewerListingOnEachProfile) {
 
 TEST_F(Reports, FiftyNinthLineOfAPageStartsANewPageWithItsHeader) {
   add_bulk_tray();
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   EXPECT_EQ(tray_summary("5"), 0);
   EXPECT_EQ(printer.paper, golden("tray_5_pages.prn"));
   printer.paper.clear();
   typed(catalog_fields().disktitle, "Disk");
   title("Index Listing by 'DISK TITLE'");
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   EXPECT_EQ(report_prefix_key(session.catalog_db, session.ix.idex3, values_idex3(), "H", kLayoutDisks, 0, 1), 0);
   EXPECT_EQ(printer.paper, golden("title_disk_pages.prn"));
 }
@@ -161,14 +159,14 @@ TEST_F(Reports, AbortKeyEndsTheRunOtherKeysAreSwallowed) {
   for (const Case& c : cases) {
     const std::string full = golden(c.file);
     printer.paper.clear();
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     console_memory_push_code(';');
     EXPECT_EQ(c.run(), -1) << c.name;
     EXPECT_EQ(printer.paper, first_lines(full, c.lines) + c.tail) << c.name;
     EXPECT_FALSE(progress_shown()) << c.name;
 
     printer.paper.clear();
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     console_memory_push_code('x');
     EXPECT_EQ(c.run(), 0) << c.name;
     EXPECT_EQ(printer.paper, full) << c.name;
@@ -191,7 +189,7 @@ TEST_F(Reports, EscAtPleaseReadySendsOnlyTheClosingLines) {
   };
   for (const Case& c : cases) {
     printer.paper.clear();
-    console_memory_push_code(kEsc);
+    console_memory_push_code(kKeyEsc);
     EXPECT_EQ(c.run(), 0) << c.name;
     EXPECT_EQ(printer.paper, c.paper) << c.name;
     EXPECT_FALSE(progress_shown()) << c.name;
@@ -203,11 +201,11 @@ TEST_F(Reports, PrinterFailureMidRunEndsItWithoutItsEndLine) {
   printer.fail_at_send = 500;
   printer.fail_polls = 1;
   int windows = 0;
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   steps({[&] {
     ++windows;
     EXPECT_TRUE(on_screen("Printer NOT READY .."));
-    console_memory_push_code(kEsc);
+    console_memory_push_code(kKeyEsc);
   }});
   EXPECT_EQ(filenames(""), -1);
   EXPECT_EQ(windows, 1);
@@ -220,10 +218,10 @@ TEST_F(Reports, EnterAtNotReadyRetriesAndTheReportComesOutWhole) {
   printer.fail_at_send = 300;
   printer.fail_status = kPrnOutOfPaper;
   printer.fail_polls = 2;  // still out of paper at the first retry: asked again
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   auto retry = [] {
     EXPECT_TRUE(on_screen("Printer NOT READY .."));
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
   };
   steps({retry, retry});
   EXPECT_EQ(filenames(""), 0);
@@ -232,7 +230,7 @@ TEST_F(Reports, EnterAtNotReadyRetriesAndTheReportComesOutWhole) {
 }
 
 TEST_F(Reports, DisketteNotInTheCatalogue) {
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   steps({[] {
     EXPECT_TRUE(on_screen("No match FOUND ... Press any key"));
     console_memory_push_code('x');
@@ -245,7 +243,7 @@ TEST_F(Reports, DisketteNotInTheCatalogue) {
 
 TEST_F(Reports, FailedFindIsAnEngineErrorAndPrintsNoLine) {
   typed(catalog_fields().disktray, "1");
-  console_memory_push_code(kEnter);
+  console_memory_push_code(kKeyEnter);
   steps({[] {
     EXPECT_TRUE(on_screen("ERROR ERROR"));
     console_memory_push_code('x');
@@ -287,7 +285,7 @@ TEST_F(Reports, WalkWithARecordPrinterPrintsEachSelectedDisketteThroughIt) {
     printer.paper.clear();
     labels_printed = 0;
     typed(catalog_fields().disktray, c.tray);
-    console_memory_push_code(kEnter);
+    console_memory_push_code(kKeyEnter);
     EXPECT_EQ(report_whole_index_with(session.catalog_db, session.ix.idex2, values_idex2(), "H", 0, 1, labels), 0);
     EXPECT_EQ(printer.paper, c.paper) << "tray '" << c.tray << "'";
     EXPECT_EQ(prn_state.line, c.paper == "\f" ? 1 : 2);

@@ -25,8 +25,6 @@ class FieldsTest : public ToolkitTest {
   char buffer[80] = {};
 };
 
-constexpr int kEnter = 13, kEsc = 27, kBs = 8, kTab = 9;
-
 struct EditCase {
   const char* name;
   const char* initial;
@@ -41,32 +39,33 @@ struct EditCase {
 
 TEST_F(FieldsTest, KeyScripts) {
   const EditCase cases[] = {
-      {"first letter upper-cased", "", 5, 1, {'a', 'b', 'c', kEnter}, 0, "Abc", "Abc__", 3, 0},
-      {"digit refused in a drive field", "", 5, 2, {'5', kEnter}, 0, "", "_____", 0, 2},
-      {"letter refused in a number field", "", 3, 3, {'x', '1', '-', kEnter}, 0, "1-", "1-_", 2, 2},
-      {"drive field takes letters and colon", "", 3, 2, {'c', ':', ' ', kEnter}, 0, "C: ", "C: ", 2, 0},
-      {"fourth character replaces the third", "", 3, 3, {'1', '2', '3', '4', kEnter}, 0, "124", "124", 2, 0},
-      {"initial text is cut to the width", "ABCDEFG", 5, 1, {kEnter}, 0, "ABCDE", "ABCDE", 4, 0},
+      {"first letter upper-cased", "", 5, 1, {'a', 'b', 'c', kKeyEnter}, 0, "Abc", "Abc__", 3, 0},
+      {"text as typed keeps its case", "", 5, kInputAsTyped, {'a', 'B', 'c', kKeyEnter}, 0, "aBc", "aBc__", 3, 0},
+      {"digit refused in a drive field", "", 5, 2, {'5', kKeyEnter}, 0, "", "_____", 0, 2},
+      {"letter refused in a number field", "", 3, 3, {'x', '1', '-', kKeyEnter}, 0, "1-", "1-_", 2, 2},
+      {"drive field takes letters and colon", "", 3, 2, {'c', ':', ' ', kKeyEnter}, 0, "C: ", "C: ", 2, 0},
+      {"fourth character replaces the third", "", 3, 3, {'1', '2', '3', '4', kKeyEnter}, 0, "124", "124", 2, 0},
+      {"initial text is cut to the width", "ABCDEFG", 5, 1, {kKeyEnter}, 0, "ABCDE", "ABCDE", 4, 0},
       {"backspace inside closes the gap", "ABCDE", 8, 1,
-       {kKeyHome, kKeyRight, kKeyRight, kBs, kEnter}, 0, "ABDE", "ABDE____", 1, 0},
-      {"backspace at the end", "AB", 5, 1, {kBs, kEnter}, 0, "A", "A____", 1, 0},
-      {"backspace on a full last position stays", "123", 3, 3, {kBs, kEnter}, 0, "12", "12_", 2, 0},
-      {"backspace on the empty last position", "12", 3, 3, {kKeyEnd, kBs, kBs, kEnter}, 0, "", "___", 0, 2},
-      {"backspace on an empty field beeps", "", 5, 1, {kBs, kEnter}, 0, "", "_____", 0, 2},
-      {"backspace at the start of text does nothing", "ABC", 5, 1, {kKeyHome, kBs, kEnter}, 0, "ABC", "ABC__", 0, 0},
-      {"del then type on a full field", "123", 3, 3, {kKeyDel, '9', kEnter}, 0, "9", "9__", 1, 0},
-      {"del then esc keeps the field empty", "ABC", 5, 1, {kKeyDel, kEsc}, 90, "", "_____", 0, 0},
-      {"esc keeps the edited text", "", 5, 1, {'a', 'b', kEsc}, 90, "Ab", "Ab___", 2, 0},
-      {"home then type overtypes and capitalises", "abc", 5, 1, {kKeyHome, 'x', kEnter}, 0, "Xbc", "Xbc__", 1, 0},
-      {"end goes to the end of the text", "ABC", 5, 1, {kKeyHome, kKeyEnd, 'd', kEnter}, 0, "ABCd", "ABCd_", 4, 0},
-      {"end on the last position beeps", "ABC", 3, 1, {kKeyEnd, kEnter}, 0, "ABC", "ABC", 2, 2},
-      {"left at the start beeps", "", 5, 1, {kKeyLeft, kEnter}, 0, "", "_____", 0, 2},
-      {"right at the end of text beeps once", "AB", 5, 1, {kKeyRight, kEnter}, 0, "AB", "AB___", 2, 1},
-      {"right on the last position stays", "123", 3, 3, {kKeyRight, '9', kEnter}, 0, "129", "129", 2, 1},
-      {"right within the text", "ABC", 5, 1, {kKeyHome, kKeyRight, 'x', kEnter}, 0, "AxC", "AxC__", 2, 0},
+       {kKeyHome, kKeyRight, kKeyRight, kKeyBackspace, kKeyEnter}, 0, "ABDE", "ABDE____", 1, 0},
+      {"backspace at the end", "AB", 5, 1, {kKeyBackspace, kKeyEnter}, 0, "A", "A____", 1, 0},
+      {"backspace on a full last position stays", "123", 3, 3, {kKeyBackspace, kKeyEnter}, 0, "12", "12_", 2, 0},
+      {"backspace on the empty last position", "12", 3, 3, {kKeyEnd, kKeyBackspace, kKeyBackspace, kKeyEnter}, 0, "", "___", 0, 2},
+      {"backspace on an empty field beeps", "", 5, 1, {kKeyBackspace, kKeyEnter}, 0, "", "_____", 0, 2},
+      {"backspace at the start of text does nothing", "ABC", 5, 1, {kKeyHome, kKeyBackspace, kKeyEnter}, 0, "ABC", "ABC__", 0, 0},
+      {"del then type on a full field", "123", 3, 3, {kKeyDel, '9', kKeyEnter}, 0, "9", "9__", 1, 0},
+      {"del then esc keeps the field empty", "ABC", 5, 1, {kKeyDel, kKeyEsc}, 90, "", "_____", 0, 0},
+      {"esc keeps the edited text", "", 5, 1, {'a', 'b', kKeyEsc}, 90, "Ab", "Ab___", 2, 0},
+      {"home then type overtypes and capitalises", "abc", 5, 1, {kKeyHome, 'x', kKeyEnter}, 0, "Xbc", "Xbc__", 1, 0},
+      {"end goes to the end of the text", "ABC", 5, 1, {kKeyHome, kKeyEnd, 'd', kKeyEnter}, 0, "ABCd", "ABCd_", 4, 0},
+      {"end on the last position beeps", "ABC", 3, 1, {kKeyEnd, kKeyEnter}, 0, "ABC", "ABC", 2, 2},
+      {"left at the start beeps", "", 5, 1, {kKeyLeft, kKeyEnter}, 0, "", "_____", 0, 2},
+      {"right at the end of text beeps once", "AB", 5, 1, {kKeyRight, kKeyEnter}, 0, "AB", "AB___", 2, 1},
+      {"right on the last position stays", "123", 3, 3, {kKeyRight, '9', kKeyEnter}, 0, "129", "129", 2, 1},
+      {"right within the text", "ABC", 5, 1, {kKeyHome, kKeyRight, 'x', kKeyEnter}, 0, "AxC", "AxC__", 2, 0},
       {"other keys are ignored", "AB", 5, 1,
-       {kKeyPgUp, kKeyIns, -60, 1, 200, kKeyCtrlZ, kEnter}, 0, "AB", "AB___", 2, 0},
-      {"tab ends", "", 5, 1, {'q', kTab}, 9, "Q", "Q____", 1, 0},
+       {kKeyPgUp, kKeyIns, -60, 1, 200, kKeyCtrlZ, kKeyEnter}, 0, "AB", "AB___", 2, 0},
+      {"tab ends", "", 5, 1, {'q', kKeyTab}, 9, "Q", "Q____", 1, 0},
       {"ctrl-d ends", "", 5, 1, {4}, 4, "", "_____", 0, 0},
       {"ctrl-p ends", "", 5, 1, {16}, 16, "", "_____", 0, 0},
       {"ctrl-w ends", "", 5, 1, {23}, 23, "", "_____", 0, 0},
@@ -90,7 +89,7 @@ TEST_F(FieldsTest, KeyScripts) {
 
 TEST_F(FieldsTest, TextIsDrawnOneCellPerByteBrightWhiteOnBlue) {
   // Two code page bytes that would read as one UTF-8 character.
-  edit("\xC3\xA9", 4, 1, {'z', kEnter});
+  edit("\xC3\xA9", 4, 1, {'z', kKeyEnter});
   EXPECT_EQ(cell_char(console_get(kCol, kRow)), 0xC3);
   EXPECT_EQ(cell_char(console_get(kCol + 1, kRow)), 0xA9);
   EXPECT_EQ(text(kCol + 2, kRow, 2), "z_");
@@ -104,29 +103,30 @@ TEST_F(FieldsTest, RefusesWidthsItCannotHold) {
 }
 
 TEST_F(FieldsTest, NextFieldIndex) {
-  struct Case { int index, code, next; };
+  struct Case { int index, code, next, cycle = 6; };
   const Case cases[] = {
       {0, 9, 1}, {4, -80, 5}, {5, -80, 0}, {7, 9, 0}, {0, -72, 5}, {3, -72, 2},
       {2, -59, -59}, {2, 4, 4}, {2, 16, 16}, {2, 23, 23}, {2, 90, 90}, {2, 27, 27},
       {2, -1, 2}, {2, 0, 2}, {3, 13, 3},
+      {3, 9, 0, 4}, {0, -72, 3, 4}, {2, -80, 3, 4},  // a form of its own size
   };
   for (const Case& c : cases)
-    EXPECT_EQ(next_field_index(c.index, c.code), c.next) << c.index << " " << c.code;
+    EXPECT_EQ(next_field_index(c.index, c.code, c.cycle), c.next) << c.index << " " << c.code << " of " << c.cycle;
 }
 
 TEST_F(FieldsTest, PromptDrawsTemplateThenFinishedField) {
   struct Case {
-    int style, type, width;
+    int caret, type, width;
     std::vector<int> keys;
     std::string templ;  // on screen while the first key is read
     std::string after;
     int result;
   };
   const Case cases[] = {
-      {kStyleDiskno, kInputNumber, 3, {'7', kEnter}, "[___]", " 7.. ", 3},
-      {kStyleDiskCat, kInputText, 6, {'g', 'a', kTab}, "[______]", " Ga     ", 3},
-      {kStyleDiskCat, kInputText, 6, {kKeyUp}, "[______]", "        ", 1},
-      {kStyleDisktitle, kInputText, 30, {kEsc},
+      {kNoCaret, kInputNumber, 3, {'7', kKeyEnter}, "[___]", " 7.. ", 3},
+      {kNoCaret, kInputText, 6, {'g', 'a', kKeyTab}, "[______]", " Ga     ", 3},
+      {kNoCaret, kInputText, 6, {kKeyUp}, "[______]", "        ", 1},
+      {15, kInputText, 30, {kKeyEsc},
        "[" + std::string(15, '_') + "^" + std::string(14, '_') + "]", std::string(32, ' '), 90},
   };
   for (const Case& c : cases) {
@@ -138,7 +138,7 @@ TEST_F(FieldsTest, PromptDrawsTemplateThenFinishedField) {
       seen = text(4, 8, c.width + 2);
       for (int k : c.keys) console_memory_push_code(k);
     });
-    EXPECT_EQ(prompt_field(8, 4, c.width, buffer, c.type, 2, c.style), c.result);
+    EXPECT_EQ(prompt_field(8, 4, c.width, buffer, c.type, 2, c.caret, 6), c.result);
     EXPECT_EQ(seen, c.templ);
     EXPECT_EQ(text(4, 8, c.width + 2), c.after);
     EXPECT_EQ(attr(4, 8), 0xF1);  // blue on bright white

@@ -82,12 +82,58 @@ TEST_F(MessageKeysTest, TonesAndDelaysRunOnTheClock) {
   }
 }
 
-TEST_F(MessageKeysTest, CurrentDriveLetterFollowsTheDrive) {
-  dos_reset();
-  dos_map_drive('E', ::testing::TempDir());
-  ASSERT_EQ(dos_set_drive(4), 0);
-  EXPECT_EQ(current_drive_letter(), 'E');
-  dos_reset();
+TEST_F(MessageKeysTest, YesNoTakesEitherCaseAndRefusesTheRestAsAsked) {
+  struct Case {
+    const char* keys;
+    Refusal refusal;
+    bool esc_cancels;
+    YesNo answer;
+    int bells;
+    bool waited;  // the refusal sounded a tone, which takes time
+  } cases[] = {
+      {"y", Refusal::kErrorBeep, false, YesNo::kYes, 0, false},
+      {"N", Refusal::kErrorBeep, false, YesNo::kNo, 0, false},
+      {"xY", Refusal::kErrorBeep, false, YesNo::kYes, 2, true},  // two tones
+      {"x\x1bn", Refusal::kBell, false, YesNo::kNo, 2, false},  // Esc is refused too
+      {"x\x1b", Refusal::kSilent, true, YesNo::kEsc, 0, false},
+  };
+  for (const Case& c : cases) {
+    console_open_memory();
+    console_memory_push_text(c.keys);
+    EXPECT_EQ(ask_yes_no(c.refusal, c.esc_cancels), c.answer) << c.keys;
+    EXPECT_EQ(console_memory_bells(), c.bells) << c.keys;
+    EXPECT_EQ(console_now_ms() > 0, c.waited) << c.keys;
+    EXPECT_EQ(console_memory_keys_left(), 0u) << c.keys;
+  }
+}
+
+TEST_F(MessageKeysTest, NoticeAnswersItsKeyAndClearsOrKeepsTheLine) {
+  console_memory_push_code(kKeyEsc);
+  EXPECT_EQ(notice("Press any key"), kKeyEsc);
+  EXPECT_EQ(row(23), std::string(80, ' '));
+  console_memory_push_text("q");
+  EXPECT_EQ(notice("Stays up", AfterNotice::kKeep), 'q');
+  EXPECT_EQ(row(23).substr(0, 9), " Stays up");
+  console_memory_push_text("a\x1b");
+  notice_until_esc("Esc only");
+  EXPECT_EQ(console_memory_keys_left(), 0u);
+  EXPECT_EQ(row(23), std::string(80, ' '));
+}
+
+TEST_F(MessageKeysTest, NoticeOverTheFrameStepsItAsideAndBack) {
+  Window* frame = nullptr;
+  ASSERT_GT(win_create(&frame, 80, 3), 0);
+  win_show(frame, 0, kMsgLineTop, 1);
+  int level_while_waiting = -1;
+  console_memory_set_exhausted_handler([&] {
+    level_while_waiting = frame->level;
+    console_memory_push_text("k");
+  });
+  EXPECT_EQ(notice_over(frame, "Over the frame"), 'k');
+  console_memory_set_exhausted_handler(nullptr);
+  EXPECT_EQ(level_while_waiting, 0);
+  EXPECT_NE(frame->level, 0);
+  EXPECT_EQ(frame->top, kMsgLineTop);
 }
 
 }  // namespace

@@ -15,19 +15,12 @@ class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     console_open_memory();
-    pad_state.reset();
-    win_state.reset();
-    key_state.reset();
-    menu_state.reset();
-    vid_reset();
+    screen_reset();
     ASSERT_GE(vid_init(), 0);
     scr_clear(7, 0);
     scr_capture(80, 25);
   }
-  void TearDown() override {
-    pad_state.reset();
-    win_state.reset();
-  }
+  void TearDown() override { screen_reset(); }
 
   static std::string row(int r) { return console_memory_row_text(r); }
   // count cells of row r from column c, as UTF-8.

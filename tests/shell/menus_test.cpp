@@ -240,7 +240,7 @@ class NoticesTest : public ToolkitTest {};
 TEST_F(NoticesTest, NoMatchWaitsThenGivesTheMessageLineBack) {
   shell.reset();
   session.reset();
-  ASSERT_EQ(create_shared_windows(), 0);
+  ASSERT_EQ(create_program_windows(), 0);
   win_show(session.windows.msgline.win, 0, 22, 1);
   const std::string banner = row(23);
   std::string during;

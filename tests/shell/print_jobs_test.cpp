@@ -25,7 +25,7 @@ class PrintJobsTest : public ToolkitTest {
     ToolkitTest::SetUp();
     dos_reset();
     session.reset();
-    ASSERT_EQ(create_shared_windows(), 0);
+    ASSERT_EQ(create_program_windows(), 0);
     dir = fs::temp_directory_path() / ("kivjobs" + std::to_string(std::random_device{}()));
     printer_set_job_renderer(render_print_job);
   }

@@ -40,33 +40,20 @@ class ShellTest : public ::testing::Test {
     dir = pattern;
     std::filesystem::create_directories(host("START"));
     console_open_memory();
-    vid_reset();
-    win_state.reset();
-    key_state.reset();
-    menu_state.reset();
-    shell.reset();
-    shell_menus.reset();
-    session.reset();
-    catalog_fields().reset();
-    config.reset();
-    prn_state.reset();
-    db_reset();
-    dos_reset();
+    program_reset();
     dos_map_drive('C', dir);
     ASSERT_EQ(dos_set_drive(2), 0);
     ASSERT_EQ(dos_chdir("C:\\START"), 0);
     ASSERT_GE(vid_init(), 0);
     scr_clear(14, 0);
     scr_capture(80, 25);
-    ASSERT_EQ(create_shared_windows(), 0);
+    ASSERT_EQ(create_program_windows(), 0);
     win_show(session.windows.backdrop.win, 0, 1, 1);
     win_show(session.windows.msgline.win, 0, kMsgLineTop, 1);
   }
   void TearDown() override {
     console_memory_set_exhausted_handler(nullptr);
-    db_reset();
-    dos_reset();
-    win_state.reset();
+    program_reset();
     std::filesystem::remove_all(dir);
   }
 

@@ -214,26 +214,8 @@ void make_diskette(const fs::path& dir, int n) {
 void reset_program_state() {
   // A session cut short may leave the browser's windows and pads made: they
   // go while the window table still holds them.
-  dir_state.reset();
-  pad_state.reset();
+  program_reset();
   console_open_memory();
-  vid_reset();
-  win_state.reset();
-  key_state.reset();
-  menu_state.reset();
-  shell.reset();
-  shell_menus.reset();
-  menu_commands.reset();
-  session.reset();
-  catalog_fields().reset();
-  config.reset();
-  prn_state.reset();
-  report_state.reset();
-  browse_state.reset();
-  cataloging.reset();
-  form_windows().reset();
-  db_reset();
-  dos_reset();
 }
 
 void prepare_session() {

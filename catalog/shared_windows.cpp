@@ -1,6 +1,4 @@
-#include "shell/shell.h"
-
-#include "shell/db_utilities.h"
+#include "catalog/session.h"
 
 namespace kiv {
 namespace {
@@ -64,8 +62,6 @@ void write_fixed_texts() {
 
 }  // namespace
 
-void ShellState::reset() { *this = ShellState{}; }
-
 int create_shared_windows() {
   const Look looks[] = {
       {&SharedWindows::msgline, 80, 3, 'd', 'd', &clr_black, &clr_white, nullptr, 0},
@@ -87,7 +83,6 @@ int create_shared_windows() {
   win_puts(session.windows.backup_info.win, -1, 0, clr_black, clr_white, "┤ Backup Label Info ├");
   win_puts(session.windows.backup_info.win, -1, 5, clr_black, clr_white, "┤ <ESC> cancel ├");
   write_fixed_texts();
-  write_utility_window_texts();
   return 0;
 }
 
