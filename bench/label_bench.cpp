@@ -15,7 +15,7 @@
 #include "labels/labels.h"
 #include "platform/dos.h"
 #include "platform/printer.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "screen/screen.h"
 
 namespace kiv {

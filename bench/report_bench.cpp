@@ -1,11 +1,14 @@
 // Reports over a catalogue of 100,000 records to a printer file: the tray
-// summary and the file-name listing, in records per second.
+// summary and the file-name listing, in records per second of elapsed and of
+// processor time (the second holds still on a shared machine), with the
+// printer device's write calls per run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <ctime>
 #include <string>
 
 #include "bench/bench_catalogue.h"
@@ -21,15 +24,21 @@ namespace {
 constexpr int kRecords = 100000;
 constexpr int kTrays = 40;
 
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 void run(const char* name, int (*report)()) {
   console_memory_push_code(13);  // the printer is ready
   prn_state.records = 1;
+  const long writes = printer_writes();
+  const double cpu = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   if (report() < 0) bench_fail(name);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double c = cpu_seconds() - cpu;
   const int printed = prn_state.records - 1;
-  std::printf("%-24s %6d records printed in %6.2f s: %8.0f records/s (%.0f catalogue records/s)\n", name,
-              printed, s, printed / s, kRecords / s);
+  std::printf("%-24s %6d records printed in %6.2f s (%.2f s processor): %8.0f records/s, %8.0f per "
+              "processor second (%.0f catalogue records/s); %ld write calls\n",
+              name, printed, s, c, printed / s, printed / c, kRecords / s, printer_writes() - writes);
 }
 
 int tray_summary() {

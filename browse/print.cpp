@@ -6,7 +6,7 @@
 #include "catalog/records.h"
 #include "catalog/session.h"
 #include "labels/labels.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "reports/reports.h"
 #include "screen/screen.h"
 
@@ -72,7 +72,8 @@ void print_entry() {
   if (prn_string(line) != 0 || prn_line_end() != 0) return;
   if (prn_repeat(kRuleWidth, '-') < 0 || prn_line_end() != 0) return;
   if (print_file_headings() != 0 || print_detail_line(kLayoutDiskette) != 0) return;
-  (void)(prn_line_end() == 0 && prn_line_end() == 0);  // a failure has shown its window
+  if (prn_line_end() != 0 || prn_line_end() != 0) return;  // a failure has shown its window
+  (void)prn_end_run(0);  // the same
 }
 
 void print_entire_record(const ViewerArgs& v) {

@@ -8,7 +8,7 @@
 #include "catalog/mode_line.h"
 #include "catalog/records.h"
 #include "catalog/session.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "screen/screen.h"
 
 namespace kiv {

@@ -11,7 +11,8 @@ namespace kiv {
 
 namespace {
 
-constexpr int kReadBufferSize = 649;
+// One byte more than the loader takes: a record that reaches it is refused.
+constexpr int kReadBufferSize = kMaxRecordSize + 1;
 
 }  // namespace
 
@@ -39,22 +40,27 @@ void clear_field_buffers() {
 }
 
 int load_current_record(db_handle db, index_handle ix) {
-  std::array<char, kReadBufferSize> buffer{};
-  int16_t size = 0;
-  const int r = db_record_size(db, ix, &size);
-  if (r != kDbSuccess) return r;
   const int fields = db_field_count(db);
-  // A record the buffers cannot hold never comes from this program; it is
-  // refused rather than shown half-read.
-  if (fields < 0 || fields > kFieldCount || size >= kMaxRecordSize) {
+  if (fields < 0 || fields > kFieldCount) {
     clear_field_buffers();
     return -1;
   }
+  // One read per record, which reports walk for every line they print: the
+  // reader ends what it copies with a NUL in the last byte only when the
+  // record is at least that long.
+  std::array<char, kReadBufferSize> buffer;
+  buffer[kMaxRecordSize] = 1;
   std::array<char*, kFieldCount + 1> ptrs{};
   const int read = db_read(db, ix, ptrs.data(), buffer.data(), kReadBufferSize);
-  if (read == kDbAfterLast) return kDbAfterLast;
-  if (read != kDbSuccess) {
+  if (read == kDbFailure) {
     engine_error_window();
+    return -1;
+  }
+  if (read != kDbSuccess) return read;
+  // A record the buffers cannot hold never comes from this program; it is
+  // refused rather than shown half-read.
+  if (buffer[kMaxRecordSize] == '\0') {
+    clear_field_buffers();
     return -1;
   }
   clear_field_buffers();
@@ -62,8 +68,11 @@ int load_current_record(db_handle db, index_handle ix) {
   for (int i = 0; i < fields; ++i) {
     if (!ptrs[static_cast<std::size_t>(i)]) continue;
     const std::size_t cap = field_capacity(i);
-    std::strncpy(buffers[i], ptrs[static_cast<std::size_t>(i)], cap - 1);
-    buffers[i][cap - 1] = '\0';
+    const char* value = ptrs[static_cast<std::size_t>(i)];
+    const void* end = std::memchr(value, '\0', cap - 1);
+    const std::size_t n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - value) : cap - 1;
+    std::memcpy(buffers[i], value, n);
+    buffers[i][n] = '\0';
   }
   return kDbSuccess;
 }

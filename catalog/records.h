@@ -14,8 +14,8 @@ constexpr int kMaxRecordSize = 376;
 [[nodiscard]] int open_catalog_indexes(db_handle db);
 // Reads the record at the index's position into the field buffers. 1; -3 past
 // the last record; -1 after the engine error window (or, for a record too
-// large for the buffers, with them left empty); other results of
-// db_record_size as they come.
+// large for the buffers, with them left empty); other results of db_read as
+// they come.
 [[nodiscard]] int load_current_record(db_handle db, index_handle ix);
 // Empties all 27 field buffers.
 void clear_field_buffers();

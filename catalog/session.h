@@ -44,10 +44,6 @@ struct CatalogIndexes {
 // Work that lives in folders above the catalogue's, installed by the shell.
 struct SessionHooks {
   void (*offer_label_after_cataloguing)() = nullptr;
-  // Prints the label of the diskette whose header is the current record of
-  // ix; 0, or -1 when the printer failed or the user aborted. Reports in
-  // label layout print through it.
-  int (*print_diskette_label)(db_handle db, index_handle ix) = nullptr;
   // Redraws the printer status line on row 0, which also blanks the mode line.
   void (*show_printer_status)() = nullptr;
 };

@@ -20,7 +20,8 @@ int print_label_alignment() {
   }
   if (type <= kLabel475x125) out.line_end();
   out.code(Code::reset);
-  return out.failed() ? -1 : 0;
+  // The user judges the alignment on paper before answering the next question.
+  return prn_end_run(out.failed() ? -1 : 0);
 }
 
 void label_alignment_item() {

@@ -163,7 +163,7 @@ int print_backup_labels() {
   }
   fresh_page();
   out.code(Code::reset);
-  return out.failed() ? -1 : 0;
+  return prn_end_run(out.failed() ? -1 : 0);
 }
 
 void backup_label_dialog() {

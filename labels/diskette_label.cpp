@@ -7,7 +7,6 @@
 #include "labels/labels.h"
 #include "labels/layouts.h"
 #include "labels/output.h"
-#include "reports/printer.h"
 
 namespace kiv {
 
@@ -299,9 +298,7 @@ int mailing_label() {
   return out.ok() ? 0 : -1;
 }
 
-}  // namespace
-
-int print_diskette_label(db_handle db, index_handle ix) {
+int diskette_label(db_handle db, index_handle ix) {
   const int type = session.settings.label_type;
   if (type < kLabel275x275 || type >= kLabelTypes) return mailing_label();
 
@@ -333,5 +330,9 @@ int print_diskette_label(db_handle db, index_handle ix) {
   out.code(Code::reset);
   return out.ok() && engine_ok ? 0 : -1;
 }
+
+}  // namespace
+
+int print_diskette_label(db_handle db, index_handle ix) { return prn_end_run(diskette_label(db, ix)); }
 
 }  // namespace kiv

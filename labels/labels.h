@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/engine.h"
-#include "reports/printer.h"
+#include "print/print.h"
 
 namespace kiv {
 

@@ -4,40 +4,12 @@
 #include <cstdio>
 
 #include "catalog/catalog.h"
-#include "platform/printer.h"
-#include "reports/printer.h"
 #include "screen/screen.h"
 
 namespace kiv {
 
-namespace {
-
-constexpr int kProgressCol = 5, kProgressRow = 4;
-
-const char* code_text(Code c) {
-  const PrinterCodes& p = prn_state.codes;
-  switch (c) {
-    case Code::wide_on: return p.wide_on;
-    case Code::wide_off: return p.wide_off;
-    case Code::condensed_on: return p.condensed_on;
-    case Code::condensed_off: return p.condensed_off;
-    case Code::bold_on: return p.bold_on;
-    case Code::bold_off: return p.bold_off;
-    case Code::underline_on: return p.underline_on;
-    case Code::underline_off: return p.underline_off;
-    case Code::reset: return p.reset;
-    case Code::script_on: return p.script_on;
-    case Code::script_off: return p.script_off;
-    case Code::line_spacing: return p.line_spacing;
-  }
-  return "";
-}
-
-}  // namespace
-
 bool epson_family() {
-  const int type = session.settings.printer_type;
-  return type == kPrnEpson || type == kPrnBrother;
+  return selected_profile().extras;
 }
 
 std::string format(const char* fmt, ...) {
@@ -59,7 +31,7 @@ void use_label_stock() {
 }
 
 void LabelOut::code(Code c) {
-  if (!failed_ && prn_string(code_text(c)) < 0) failed_ = true;
+  if (!failed_ && prn_string(prn_code(c)) < 0) failed_ = true;
 }
 
 void LabelOut::text(std::string_view s) {
@@ -85,18 +57,7 @@ bool LabelOut::between_records() {
   return ok();
 }
 
-void set_printer_line(int n) { prn_state.line = static_cast<int16_t>(n); }
-void set_printer_page(int n) { prn_state.page = static_cast<int16_t>(n); }
-void set_record_counter(int n) { prn_state.records = static_cast<int16_t>(n); }
-int record_counter() { return prn_state.records; }
 void show_record_counter() { show_records_printed(prn_state.records); }
-
-void show_progress_window() {
-  if (Window* w = session.windows.progress.win) win_show(w, kProgressCol, kProgressRow, 1);
-}
-void hide_progress_window() {
-  if (Window* w = session.windows.progress.win) win_hide(w);
-}
 
 bool printer_ready_confirmed() { return ask_printer_ready() == 0; }
 bool printer_wait_ready() { return prn_wait_ready() == 0; }

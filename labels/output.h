@@ -7,15 +7,14 @@
 #include <string_view>
 
 #include "engine/engine.h"
+#include "print/print.h"
 
 namespace kiv {
 
-enum class Code {
-  wide_on, wide_off, condensed_on, condensed_off, bold_on, bold_off, underline_on,
-  underline_off, reset, script_on, script_off, line_spacing,
-};
+using Code = PrinterCode;
 
-// Printer types 0 and 1 print the label body in small superscript letters.
+// Printers with the script and spacing codes print the label body in small
+// superscript letters.
 bool epson_family();
 
 // printf into a std::string.
@@ -51,15 +50,7 @@ class LabelOut {
   bool aborted_ = false;  // the abort key between records
 };
 
-// Counters of the printer.
-void set_printer_line(int n);
-void set_printer_page(int n);
-void set_record_counter(int n);
-int record_counter();
 void show_record_counter();
-
-void show_progress_window();
-void hide_progress_window();
 
 // The printer-ready window: true for Enter, false for Esc.
 bool printer_ready_confirmed();

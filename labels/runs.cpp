@@ -5,7 +5,7 @@
 #include "catalog/prompts.h"
 #include "labels/labels.h"
 #include "labels/output.h"
-#include "reports/reports.h"
+#include "reports/reports.h"  // the mailing labels' walk
 #include "screen/screen.h"
 
 namespace kiv {
@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kOffer = "│ <P>rint diskette LABEL │ <L>abel Alignment test │ <N>o Label │";
 
 void no_match() {
+  (void)prn_flush();  // the paper is up to date while the notice waits
   error_beep();
   notice_over(session.windows.msgline.win, "No match FOUND ... Press any key");
   vid_set_blink(0);
@@ -32,6 +33,25 @@ void set_field(char* buffer, size_t size, const char* value) {
   std::snprintf(buffer, size, "%s", value);
 }
 
+// Mailing labels in a walk over an index: the record the walk found, and
+// each further one it takes.
+int first_mailing_label(db_handle db, index_handle ix) {
+  if (print_diskette_label(db, ix) < 0) return -1;
+  set_printer_line(1);
+  count_record();
+  return 0;
+}
+
+int next_mailing_label(db_handle db, index_handle ix) {
+  count_record();
+  if (print_diskette_label(db, ix) < 0) return -1;
+  set_printer_line(1);
+  return 0;
+}
+
+const RecordPrinter kMailingLabels{.first = first_mailing_label, .next = next_mailing_label,
+                                   .end_text = false};
+
 // One run over the headers of an index whose key is (value, header): every
 // header with the typed value, or every header when it is blank, gets its
 // label.
@@ -47,12 +67,11 @@ struct LabelRun {
     set_field(catalog_fields().header, sizeof catalog_fields().header, "H");
   }
 
-  // The mailing labels go through the whole-index report in label layout.
   void mailing(db_handle db) const {
     put_key_back();
-    // The report shows its own failures; the run ends either way.
+    // The walk shows its own failures; the run ends either way.
     use_label_stock();
-    (void)report_whole_index(db, ix, keys, "H", kLayoutLabels, 0, 1);
+    (void)report_whole_index_with(db, ix, keys, "H", 0, 1, kMailingLabels);
   }
 
   void labels(db_handle db) const {

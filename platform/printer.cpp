@@ -23,10 +23,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kDefaultBusyTimeoutMs = 20000;
+constexpr size_t kDefaultBufferSize = 64 * 1024;
 
 enum class Target { device, pdf, lp };
 
-struct PrinterState {
+struct PrinterDevice {
   Target target = Target::device;
   std::string target_arg;     // the PDF directory or the print queue
   std::string job;            // bytes of the current job for a pdf or lp target
@@ -36,6 +37,10 @@ struct PrinterState {
   std::string device;
   int fd = -1;
   std::string pending;  // bytes accepted but not yet written
+  size_t buffer_size = kDefaultBufferSize;
+  bool refused = false;  // the last write failed: pending starts with the byte it refused
+  bool watched = false;  // a character device: someone sees each line come out
+  long writes = 0;
   int busy_timeout_ms = kDefaultBusyTimeoutMs;
   bool busy = false;
   Clock::time_point busy_since;
@@ -46,6 +51,8 @@ struct PrinterState {
   void reset() {
     close_device();
     pending.clear();
+    refused = false;
+    buffer_size = kDefaultBufferSize;
     target = Target::device;
     target_arg.clear();
     job.clear();
@@ -57,18 +64,20 @@ struct PrinterState {
   }
 };
 
-PrinterState& prn() {
-  static PrinterState s = [] {
-    PrinterState fresh;
-    fresh.device = dos_start_dir() + "/kivprn.prn";
-    return fresh;
-  }();
-  return s;
+// Taken for every byte, so a plain object: the default device's name is
+// made when it is first needed, once the start directory is known.
+PrinterDevice g_device;
+
+PrinterDevice& prn() { return g_device; }
+
+const std::string& device_name(PrinterDevice& s) {
+  if (s.device.empty()) s.device = dos_start_dir() + "/kivprn.prn";
+  return s.device;
 }
 
 // A device that stays busy times out as a printer port does, so the user
 // gets the not-ready window instead of a program that waits for ever.
-int busy_status(PrinterState& s) {
+int busy_status(PrinterDevice& s) {
   auto now = Clock::now();
   if (!s.busy) {
     s.busy = true;
@@ -80,7 +89,7 @@ int busy_status(PrinterState& s) {
   return kPrnSelected;
 }
 
-int status_for_errno(PrinterState& s, int err) {
+int status_for_errno(PrinterDevice& s, int err) {
   if (err != EAGAIN) s.busy = false;
   switch (err) {
     case EAGAIN: return busy_status(s);
@@ -91,10 +100,13 @@ int status_for_errno(PrinterState& s, int err) {
   }
 }
 
-bool open_device(PrinterState& s) {
+bool open_device(PrinterDevice& s) {
   if (s.fd >= 0) return true;
-  s.fd = ::open(s.device.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-  return s.fd >= 0;
+  s.fd = ::open(device_name(s).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (s.fd < 0) return false;
+  struct stat st;
+  s.watched = ::fstat(s.fd, &st) == 0 && S_ISCHR(st.st_mode);
+  return true;
 }
 
 // A pipe whose reader has gone raises SIGPIPE, which would end the program;
@@ -120,18 +132,27 @@ ssize_t write_without_sigpipe(int fd, const void* data, size_t size) {
 }
 
 // Writes the kept bytes; the status that results.
-int flush_pending(PrinterState& s) {
-  if (!open_device(s)) return kPrnIoError;
-  while (!s.pending.empty()) {
-    ssize_t n = write_without_sigpipe(s.fd, s.pending.data(), s.pending.size());
+int flush_pending(PrinterDevice& s) {
+  if (!open_device(s)) {
+    s.refused = !s.pending.empty();
+    return kPrnIoError;
+  }
+  size_t done = 0;
+  while (done < s.pending.size()) {
+    ++s.writes;
+    ssize_t n = write_without_sigpipe(s.fd, s.pending.data() + done, s.pending.size() - done);
     if (n < 0) {
       int err = errno;
+      s.pending.erase(0, done);
+      s.refused = true;
       if (err != EAGAIN) s.close_device();  // reopened on the next poll, in case the device came back
       return status_for_errno(s, err);
     }
-    s.pending.erase(0, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
     s.busy = false;
   }
+  s.pending.clear();
+  s.refused = false;
   return kPrnReady;
 }
 
@@ -140,7 +161,7 @@ bool writable_directory(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
 }
 
-int job_status(const PrinterState& s) {
+int job_status(const PrinterDevice& s) {
   if (s.target == Target::pdf && !writable_directory(s.target_arg)) return kPrnSelected | kPrnIoError;
   return kPrnReady;
 }
@@ -194,7 +215,7 @@ int run_lp(const std::string& queue, const std::string& pdf, std::string& why) {
   return -1;
 }
 
-int render_job(PrinterState& s, const std::string& path, std::string& message) {
+int render_job(PrinterDevice& s, const std::string& path, std::string& message) {
   std::string why;
   if (!s.renderer) why = "no page renderer";
   else if (s.renderer(s.job, s.job_stock, path, why) == 0) return 0;
@@ -202,7 +223,7 @@ int render_job(PrinterState& s, const std::string& path, std::string& message) {
   return -1;
 }
 
-int end_pdf_job(PrinterState& s, std::string& message) {
+int end_pdf_job(PrinterDevice& s, std::string& message) {
   const std::string path = job_file_name(s.target_arg);
   if (render_job(s, path, message) != 0) return -1;
   s.job.clear();
@@ -211,7 +232,7 @@ int end_pdf_job(PrinterState& s, std::string& message) {
   return 0;
 }
 
-int end_lp_job(PrinterState& s, std::string& message) {
+int end_lp_job(PrinterDevice& s, std::string& message) {
   if (s.kept_pdf.empty()) {
     const std::string path = job_file_name(dos_start_dir());
     if (render_job(s, path, message) != 0) return -1;
@@ -234,7 +255,11 @@ int end_lp_job(PrinterState& s, std::string& message) {
 
 int printer_status() {
   auto& s = prn();
-  return s.target == Target::device ? flush_pending(s) : job_status(s);
+  if (s.target != Target::device) return job_status(s);
+  // Only bytes a write refused are retried by a poll; the rest wait for a
+  // full buffer or a flush.
+  if (s.refused || s.fd < 0) return flush_pending(s);
+  return kPrnReady;
 }
 
 int printer_send(int byte) {
@@ -244,14 +269,36 @@ int printer_send(int byte) {
     return job_status(s);
   }
   s.pending += static_cast<char>(byte & 0xFF);
+  if (s.refused || s.pending.size() >= s.buffer_size) return flush_pending(s);
+  if (!open_device(s)) {
+    s.refused = true;  // the device is not there to take even this byte
+    return kPrnIoError;
+  }
+  return kPrnReady;
+}
+
+int printer_flush(bool at_line_end) {
+  auto& s = prn();
+  // A page target's job is delivered whole when the command ends.
+  if (s.target != Target::device) return kPrnReady;
+  if (s.pending.empty() && !s.refused) return kPrnReady;
+  if (at_line_end && !s.watched && !s.refused) return kPrnReady;
   return flush_pending(s);
 }
 
 void printer_discard_kept() {
   auto& s = prn();
+  // Bytes no write refused would have reached the paper one by one before
+  // the failure; only the refused byte and what followed it are given up.
+  if (!s.refused) (void)flush_pending(s);
   s.pending.clear();
+  s.refused = false;
   s.busy = false;
 }
+
+long printer_writes() { return prn().writes; }
+
+void printer_set_buffer_size(size_t bytes) { prn().buffer_size = bytes < 1 ? 1 : bytes; }
 
 void printer_set_pdf_target(const std::string& host_dir) {
   auto& s = prn();
@@ -274,19 +321,28 @@ void printer_set_job_stock(const std::string& stock) { prn().job_stock = stock; 
 int printer_job_end(std::string& message) {
   auto& s = prn();
   message.clear();
-  if (s.target == Target::device || (s.job.empty() && s.kept_pdf.empty())) return 0;
+  if (s.target == Target::device) {
+    if (printer_flush(false) == kPrnReady) return 0;
+    message = "cannot write " + device_name(s) + "; " + std::to_string(s.pending.size()) +
+              " bytes are kept for a retry";
+    return -1;
+  }
+  if (s.job.empty() && s.kept_pdf.empty()) return 0;
   return s.target == Target::pdf ? end_pdf_job(s, message) : end_lp_job(s, message);
 }
 
 void printer_set_device(const std::string& host_path) {
   auto& s = prn();
+  // Bytes the old device took belong on it; only those it refused go on to
+  // the new one.
+  if (s.target == Target::device && !s.refused && !s.pending.empty()) (void)flush_pending(s);
   s.close_device();
   s.busy = false;
   s.target = Target::device;
   s.device = host_path;
 }
 
-std::string printer_device() { return prn().device; }
+std::string printer_device() { return device_name(prn()); }
 
 void printer_set_busy_timeout(int milliseconds) { prn().busy_timeout_ms = milliseconds; }
 

@@ -56,7 +56,7 @@ std::vector<Run> runs_of(const PrintLine& line) {
 void draw_run(cairo_t* cr, const Run& r, double left, double baseline) {
   const bool super = (r.attrs & kAttrSuper) != 0;
   cairo_save(cr);
-  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL,
+  cairo_select_font_face(cr, kFont, (r.attrs & kAttrItalic) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          (r.attrs & kAttrBold) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   if (r.attrs & kAttrUnknown) cairo_set_source_rgb(cr, 0.8, 0.0, 0.0);
   const double y = baseline - (super ? 0.04 : 0.0);

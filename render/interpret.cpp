@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "render/render.h"
@@ -14,47 +17,51 @@ constexpr double kSixthInch = 1.0 / 6;
 constexpr double kEpsilon = 1e-9;
 
 enum class Act { wide_on, wide_off, wide_param, cond_on, cond_off, bold_on, bold_off,
-                 under_on, under_off, under_param, reset, super_on, super_off, spacing_param };
+                 under_on, under_off, under_param, italic_on, italic_off, reset, super_on,
+                 super_off, spacing_param };
 
 struct Sequence {
-  const char* bytes;  // fixed part
-  int params;         // parameter bytes after it
+  std::string_view bytes;  // fixed part
+  int params;              // parameter bytes after it
   Act act;
 };
 
-// Epson and Brother share their codes; the single SI and DC2 switch condensed
-// print on either, as the Brother profile sends them.
-constexpr Sequence kEpson[] = {
-    {"\x1bW", 1, Act::wide_param},  {"\x1b\x0f", 0, Act::cond_on}, {"\x1b\x12", 0, Act::cond_off},
-    {"\x0f", 0, Act::cond_on},      {"\x12", 0, Act::cond_off},    {"\x1bG", 0, Act::bold_on},
-    {"\x1bH", 0, Act::bold_off},    {"\x1b-", 1, Act::under_param}, {"\x1b@", 0, Act::reset},
-    {"\x1bS", 1, Act::super_on},    {"\x1bT", 0, Act::super_off},  {"\x1b" "A", 1, Act::spacing_param},
+// What each role's code does on the printer that is sent it.
+constexpr Act kRoleActs[kPrinterCodes] = {
+    Act::wide_on,  Act::wide_off,  Act::cond_on,  Act::cond_off,  Act::bold_on,  Act::bold_off,
+    Act::under_on, Act::under_off, Act::reset,    Act::super_on,  Act::super_off,
+    Act::spacing_param,  // its last byte is the spacing
 };
 
-// The Tandy's reset is the same code as its condensed-off, and is read as that.
-constexpr Sequence kTandy[] = {
-    {"\x1b\x0e", 0, Act::wide_on},  {"\x1b\x0f", 0, Act::wide_off}, {"\x1b\x14", 0, Act::cond_on},
-    {"\x1b\x13", 0, Act::cond_off}, {"\x1b\x1f", 0, Act::bold_on},  {"\x1b\x20", 0, Act::bold_off},
-    {"\x0f", 0, Act::under_on},     {"\x0e", 0, Act::under_off},
+// Codes of the Epson family that a job may hold besides the profile's own:
+// the parameter forms of the switches, emphasized and italic print, the
+// single-byte condensed switches, superscript and subscript.
+constexpr Sequence kEpsonFamily[] = {
+    {"\x1bW", 1, Act::wide_param},  {"\x1b-", 1, Act::under_param}, {"\x1bS", 1, Act::super_on},
+    {"\x1bT", 0, Act::super_off},   {"\x1b" "A", 1, Act::spacing_param},
+    {"\x1b" "E", 0, Act::bold_on},  {"\x1b" "F", 0, Act::bold_off},  {"\x1bG", 0, Act::bold_on},
+    {"\x1bH", 0, Act::bold_off},    {"\x1b" "4", 0, Act::italic_on}, {"\x1b" "5", 0, Act::italic_off},
+    {"\x1b\x0f", 0, Act::cond_on},  {"\x1b\x12", 0, Act::cond_off},  {"\x0f", 0, Act::cond_on},
+    {"\x12", 0, Act::cond_off},      {"\x1b@", 0, Act::reset},
 };
 
-constexpr Sequence kToshiba[] = {
-    {"\x1b!", 0, Act::wide_on},        {"\x1b\"", 0, Act::wide_off},   {"\x1b[", 0, Act::cond_on},
-    {"\x1b]", 0, Act::cond_off},       {"\x1bK\x02", 0, Act::bold_on}, {"\x1bM", 0, Act::bold_off},
-    {"\x1bI1", 0, Act::under_on},      {"\x1bJ0", 0, Act::under_off},  {"\x1b\x1aI", 0, Act::reset},
-};
-
-std::span<const Sequence> sequences_of(PrinterProfile p) {
-  switch (p) {
-    case PrinterProfile::tandy: return kTandy;
-    case PrinterProfile::toshiba: return kToshiba;
-    default: return kEpson;
+// The profile's own codes first, in the order of their roles (so the
+// Tandy's initialise, which is its condensed-off, is read as that), then
+// for the Epson family the codes its printers share.
+std::vector<Sequence> sequences_of(PrinterProfile p) {
+  const PrinterProfileInfo& info = printer_profile_info(p);
+  std::vector<Sequence> table;
+  for (int role = 0; role < kPrinterCodes; ++role) {
+    const std::string_view code = info.codes[static_cast<size_t>(role)];
+    if (!code.empty()) table.push_back({code, 0, kRoleActs[role]});
   }
+  if (info.extras) table.insert(table.end(), std::begin(kEpsonFamily), std::end(kEpsonFamily));
+  return table;
 }
 
 struct Interpreter {
   PrintDocument doc;
-  std::span<const Sequence> table;
+  std::vector<Sequence> table;
   uint8_t attrs = 0;
   double spacing = kSixthInch;
   double x = 0, top = 0;
@@ -128,6 +135,8 @@ struct Interpreter {
       case Act::under_on: attrs |= kAttrUnderline; break;
       case Act::under_off: attrs &= static_cast<uint8_t>(~kAttrUnderline); break;
       case Act::under_param: apply(on ? Act::under_on : Act::under_off, 0); break;
+      case Act::italic_on: attrs |= kAttrItalic; break;
+      case Act::italic_off: attrs &= static_cast<uint8_t>(~kAttrItalic); break;
       case Act::super_on: attrs |= kAttrSuper; break;
       case Act::super_off: attrs &= static_cast<uint8_t>(~kAttrSuper); break;
       case Act::spacing_param: spacing = param ? param / 72.0 : kSixthInch; break;
@@ -142,10 +151,11 @@ struct Interpreter {
   // profile knows and has acted on, or 0.
   size_t control(std::span<const uint8_t> rest) {
     for (const Sequence& s : table) {
-      const size_t n = std::strlen(s.bytes);
+      const size_t n = s.bytes.size();
       if (rest.size() < n + static_cast<size_t>(s.params)) continue;
-      if (std::memcmp(rest.data(), s.bytes, n) != 0) continue;
-      apply(s.act, s.params ? rest[n] : uint8_t{0});
+      if (std::memcmp(rest.data(), s.bytes.data(), n) != 0) continue;
+      // A fixed code carries its setting in its last byte ("ESC W 1", "ESC A 6").
+      apply(s.act, s.params ? rest[n] : static_cast<uint8_t>(s.bytes.back()));
       return n + static_cast<size_t>(s.params);
     }
     return 0;
@@ -207,24 +217,17 @@ const PrintStock* find_print_stock(const std::string& name) {
 }
 
 bool find_printer_profile(const std::string& name, PrinterProfile& out) {
-  static constexpr struct { const char* name; PrinterProfile p; } kNames[] = {
-      {"epson", PrinterProfile::epson}, {"brother", PrinterProfile::brother},
-      {"tandy", PrinterProfile::tandy}, {"toshiba", PrinterProfile::toshiba}};
-  for (const auto& n : kNames)
-    if (name == n.name) {
-      out = n.p;
+  for (int type = 0; type < kPrinterProfiles; ++type)
+    if (name == kPrinterProfileTable[type].key) {
+      out = static_cast<PrinterProfile>(type);
       return true;
     }
   return false;
 }
 
 PrinterProfile printer_profile_of_type(int printer_type) {
-  switch (printer_type) {
-    case 1: return PrinterProfile::brother;
-    case 2: return PrinterProfile::tandy;
-    case 3: return PrinterProfile::toshiba;
-    default: return PrinterProfile::epson;
-  }
+  return printer_type >= 0 && printer_type < kPrinterProfiles ? static_cast<PrinterProfile>(printer_type)
+                                                              : PrinterProfile::epson;
 }
 
 PrintDocument render_stream(std::span<const uint8_t> bytes, PrinterProfile profile,

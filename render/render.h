@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace kiv {
+#include "print/profiles.h"
 
-enum class PrinterProfile { epson, brother, tandy, toshiba };
+namespace kiv {
 
 // Paper or label stock: the printed area of one page, in inches.
 struct PrintStock {
@@ -34,6 +34,7 @@ enum PrintAttr : uint8_t {
   kAttrUnderline = 0x08,
   kAttrSuper = 0x10,
   kAttrUnknown = 0x20,  // a byte or sequence the profile does not know, shown as hex
+  kAttrItalic = 0x40,
 };
 
 struct PrintGlyph {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalog/session.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "reports/reports.h"
 
 namespace kiv {

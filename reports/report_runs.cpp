@@ -14,24 +14,6 @@ namespace {
 
 constexpr int kFormFeed = 0x0C;
 constexpr int kLastLineBeforeBreak = 58;  // a record printed below it starts a new page
-constexpr int kProgressCol = 5, kProgressRow = 4;
-
-// Shown for the length of a run and hidden on every way out of it.
-class ProgressWindow {
- public:
-  ProgressWindow() { show(); }
-  ~ProgressWindow() { hide(); }
-  ProgressWindow(const ProgressWindow&) = delete;
-  ProgressWindow& operator=(const ProgressWindow&) = delete;
-  void show() {
-    Window* w = session.windows.progress.win;
-    if (w && !w->level) win_show(w, kProgressCol, kProgressRow, 1);
-  }
-  void hide() {
-    Window* w = session.windows.progress.win;
-    if (w && w->level) win_hide(w);
-  }
-};
 
 std::string component(ValueList keys, int pos) { return keys[pos] ? keys[pos] : ""; }
 
@@ -68,11 +50,6 @@ void set_criteria(const std::string& value) {
                 blank(value) ? "ALL" : value.c_str());
 }
 
-void count_record() {
-  show_records_printed(prn_state.records);
-  ++prn_state.records;
-}
-
 int send_reset() { return prn_string(prn_state.codes.reset); }
 
 // The printer is ready and the user wants the run.
@@ -83,6 +60,8 @@ Start start_printing() {
 }
 
 void refuse(const char* text) {
+  // The user reads the paper while the question waits.
+  (void)prn_flush();  // a failure was answered in its own window
   error_beep();
   notice_over(session.windows.msgline.win, text);
 }
@@ -100,7 +79,7 @@ int engine_failed() {
 }
 
 int new_page() {
-  if (prn_char(kFormFeed) < 0) return -1;
+  if (prn_char(kFormFeed) < 0 || prn_flush() < 0) return -1;
   ++prn_state.page;
   prn_state.line = 1;
   return print_page_header(report_state.layout);
@@ -117,28 +96,37 @@ int find_or_first(db_handle db, index_handle ix, ValueList keys) {
   return db_first(db, ix);
 }
 
-}  // namespace
+// What tells the key reports apart: how a record's value is matched with
+// the typed one, and whether the report feeds out its last page.
+struct KeyMatch {
+  bool (*matches)(const std::string& value, const std::string& typed);
+  bool feeds_page;
+};
 
-int report_one_record(db_handle db, index_handle ix, ValueList keys) {
-  (void)keys;
-  if (!load(db, ix)) return -1;
+const KeyMatch kEqualKey{.matches = equal_nocase, .feeds_page = true};
+const KeyMatch kPrefixKey{.matches = begins_nocase, .feeds_page = false};
+
+// The listings' records: the first under a page header, the others under
+// the page break.
+int first_listed(db_handle, index_handle) {
+  if (print_page_header(report_state.layout) < 0) return -1;
   count_record();
-  if (report_state.layout == kLayoutLabels) {
-    auto print_label = session.hooks.print_diskette_label;
-    if (!print_label || print_label(db, ix) < 0) return -1;
-    prn_state.line = 1;
-    return 0;
-  }
+  return print_detail_line(report_state.layout);
+}
+
+int next_listed(db_handle, index_handle) {
+  count_record();
   if (prn_state.line > kLastLineBeforeBreak && new_page() < 0) return -1;
   return print_detail_line(report_state.layout);
 }
 
-int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                       int layout, int value_pos, int marker_pos) {
+const RecordPrinter kListing{.first = first_listed, .next = next_listed, .end_text = true};
+
+int walk_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                     int value_pos, int marker_pos, const RecordPrinter& printer) {
   prn_start_run();
   const std::string value = component(keys, value_pos);
   set_criteria(value);
-  report_state.layout = layout;
   const Start start = start_printing();
   if (start != Start::kGo) {
     (void)prn_form_feed();
@@ -168,15 +156,7 @@ int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char
   if (found == kDbFailure) return give_up(engine_failed());
   if (found != kDbExact) return give_up(0);
   if (!load(db, ix)) return give_up(-1);
-  if (layout == kLayoutLabels) {
-    auto print_label = session.hooks.print_diskette_label;
-    if (!print_label || print_label(db, ix) < 0) return give_up(-1);
-    prn_state.line = 1;
-  } else if (print_page_header(layout) < 0) {
-    return give_up(-1);
-  }
-  count_record();
-  if (layout != kLayoutLabels && print_detail_line(layout) < 0) return give_up(-1);
+  if (printer.first(db, ix) < 0) return give_up(-1);
 
   for (;;) {
     if (check_user_abort() < 0) return -1;
@@ -194,85 +174,36 @@ int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char
       if (equal == kDbFailure) return engine_failed();
       // Equal keys sit together in the index: the first other key ends them.
       if (equal != 1) break;
+      if (!load(db, ix)) return -1;
       take = true;
     }
-    if (take && report_one_record(db, ix, keys) < 0) return -1;
+    if (take && printer.next(db, ix) < 0) return -1;
   }
   progress.hide();
   if (prn_line_end() < 0) return -1;
-  if (layout != kLayoutLabels && end_of_report() < 0) return -1;
+  if (printer.end_text && end_of_report() < 0) return -1;
   return 0;
 }
 
-int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                     int layout, int value_pos, int marker_pos) {
+// Every record from the typed key on whose value matches and whose marker
+// equals; the rest of the index is read, records that do not match skipped.
+int report_key(db_handle db, index_handle ix, ValueList keys, const char* marker, int layout,
+               int value_pos, int marker_pos, const KeyMatch& how) {
   prn_start_run();
   const std::string value = component(keys, value_pos);
   set_criteria(value);
-  if (blank(value)) return report_whole_index(db, ix, keys, marker, layout, value_pos, marker_pos);
   report_state.layout = layout;
-  auto aborted = [] {
-    (void)report_centred("-Aborted by user-");
-    (void)prn_form_feed();
-    return -1;
-  };
-  auto finished = [] {
-    if (end_of_report() < 0 || prn_line_end() < 0 || prn_form_feed() < 0) return -1;
-    return 0;
+  if (blank(value)) return walk_whole_index(db, ix, keys, marker, value_pos, marker_pos, kListing);
+  auto closing = [&] {
+    if (end_of_report() < 0 || prn_line_end() < 0) return -1;
+    return how.feeds_page && prn_form_feed() < 0 ? -1 : 0;
   };
   const Start start = start_printing();
-  if (start == Start::kDeclined) return finished();
-  if (start == Start::kPrinterFailed) return aborted();
+  if (start == Start::kDeclined) return closing();
+  // The user gave up on the printer: nothing more goes out.
+  if (start == Start::kPrinterFailed) return -1;
   auto matches = [&] {
-    return equal_nocase(component(keys, value_pos), value) &&
-           equal_nocase(component(keys, marker_pos), marker);
-  };
-
-  {
-    ProgressWindow progress;
-    set_component(keys, marker_pos, marker);
-    const int step = find_or_first(db, ix, keys);
-    if (step == kDbFailure) return engine_failed();
-    if (step != kDbSuccess) {
-      progress.hide();
-      return finished();  // an empty index
-    }
-    if (!load(db, ix)) return -1;
-    if (print_page_header(layout) < 0) return -1;
-    if (matches()) {
-      count_record();
-      if (print_detail_line(layout) < 0) return -1;
-    }
-    for (;;) {
-      if (check_user_abort() < 0) return -1;
-      const int next = db_next(db, ix);
-      if (next == kDbAfterLast) break;
-      if (next != kDbSuccess) return engine_failed();
-      if (!load(db, ix)) return -1;
-      if (!matches()) continue;
-      if (prn_state.line > kLastLineBeforeBreak && new_page() < 0) return aborted();
-      count_record();
-      if (print_detail_line(layout) < 0) return aborted();
-    }
-  }
-  return finished();
-}
-
-int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                      int layout, int value_pos, int marker_pos) {
-  prn_start_run();
-  const std::string value = component(keys, value_pos);
-  set_criteria(value);
-  if (blank(value)) return report_whole_index(db, ix, keys, marker, layout, value_pos, marker_pos);
-  report_state.layout = layout;
-  auto finished = [] { return end_of_report() < 0 || prn_line_end() < 0 ? -1 : 0; };
-  const Start start = start_printing();
-  if (start != Start::kGo) {
-    const int closed = finished();
-    return start == Start::kDeclined ? closed : -1;
-  }
-  auto matches = [&] {
-    return begins_nocase(component(keys, value_pos), value) &&
+    return how.matches(component(keys, value_pos), value) &&
            equal_nocase(component(keys, marker_pos), marker);
   };
   {
@@ -293,14 +224,48 @@ int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char*
         if (next == kDbAfterLast) break;
         if (next != kDbSuccess) return engine_failed();
         if (!load(db, ix)) return -1;
-        if (matches() && report_one_record(db, ix, keys) < 0) return -1;
+        if (!matches()) continue;
+        if (prn_state.line > kLastLineBeforeBreak && new_page() < 0) return -1;
+        count_record();
+        if (print_detail_line(layout) < 0) return -1;
       }
     }
   }
-  return finished();
+  return closing();
 }
 
-int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
+}  // namespace
+
+int report_one_record(db_handle db, index_handle ix, ValueList keys) {
+  (void)keys;
+  if (!load(db, ix)) return -1;
+  return next_listed(db, ix);
+}
+
+int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                       int layout, int value_pos, int marker_pos) {
+  report_state.layout = layout;
+  return prn_end_run(walk_whole_index(db, ix, keys, marker, value_pos, marker_pos, kListing));
+}
+
+int report_whole_index_with(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                            int value_pos, int marker_pos, const RecordPrinter& printer) {
+  return prn_end_run(walk_whole_index(db, ix, keys, marker, value_pos, marker_pos, printer));
+}
+
+int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                     int layout, int value_pos, int marker_pos) {
+  return prn_end_run(report_key(db, ix, keys, marker, layout, value_pos, marker_pos, kEqualKey));
+}
+
+int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
+                      int layout, int value_pos, int marker_pos) {
+  return prn_end_run(report_key(db, ix, keys, marker, layout, value_pos, marker_pos, kPrefixKey));
+}
+
+namespace {
+
+int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
                            index_handle ix_files, ValueList file_keys, index_handle ix_diskette,
                            ValueList diskette_keys, int layout) {
   (void)ix_header_only;
@@ -363,8 +328,8 @@ int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList 
   return close_run(0);
 }
 
-int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
-                            ValueList keys2) {
+int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
+                     ValueList keys2) {
   prn_start_run();
   report_state.layout = kLayoutDiskette;
   CatalogFields& f = catalog_fields();
@@ -431,6 +396,20 @@ int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index
   if (prn_line_end() < 0 || prn_string(end_text) < 0 || prn_form_feed() < 0) return close_run(-1);
   progress.hide();
   return close_run(0);
+}
+
+}  // namespace
+
+int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
+                           index_handle ix_files, ValueList file_keys, index_handle ix_diskette,
+                           ValueList diskette_keys, int layout) {
+  return prn_end_run(diskette_detail(db, ix_header_only, header_keys, ix_files, file_keys, ix_diskette,
+                                     diskette_keys, layout));
+}
+
+int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
+                            ValueList keys2) {
+  return prn_end_run(diskette_listing(db, ix, keys, ix2, keys2));
 }
 
 }  // namespace kiv

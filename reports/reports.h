@@ -4,7 +4,7 @@
 
 #include "catalog/schema.h"
 #include "engine/engine.h"
-#include "reports/printer.h"
+#include "print/print.h"
 
 namespace kiv {
 
@@ -13,7 +13,15 @@ enum ReportLayout : int {
   kLayoutDiskette = 1,  // one diskette with its files
   kLayoutDisks = 2,     // a line per diskette
   kLayoutFiles = 3,     // a line per file
-  kLayoutLabels = 76,   // each selected diskette as a diskette label (session.hooks)
+};
+
+// How a walk over an index prints the records it takes: the listings print
+// lines under page headers, a label run prints labels. Both get the record
+// loaded into the field buffers and answer 0, or -1 to end the run.
+struct RecordPrinter {
+  int (*first)(db_handle db, index_handle ix);
+  int (*next)(db_handle db, index_handle ix);
+  bool end_text;  // "-End of report-" after the records
 };
 
 // What a run prints beside the records; the title is session.report_title.
@@ -48,11 +56,14 @@ void reports_reset();
 [[nodiscard]] int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
                       int layout, int value_pos, int marker_pos);
 // Records with the marker in index order; with a value, those whose key
-// equals (value, marker). Layout 76 prints labels through
-// session.hooks.print_diskette_label.
+// equals (value, marker).
 [[nodiscard]] int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
                        int layout, int value_pos, int marker_pos);
-// The record at ix's position: page break, progress, then its line or label.
+// The same walk, each record taken printed by printer.
+[[nodiscard]] int report_whole_index_with(db_handle db, index_handle ix, ValueList keys,
+                                          const char* marker, int value_pos, int marker_pos,
+                                          const RecordPrinter& printer);
+// The record at ix's position: page break, progress, then its line.
 [[nodiscard]] int report_one_record(db_handle db, index_handle ix, ValueList keys);
 // The viewer's print of one diskette: its header found through ix and keys
 // (Idex1), its files through ix2 and keys2 (Idex1a).

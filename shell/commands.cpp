@@ -9,7 +9,7 @@
 #include "catalog/session.h"
 #include "dirbrowse/dirbrowse.h"
 #include "labels/labels.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "reports/reports.h"
 #include "shell/config.h"
 #include "shell/db_utilities.h"
@@ -46,7 +46,6 @@ void install_menu_commands() {
 
   session.hooks.show_printer_status = show_printer_status;
   session.hooks.offer_label_after_cataloguing = offer_label_after_cataloguing;
-  session.hooks.print_diskette_label = print_diskette_label;
   // A child may read the catalogue, or the terminal it gets may be closed:
   // what the cataloguing changed is written first.
   dir_state.before_child = [] {

@@ -8,7 +8,7 @@
 #include "catalog/catalog.h"
 #include "catalog/settings_file.h"
 #include "platform/dos.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "screen/screen.h"
 
 namespace kiv {

@@ -1,7 +1,7 @@
 #include "shell/dos_shell.h"
 
 #include "dirbrowse/dirbrowse.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "shell/main_menu.h"
 #include "shell/shell.h"
 

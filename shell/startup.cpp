@@ -3,7 +3,7 @@
 #include "engine/engine.h"
 #include "platform/critical.h"
 #include "platform/dos.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/db_utilities.h"

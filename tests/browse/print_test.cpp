@@ -1,6 +1,6 @@
 #include "browse_fixture.h"
 #include "platform/printer.h"
-#include "reports/printer.h"
+#include "print/print.h"
 
 namespace kiv {
 namespace {

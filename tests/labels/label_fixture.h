@@ -18,7 +18,7 @@
 #include "labels/labels.h"
 #include "platform/dos.h"
 #include "platform/printer.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "reports/reports.h"
 #include "screen/toolkit_fixture.h"
 
@@ -66,7 +66,6 @@ class LabelTest : public ToolkitTest {
     std::snprintf(session.settings.data_path, sizeof session.settings.data_path, "T:\\DATA");
     std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path,
                   "T:\\DATA\\kivdat");
-    session.hooks.print_diskette_label = print_diskette_label;
     ASSERT_EQ(catalog_create(), 0);
     open();
   }

@@ -1,7 +1,8 @@
 // Every source file includes only from its own folder and the folders below
 // it, and only platform/ (and the tests, which set up hosts) includes host
 // headers: POSIX, Linux, the terminal library. A folder calls up only through
-// a hook, and only where no direct call could do the same.
+// a hook, and only where no direct call could do the same. Printing sits
+// under reports and labels; labels may use reports, never the other way round.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,8 +28,10 @@ const std::map<std::string, std::set<std::string>>& allowed() {
     a["engine"] = {"platform"};
     a["dirbrowse"] = {"screen", "platform"};
     a["catalog"] = {"dirbrowse", "screen", "engine", "platform"};
-    a["reports"] = a["catalog"];
-    a["reports"].insert("catalog");
+    a["print"] = a["catalog"];
+    a["print"].insert("catalog");
+    a["reports"] = a["print"];
+    a["reports"].insert("print");
     a["labels"] = a["reports"];
     a["labels"].insert("reports");
     a["browse"] = a["labels"];
@@ -48,6 +51,18 @@ const std::map<std::string, std::set<std::string>>& allowed() {
   return kAllowed;
 }
 
+// Single headers a lower folder may take from a higher one; such a header
+// includes nothing of the project. The renderer reads the printer profiles.
+const std::map<std::string, std::set<std::string>> kSingleHeaders = {
+    {"render", {"print/profiles.h"}},
+};
+
+bool single_header(const std::string& path) {
+  for (const auto& [folder, headers] : kSingleHeaders)
+    if (headers.count(path)) return true;
+  return false;
+}
+
 // The C library headers of the language standard; every other <name.h> is
 // the host's.
 const std::set<std::string> kStandardC = {
@@ -57,8 +72,9 @@ const std::set<std::string> kStandardC = {
 };
 
 // Why an include line breaks the rules for a file of `folder` ("" when it
-// does not). test = the file lies under tests/.
-std::string violation(const std::string& folder, bool test, const std::string& line) {
+// does not). test = the file lies under tests/; file is its path from the root.
+std::string violation(const std::string& folder, bool test, const std::string& line,
+                      const std::string& file = "") {
   size_t open = line.find_first_of("\"<", line.find("include"));
   if (line.rfind("#include", 0) != 0 || open == std::string::npos) return "";
   char close = line[open] == '"' ? '"' : '>';
@@ -69,6 +85,10 @@ std::string violation(const std::string& folder, bool test, const std::string& l
     size_t slash = name.find('/');
     if (slash == std::string::npos) return "";  // beside the file
     std::string target = name.substr(0, slash);
+    if (single_header(file)) return file + " is read from below and may include only the standard library";
+    if (auto single = kSingleHeaders.find(folder);
+        !test && single != kSingleHeaders.end() && single->second.count(name))
+      return "";
     auto rules = allowed().find(folder);
     if (rules == allowed().end() || !allowed().count(target)) return "";
     return rules->second.count(target) ? "" : folder + " may not include " + target + "/";
@@ -97,8 +117,7 @@ struct Hook {
 };
 const Hook kHooks[] = {
     {"offer_label_after_cataloguing", "catalog", "labels"},
-    {"print_diskette_label", "catalog", "labels"},
-    {"show_printer_status", "catalog", "reports"},
+    {"show_printer_status", "catalog", "print"},
     {"before_child", "dirbrowse", "shell"},  // flushes the catalogue the shell holds open
     {"redraw_mode_line", "dirbrowse", "catalog"},
     {"own_file", "dirbrowse", "shell"},  // the open catalogue's files and the settings, which catalog/ knows
@@ -124,7 +143,10 @@ std::string hook_violation(const std::string& caller, const Hook& hook) {
 
 // Function-pointer members that are no hooks: the real thing by default,
 // and a place where tests put a scripted stand-in.
-const std::set<std::string> kTestSeams = {"device_status", "device_send", "device_discard"};
+// A caller's own functions handed down with a call (how a walk prints the
+// records it takes) are no hooks either.
+const std::set<std::string> kTestSeams = {"device_status", "device_send", "device_flush", "device_discard",
+                                          "first", "next"};
 
 const Hook* find_hook(const std::string& member) {
   for (const Hook& h : kHooks)
@@ -175,6 +197,15 @@ TEST(Layering, RulesRefuseWhatTheyShould) {
       {"screen", false, "#include \"engine/engine.h\"", true},
       {"catalog", false, "#include \"shell/commands.h\"", true},
       {"reports", false, "#include \"labels/labels.h\"", true},
+      {"print", false, "#include \"reports/reports.h\"", true},
+      {"print", false, "#include \"labels/labels.h\"", true},
+      {"print", false, "#include \"catalog/session.h\"", false},
+      {"labels", false, "#include \"reports/reports.h\"", false},
+      {"labels", false, "#include \"print/print.h\"", false},
+      {"catalog", false, "#include \"print/print.h\"", true},
+      {"render", false, "#include \"print/profiles.h\"", false},
+      {"render", false, "#include \"print/print.h\"", true},
+      {"screen", false, "#include \"print/profiles.h\"", true},
       {"browse", false, "#include \"labels/labels.h\"", false},
       {"tools", false, "#include \"shell/shell.h\"", true},
       {"bench", false, "#include \"shell/shell.h\"", false},
@@ -194,6 +225,8 @@ TEST(Layering, RulesRefuseWhatTheyShould) {
       {"engine", true, "#include \"shell/shell.h\"", true},
   };
   for (const Case& c : cases) EXPECT_EQ(violation(c.folder, c.test, c.line) != "", c.broken) << c.folder << ": " << c.line;
+  EXPECT_NE(violation("print", false, "#include \"platform/printer.h\"", "print/profiles.h"), "");
+  EXPECT_EQ(violation("print", false, "#include <array>", "print/profiles.h"), "");
 }
 
 TEST(Layering, EverySourceFileKeepsToItsFolderRules) {
@@ -204,7 +237,7 @@ TEST(Layering, EverySourceFileKeepsToItsFolderRules) {
     std::ifstream in(file.path);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::string why = violation(file.folder, file.test, line);
+      std::string why = violation(file.folder, file.test, line, file.rel);
       if (!why.empty()) broken.push_back(file.rel + ":" + std::to_string(number) + ": " + why);
     }
   }

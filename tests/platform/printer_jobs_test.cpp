@@ -115,5 +115,20 @@ TEST(PrinterJobs, AFileOrDeviceTargetHasNoJobs) {
   EXPECT_EQ(slurp(t.at("out.prn")), "abc");
 }
 
+// The end of a command writes what a file or device target still holds; a
+// failure there keeps it for the retry.
+TEST(PrinterJobs, AFullDeviceAtTheJobsEndKeepsItsBytesForTheRetry) {
+  DosReset reset;
+  TempDir t;
+  printer_set_device("/dev/full");
+  send("abc");
+  std::string message;
+  EXPECT_EQ(printer_job_end(message), -1);
+  EXPECT_EQ(message, "cannot write /dev/full; 3 bytes are kept for a retry");
+  printer_set_device(t.at("out.prn"));  // the user made room
+  EXPECT_EQ(printer_job_end(message), 0) << message;
+  EXPECT_EQ(slurp(t.at("out.prn")), "abc");
+}
+
 }  // namespace
 }  // namespace kiv

@@ -29,6 +29,7 @@ TEST(Printer, BytesArriveUnchangedAfterWhatWasThere) {
     EXPECT_EQ(printer_send(b), kPrnReady) << b;
     sent += static_cast<char>(b);
   }
+  EXPECT_EQ(printer_flush(false), kPrnReady);
   EXPECT_EQ(slurp(t.at("out.prn")), "old run\n" + sent);
 }
 
@@ -36,11 +37,13 @@ TEST(Printer, FullDeviceShowsOutOfPaperAndRetryKeepsTheByte) {
   DosReset reset;
   TempDir t;
   printer_set_device("/dev/full");
-  EXPECT_EQ(printer_send('X'), kPrnOutOfPaper);
+  EXPECT_EQ(printer_send('X'), kPrnReady);  // collected
+  EXPECT_EQ(printer_flush(false), kPrnOutOfPaper);
   EXPECT_EQ(printer_status(), kPrnOutOfPaper);
   printer_set_device(t.at("out.prn"));  // the user fixed it and pressed Enter
   EXPECT_EQ(printer_status(), kPrnReady);
   EXPECT_EQ(printer_send('Y'), kPrnReady);
+  EXPECT_EQ(printer_flush(false), kPrnReady);
   EXPECT_EQ(slurp(t.at("out.prn")), "XY");
 }
 
@@ -83,8 +86,10 @@ TEST(Printer, PipeWithoutAReaderIsAnIoErrorNotTheProgramsEnd) {
   ASSERT_GE(reader, 0);
   printer_set_device(t.at("lp"));
   EXPECT_EQ(printer_send('a'), kPrnReady);
+  EXPECT_EQ(printer_flush(false), kPrnReady);
   close(reader);  // the spooler went away
-  EXPECT_EQ(printer_send('b'), kPrnIoError);
+  EXPECT_EQ(printer_send('b'), kPrnReady);  // collected, not yet written
+  EXPECT_EQ(printer_flush(false), kPrnIoError);
   reader = open(t.at("lp").c_str(), O_RDONLY | O_NONBLOCK);  // and came back
   ASSERT_GE(reader, 0);
   EXPECT_EQ(printer_status(), kPrnReady);

@@ -45,6 +45,15 @@ TEST(RenderStream, EachProfileCodeSetsAndClearsItsAttribute) {
       {P::toshiba, "\x1b[", "\x1b]", kAttrCondensed},
       {P::toshiba, "\x1bK\x02", "\x1bM", kAttrBold},
       {P::toshiba, "\x1bI1", "\x1bJ0", kAttrUnderline},
+      // What a user's own file for an Epson-family printer may hold.
+      {P::epson, "\x1b" "E", "\x1b" "F", kAttrBold},
+      {P::brother, "\x1b" "E", "\x1b" "F", kAttrBold},
+      {P::epson, "\x1b" "4", "\x1b" "5", kAttrItalic},
+      {P::brother, "\x1b" "4", "\x1b" "5", kAttrItalic},
+      {P::epson, "\x1bW\x01", "\x1bW0", kAttrWide},
+      {P::brother, "\x1b-\x01", "\x1b-0", kAttrUnderline},
+      {P::brother, "\x1b\x0f", "\x1b\x12", kAttrCondensed},
+      {P::epson, "\x0f", "\x12", kAttrCondensed},
   };
   for (const AttrCase& c : cases) {
     SCOPED_TRACE(std::string("profile ") + std::to_string(static_cast<int>(c.profile)) + " code " +
@@ -57,6 +66,21 @@ TEST(RenderStream, EachProfileCodeSetsAndClearsItsAttribute) {
     EXPECT_EQ(glyphs[0].attrs, c.attr);
     EXPECT_EQ(glyphs[1].attrs, 0);
     EXPECT_EQ(doc.unknown_sequences, 0);
+  }
+}
+
+// Whatever the program sends a profile, its renderer knows.
+TEST(RenderStream, EveryCodeOfEveryProfileIsKnownToItsOwnProfile) {
+  for (int type = 0; type < kPrinterProfiles; ++type) {
+    const PrinterProfileInfo& p = kPrinterProfileTable[type];
+    for (int role = 0; role < kPrinterCodes; ++role) {
+      const std::string code(p.codes[static_cast<size_t>(role)]);
+      if (code.empty()) continue;
+      SCOPED_TRACE(std::string(p.name) + " role " + std::to_string(role));
+      const PrintDocument doc = render(code + "x", static_cast<PrinterProfile>(type));
+      EXPECT_EQ(doc.unknown_sequences, 0);
+      EXPECT_EQ(render_text(doc), "x\n\f");
+    }
   }
 }
 

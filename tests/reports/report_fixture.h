@@ -9,7 +9,7 @@
 #include <string>
 
 #include "catalog/catalog_fixture.h"
-#include "printer_fixture.h"
+#include "print/printer_fixture.h"
 #include "reports/reports.h"
 
 namespace kiv {

@@ -258,18 +258,20 @@ TEST_F(Reports, FailedFindIsAnEngineErrorAndPrintsNoLine) {
   EXPECT_FALSE(progress_shown());
 }
 
-// Label layout: each selected header goes to the label printer, the page
-// count restarts with every label and no end line is printed.
+// A walk with a printer of its own (as label runs have): each selected
+// header goes to it, loaded, and no end line is printed.
 int labels_printed = 0;
 int fake_label(db_handle, index_handle) {
   ++labels_printed;
   EXPECT_STREQ(catalog_fields().header, "H");
   prn_state.line = 40;
-  return prn_string(catalog_fields().disktitle) < 0 || prn_line_end() < 0 ? -1 : 0;
+  const int sent = prn_string(catalog_fields().disktitle) < 0 || prn_line_end() < 0 ? -1 : 0;
+  prn_state.line = 1;
+  return sent;
 }
 
-TEST_F(Reports, LabelLayoutPrintsALabelPerSelectedDiskette) {
-  session.hooks.print_diskette_label = fake_label;
+TEST_F(Reports, WalkWithARecordPrinterPrintsEachSelectedDisketteThroughIt) {
+  const RecordPrinter labels{.first = fake_label, .next = fake_label, .end_text = false};
   struct Case {
     const char* tray;
     std::string paper;
@@ -284,7 +286,7 @@ TEST_F(Reports, LabelLayoutPrintsALabelPerSelectedDiskette) {
     labels_printed = 0;
     typed(catalog_fields().disktray, c.tray);
     console_memory_push_code(kKeyEnter);
-    EXPECT_EQ(report_whole_index(session.catalog_db, session.ix.idex2, values_idex2(), "H", kLayoutLabels, 0, 1), 0);
+    EXPECT_EQ(report_whole_index_with(session.catalog_db, session.ix.idex2, values_idex2(), "H", 0, 1, labels), 0);
     EXPECT_EQ(printer.paper, c.paper) << "tray '" << c.tray << "'";
     EXPECT_EQ(prn_state.line, c.paper == "\f" ? 1 : 2);
   }

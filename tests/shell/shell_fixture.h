@@ -17,7 +17,7 @@
 #include "engine/db_check.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "shell/config.h"
 #include "shell/main_menu.h"
 #include "shell/shell.h"

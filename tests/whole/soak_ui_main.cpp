@@ -34,7 +34,7 @@
 #include "platform/critical.h"
 #include "platform/exec.h"
 #include "platform/printer.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "reports/reports.h"
 #include "screen/screen.h"
 #include "shell/config.h"

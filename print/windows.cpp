@@ -1,8 +1,10 @@
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "catalog/session.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "screen/screen.h"
 
 namespace kiv {
@@ -13,6 +15,7 @@ constexpr int kShadowSide = 3, kShadowAttribute = 0, kFullBlock = 219;
 constexpr const char* kSeparator = "├─────────────────────────────────────┤";
 constexpr const char* kChoices = "<ESC> to Abort    <ENTER> continue";
 constexpr const char kSpinner[] = "\\|/-";
+constexpr int kProgressCol = 5, kProgressRow = 4;
 
 // The two printer windows are made per question: a failure to get one
 // leaves nothing sensible to do but stop.
@@ -41,6 +44,11 @@ int wait_enter_or_esc() {
 }  // namespace
 
 int ask_printer_ready() {
+  // What an earlier run left with the device is on paper before the user
+  // readies the printer for the next; a failure there was answered in its
+  // own window, and the new run starts afresh either way.
+  prn_state.cancelled = false;
+  (void)prn_flush();
   prn_state.cancelled = false;
   Window* w = make_printer_window(clr_black, clr_light_cyan);
   beep();
@@ -76,11 +84,38 @@ int check_user_abort() {
   return -1;
 }
 
+void show_progress_window() {
+  Window* w = session.windows.progress.win;
+  if (w && !w->level) win_show(w, kProgressCol, kProgressRow, 1);
+}
+
+void hide_progress_window() {
+  Window* w = session.windows.progress.win;
+  if (w && w->level) win_hide(w);
+}
+
+void ProgressWindow::hide() { hide_progress_window(); }
+
 void show_records_printed(int32_t n) {
   Window* w = session.windows.progress.win;
   const char spin = kSpinner[prn_state.printed_spinner];
   prn_state.printed_spinner = (prn_state.printed_spinner + 1) % 4;
-  if (w) win_printf(w, -1, 1, clr_red, clr_light_cyan, "Record(s) printed [%1c] %4ld", spin, static_cast<long>(n));
+  if (!w) return;
+  // Shown for every record printed, so made without printf:
+  // "Record(s) printed [%1c] %4ld".
+  static constexpr char kLead[] = "Record(s) printed [?] ";
+  char text[sizeof kLead + 12];
+  std::memcpy(text, kLead, sizeof kLead - 1);
+  text[sizeof kLead - 4] = spin;
+  char digits[12];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  (void)ec;  // twelve places hold every 32-bit count
+  const size_t count = static_cast<size_t>(end - digits);
+  char* at = text + sizeof kLead - 1;
+  for (size_t pad = count; pad < 4; ++pad) *at++ = ' ';
+  std::memcpy(at, digits, count);
+  at[count] = '\0';
+  win_puts(w, -1, 1, clr_red, clr_light_cyan, text);
 }
 
 void show_processing_record(int32_t n) {

@@ -1,24 +1,22 @@
-// Printer output: the printer profiles and their control codes, byte output
-// with readiness checks, line and page counting, the printer windows and the
-// progress lines of printing runs and index building.
+// Printing: the selected profile's current codes, byte output with its
+// readiness checks, line and page counting, the record counter of a run, the
+// printer windows, the user's abort key and the progress lines. Reports and
+// labels both print through it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/printer.h"
+#include "print/profiles.h"
 
 namespace kiv {
 
-constexpr int kPrinterProfiles = 4;
-constexpr int kLabelTypes = 6;
 constexpr int kLinesPerPage = 60;  // the line end that reaches it feeds a new page
 
-enum PrinterProfile : int { kPrnEpson, kPrnBrother, kPrnTandy, kPrnToshiba };
-
 // The current codes: filled from the selected profile by select_printer.
-// The three script and spacing codes are only sent while profile 0 or 1 is
-// selected (callers test the type); with the others they are empty.
+// The three script and spacing codes are only sent while a profile with
+// extras is selected (callers test it); with the others they are empty.
 struct PrinterCodes {
   char wide_on[4], wide_off[4];
   char condensed_on[4], condensed_off[4];
@@ -44,6 +42,7 @@ struct PrinterState {
   // The device; tests put a scripted printer here.
   int (*device_status)() = printer_status;
   int (*device_send)(int byte) = printer_send;
+  int (*device_flush)(bool at_line_end) = printer_flush;
   void (*device_discard)() = printer_discard_kept;
 
   // Profile 0's codes, counters at 1, the platform's printer device.
@@ -56,6 +55,10 @@ extern PrinterState prn_state;
 const char* printer_profile_name(int printer_type);
 // The 16-character label type names shown on the status line.
 const char* label_type_name(int label_type);
+// The profile of the selected printer type.
+const PrinterProfileInfo& selected_profile();
+// The current code of a role.
+const char* prn_code(PrinterCode c);
 
 // Sets session.settings' printer and label type and loads the profile's
 // codes (a printer type outside 0..3 selects profile 0 with label type 0),
@@ -69,6 +72,9 @@ void show_printer_status();
 // A new printing run: line, page and record counter at 1; a run cancelled
 // before no longer holds output back.
 void prn_start_run();
+// Everything the run sent reaches the device before its result is given:
+// -1 when the device failed and the user gave up on it, else result.
+[[nodiscard]] int prn_end_run(int result);
 
 // 0 when the printer is ready; -1 when the user gave up at the not-ready
 // window. A busy printer is polled without a window.
@@ -85,6 +91,16 @@ void prn_start_run();
 void prn_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The line buffer and a line end; the buffer is emptied either way.
 [[nodiscard]] int prn_buffered_line();
+// Bytes the device holds go out now, with the readiness checks of a send.
+[[nodiscard]] int prn_flush();
+
+// The counters of a run. Labels count their lines from 0 or 1 on their own.
+void set_printer_line(int n);
+void set_printer_page(int n);
+void set_record_counter(int32_t n);
+int32_t record_counter();
+// The record counter in the progress line, then one more.
+void count_record();
 
 // "Please Ready Your Printer ..": 0 for Enter, 27 for Esc.
 [[nodiscard]] int ask_printer_ready();
@@ -93,6 +109,19 @@ void prn_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Reads a waiting key; Esc (or ";", "[", "{") prints "-Aborted by user-" and a
 // form feed and answers -1. Other keys are swallowed: 0.
 [[nodiscard]] int check_user_abort();
+
+// The progress window of printing runs, at column 5, row 4.
+void show_progress_window();
+void hide_progress_window();
+// Shown for the length of a run and hidden on every way out of it.
+class ProgressWindow {
+ public:
+  ProgressWindow() { show_progress_window(); }
+  ~ProgressWindow() { hide(); }
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+  void hide();
+};
 
 // Progress lines: records of a printing run in the progress window, records
 // of an index build in its window (the engine's progress callback).

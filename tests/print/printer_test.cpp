@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -244,6 +247,7 @@ TEST_F(PrinterOutput, RealDeviceRetriesTheKeptByteOnce) {
   prn_state.device_status = printer_status;
   prn_state.device_send = printer_send;
   prn_state.device_discard = printer_discard_kept;
+  prn_state.device_flush = printer_flush;
   const auto dir = std::filesystem::path(::testing::TempDir()) /
                    ("kiv_prn_" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
@@ -258,12 +262,164 @@ TEST_F(PrinterOutput, RealDeviceRetriesTheKeptByteOnce) {
   });
   ASSERT_EQ(prn_string("CD"), 0);
   ASSERT_EQ(prn_line_end(), 0);
+  ASSERT_EQ(prn_end_run(0), 0);
   std::ifstream in(out, std::ios::binary);
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "ABCD\r\n");
   printer_reset();
   std::filesystem::remove_all(dir);
+}
+
+
+// The record counter of a run goes past what 16 bits hold, in the counter and
+// in the progress line.
+TEST_F(PrinterOutput, RecordCounterCountsPast32767) {
+  Window* progress = make_window(session.windows.progress, 31, 6);
+  win_show(progress, 5, 4, 1);
+  set_record_counter(32767);
+  count_record();
+  count_record();
+  EXPECT_EQ(record_counter(), 32769);
+  EXPECT_NE(row(5).find("Record(s) printed [|] 32768"), std::string::npos) << row(5);
+  set_record_counter(100000);
+  EXPECT_EQ(record_counter(), 100000);
+}
+
+// A run on the platform's device, in a fresh file of a scratch directory.
+class DeviceRun : public PrinterOutput {
+ protected:
+  void SetUp() override {
+    PrinterOutput::SetUp();
+    prn_state.device_status = printer_status;
+    prn_state.device_send = printer_send;
+    prn_state.device_flush = printer_flush;
+    prn_state.device_discard = printer_discard_kept;
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("kiv_run_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    printer_reset();
+    std::filesystem::remove_all(dir_);
+    PrinterOutput::TearDown();
+  }
+  std::string fresh_device(int n) {
+    const std::string path = (dir_ / ("out" + std::to_string(n) + ".prn")).string();
+    printer_set_device(path);
+    return path;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    return got.str();
+  }
+  // A short report: lines, a repeat, a page end in the middle and a last
+  // line without its end; the run's result.
+  static int run() {
+    prn_start_run();
+    for (int i = 0; i < 6; ++i) {
+      prn_append("line %d of the run", i);
+      if (prn_buffered_line() < 0) return -1;
+      if (i == 2 && (prn_repeat(5, '=') < 0 || prn_form_feed() < 0)) return -1;
+    }
+    if (prn_string("-End of report-") < 0) return -1;
+    return prn_end_run(0);
+  }
+  std::filesystem::path dir_;
+};
+
+// The file may grow to `limit` bytes; a write past it fails as a full
+// device does, until the user has made room.
+struct FileSizeLimit {
+  rlimit before{};
+  void (*old_handler)(int);
+  explicit FileSizeLimit(rlim_t limit) {
+    old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    set(limit);
+  }
+  void set(rlim_t limit) const {
+    rlimit l = before;
+    l.rlim_cur = limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &l), 0);
+  }
+  void lift() const { EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0); }
+  ~FileSizeLimit() {
+    lift();
+    ::signal(SIGXFSZ, old_handler);
+  }
+};
+
+TEST_F(DeviceRun, FailureAtEveryByteOffsetLosesAndDoublesNothing) {
+  printer_set_buffer_size(16);  // many pieces in one run
+  fresh_device(0);
+  ASSERT_EQ(run(), 0);
+  const std::string whole = read(printer_device());
+  ASSERT_GT(whole.size(), 100u);
+  for (size_t offset = 0; offset < whole.size(); ++offset) {
+    for (const bool retry : {true, false}) {
+      SCOPED_TRACE("fails at byte " + std::to_string(offset) + (retry ? ", Enter" : ", Esc"));
+      const std::string path = fresh_device(static_cast<int>(offset) * 2 + retry + 1);
+      FileSizeLimit limit(offset);
+      int windows = 0;
+      on_key_wait([&] {
+        ASSERT_NE(row(8).find("Printer NOT READY .."), std::string::npos);
+        ++windows;
+        if (retry) limit.lift();  // the user made room
+        console_memory_push_code(retry ? 13 : 27);
+      });
+      const int result = run();
+      on_key_wait(nullptr);
+      limit.lift();
+      EXPECT_EQ(windows, 1);
+      if (retry) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(read(path), whole);
+      } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(read(path), whole.substr(0, offset));
+      }
+    }
+  }
+}
+
+// What an earlier run left with the device is on paper before the user is
+// asked to ready the printer for the next.
+TEST_F(DeviceRun, ThePrinterReadyWindowComesAfterTheBytesBeforeIt) {
+  const std::string path = fresh_device(0);
+  prn_start_run();
+  ASSERT_EQ(prn_string("left over"), 0);
+  std::string on_paper;
+  on_key_wait([&] {
+    on_paper = read(path);
+    console_memory_push_code(13);
+    on_key_wait(nullptr);
+  });
+  EXPECT_EQ(ask_printer_ready(), 0);
+  EXPECT_EQ(on_paper, "left over");
+}
+
+// A file or pipe gets the run in large pieces; a character device, which a
+// person may be watching print, gets every line as it ends.
+TEST_F(DeviceRun, LinesAreWrittenOneByOneOnlyToACharacterDevice) {
+  struct Case {
+    const char* device;
+    long writes;
+  };
+  const Case cases[] = {{"", 2}, {"/dev/null", 8}};  // the page end, then the run's end; each line end
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device[0] ? c.device : "a file");
+    if (c.device[0]) {
+      printer_set_device(c.device);
+    } else {
+      fresh_device(0);
+    }
+    const long before = printer_writes();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(printer_writes() - before, c.writes);
+  }
 }
 
 }  // namespace

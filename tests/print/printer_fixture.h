@@ -8,7 +8,7 @@
 #include <string>
 
 #include "catalog/session.h"
-#include "reports/printer.h"
+#include "print/print.h"
 #include "screen/toolkit_fixture.h"
 
 namespace kiv {
@@ -23,7 +23,7 @@ struct ScriptedPrinter {
   int fail_status = kPrnIoError;
   int fail_polls = 0;        // polls after the failed send that still find it failing
   int failing = 0;
-  int sends = 0, polls = 0, discards = 0;
+  int sends = 0, polls = 0, discards = 0, flushes = 0;
 
   int poll() {
     ++polls;
@@ -62,6 +62,11 @@ class PrinterTest : public ToolkitTest {
     scripted = &printer;
     prn_state.device_status = [] { return scripted->poll(); };
     prn_state.device_send = [](int b) { return scripted->send(b); };
+    // Every byte is on paper as it is sent: a flush has nothing to write.
+    prn_state.device_flush = [](bool) -> int {
+      ++scripted->flushes;
+      return kPrnReady;
+    };
     prn_state.device_discard = [] {
       scripted->kept.clear();
       ++scripted->discards;
