@@ -114,6 +114,19 @@ const char* db_index_key_field(db_handle db, index_handle ix, int i);
 [[nodiscard]] int db_modify(db_handle db, index_handle ix, const char* const* field_values);
 [[nodiscard]] int db_delete(db_handle db, index_handle ix);
 
+// ---- Units of several changes ----------------------------------------------------
+// The changes between db_begin_unit and db_commit_unit are stored together
+// or not at all, also across a kill or a power cut: the commit is the point
+// from which they survive (the files are synced), and until then the journal
+// beside the database (base name, extension .JNL) lets the next open put
+// back what they overwrote. A change that fails inside a unit dooms it:
+// later changes are refused and the commit undoes the whole (-1). Units
+// nest; only the outermost takes effect. db_flush and db_close are durable
+// points too; a unit still open at the close is undone.
+[[nodiscard]] int db_begin_unit(db_handle db);
+[[nodiscard]] int db_commit_unit(db_handle db);
+[[nodiscard]] int db_rollback_unit(db_handle db);
+
 // ---- Sharing, causes and warnings ----------------------------------------------
 // Every open holds an advisory lock on the data file for as long as the
 // database is open: db_open and db_create an exclusive one, db_open_read_only

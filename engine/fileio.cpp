@@ -27,6 +27,8 @@ void file_fail_nth(FileOp op, int64_t nth, bool sticky) {
   arm.sticky = sticky;
 }
 
+void file_limit_space(int64_t bytes) { file_faults().space_left = bytes; }
+
 int64_t file_calls(FileOp op) { return file_faults().arms[static_cast<int>(op)].calls; }
 
 namespace {
@@ -53,9 +55,53 @@ T noted(T result) {
   return result;
 }
 
+void trace(FileTraceOp::Kind kind, const std::string& path, uint32_t offset = 0, const uint8_t* bytes = nullptr,
+           uint32_t count = 0, const std::string& to = {}) {
+  std::vector<FileTraceOp>* t = file_state().trace;
+  if (!t) return;
+  FileTraceOp op;
+  op.kind = kind;
+  op.path = path;
+  op.to = to;
+  op.offset = offset;
+  if (bytes) op.bytes.assign(bytes, bytes + count);
+  t->push_back(std::move(op));
+}
+
+std::string path_of(int handle) {
+  auto it = file_state().paths.find(handle);
+  return it == file_state().paths.end() ? std::string() : it->second;
+}
+
+FileHook* hook_of(int handle) {
+  auto& hooks = file_state().hooks;
+  if (hooks.empty()) return nullptr;
+  auto it = hooks.find(handle);
+  return it == hooks.end() ? nullptr : it->second;
+}
+
+// A limited disk takes only what fits past a file's end.
+uint32_t room_for(int handle, uint32_t count, uint32_t offset) {
+  int64_t& left = file_faults().space_left;
+  if (left < 0) return count;
+  int32_t end = dos_file_length(handle);
+  if (end < 0) return count;
+  int64_t new_end = int64_t{offset} + count;
+  if (new_end <= end) return count;
+  if (new_end - end <= left) {
+    left -= new_end - end;
+    return count;
+  }
+  int64_t fits_end = end + left;
+  left = 0;
+  ++file_faults().injected;
+  return fits_end <= offset ? 0 : static_cast<uint32_t>(fits_end - offset);
+}
+
 int open_handle(const char* path, int mode) {
   int handle = noted(dos_open(path, mode));
   if (handle >= 0) {
+    file_state().paths[handle] = path;
     if (mode == kDosRead)
       file_state().read_only.insert(handle);
     else
@@ -70,9 +116,17 @@ bool read_only(int handle) { return file_state().read_only.count(handle) != 0; }
 // that a full disk gives the host's reason rather than a bare short count.
 int32_t write_whole(int handle, const uint8_t* bytes, uint32_t count, uint32_t offset) {
   uint32_t done = 0;
+  uint32_t allowed = room_for(handle, count, offset);
+  if (allowed < count) {
+    int32_t n = allowed ? dos_write_at(handle, bytes, allowed, offset) : 0;
+    if (n > 0) trace(FileTraceOp::kWrite, path_of(handle), offset, bytes, static_cast<uint32_t>(n));
+    if (file_state().host_reason.empty()) file_state().host_reason = "No space left on device";
+    return n > 0 ? n : -1;
+  }
   while (done < count) {
     int32_t n = noted(dos_write_at(handle, bytes + done, count - done, offset + done));
     if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n > 0) trace(FileTraceOp::kWrite, path_of(handle), offset + done, bytes + done, static_cast<uint32_t>(n));
     if (n == 0) {
       if (file_state().host_reason.empty()) file_state().host_reason = "the disk is full";
       break;
@@ -97,12 +151,18 @@ int file_open_read(const char* path) {
 int file_create(const char* path) {
   if (faulted(FileOp::kCreate)) return -1;
   int handle = noted(dos_create(path));
-  if (handle >= 0) file_state().read_only.erase(handle);
+  if (handle >= 0) {
+    file_state().read_only.erase(handle);
+    file_state().paths[handle] = path;
+    trace(FileTraceOp::kCreate, path);
+  }
   return handle;
 }
 
 int file_close(int handle) {
   file_state().read_only.erase(handle);
+  file_state().paths.erase(handle);
+  file_state().hooks.erase(handle);
   return noted(dos_close(handle));
 }
 
@@ -118,27 +178,94 @@ int32_t file_read(int handle, void* buffer, uint32_t count) {
 int32_t file_write(int handle, const void* buffer, uint32_t count) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
-  return noted(dos_write(handle, buffer, count));
+  int32_t at = dos_seek(handle, 0, kSeekCur);
+  if (at < 0) return noted(at);
+  int32_t n = file_write_at(handle, buffer, count, static_cast<uint32_t>(at));
+  if (n > 0) (void)dos_seek(handle, at + n, kSeekSet);
+  return n;
 }
 
-int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) {
+int32_t file_read_direct(int handle, void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kRead)) return -1;
   return noted(dos_read_at(handle, buffer, count, offset));
 }
 
-int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset) {
+int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) {
+  int32_t got = file_read_direct(handle, buffer, count, offset);
+  if (got > 0)
+    if (FileHook* hook = hook_of(handle))
+      hook->hooked_read(handle, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(got), offset);
+  return got;
+}
+
+int32_t file_write_direct(int handle, const void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
   return write_whole(handle, static_cast<const uint8_t*>(buffer), count, offset);
 }
 
+int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset) {
+  if (FileHook* hook = hook_of(handle))
+    return hook->hooked_write(handle, static_cast<const uint8_t*>(buffer), count, offset);
+  return file_write_direct(handle, buffer, count, offset);
+}
+
 int32_t file_length(int handle) { return noted(dos_file_length(handle)); }
-int file_delete(const char* path) { return noted(dos_delete(path)); }
-int file_rename(const char* old_path, const char* new_path) { return noted(dos_rename(old_path, new_path)); }
-int file_replace(const char* old_path, const char* new_path) { return noted(dos_replace(old_path, new_path)); }
+
+int file_delete(const char* path) {
+  int r = noted(dos_delete(path));
+  if (r == 0) trace(FileTraceOp::kDelete, path);
+  return r;
+}
+
+int file_rename(const char* old_path, const char* new_path) {
+  int r = noted(dos_rename(old_path, new_path));
+  if (r == 0) trace(FileTraceOp::kRename, old_path, 0, nullptr, 0, new_path);
+  return r;
+}
+
+int file_replace(const char* old_path, const char* new_path) {
+  int r = noted(dos_replace(old_path, new_path));
+  if (r == 0) trace(FileTraceOp::kRename, old_path, 0, nullptr, 0, new_path);
+  return r;
+}
+
 int file_lock(int handle, bool exclusive) { return noted(dos_lock(handle, exclusive)); }
 
-int file_set_length(int handle, uint32_t length) { return noted(dos_set_length(handle, length)); }
+int file_set_length_direct(int handle, uint32_t length) {
+  if (read_only(handle)) return 0;
+  int32_t before = file_faults().space_left >= 0 ? dos_file_length(handle) : -1;
+  int r = noted(dos_set_length(handle, length));
+  if (r != 0) return r;
+  if (before > static_cast<int32_t>(length)) file_faults().space_left += before - static_cast<int32_t>(length);
+  trace(FileTraceOp::kSetLength, path_of(handle), length);
+  return r;
+}
+
+int file_set_length(int handle, uint32_t length) {
+  if (FileHook* hook = hook_of(handle)) return hook->hooked_set_length(handle, length);
+  return file_set_length_direct(handle, length);
+}
+
+void file_set_hook(int handle, FileHook* hook) {
+  if (hook)
+    file_state().hooks[handle] = hook;
+  else
+    file_state().hooks.erase(handle);
+}
+
+int file_sync(int handle) {
+  if (read_only(handle)) return 0;
+  int r = noted(dos_sync(handle));
+  if (r == 0) trace(FileTraceOp::kSync, path_of(handle));
+  return r;
+}
+
+int file_sync_directory_of(const char* path) {
+  int r = noted(dos_sync_directory_of(path));
+  if (r == 0) trace(FileTraceOp::kSyncDirectory, path);
+  return r;
+}
 bool file_exists(const char* path) { return dos_exists(path); }
 int file_current_drive() { return dos_get_drive(); }
 

@@ -517,7 +517,8 @@ TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
   run(add);
   EXPECT_EQ(records().size(), 0u);
 
-  // A header that cannot be rewritten is reported too, and the run goes on.
+  // A header that cannot be rewritten is reported too, and nothing is
+  // claimed COMPLETED: the diskette stays as it was.
   add_header("1", "5", "S");
   run({{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
        {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kTab}},
@@ -528,7 +529,6 @@ TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
        {"Is this acceptable?", {'y'}},
        {"MODIFY this catalog?", {}, failing_write({'y'})},
        {"MODIFY this catalog?", {}, error_shown({' '})},
-       {"has been COMPLETED", {' '}},
        leave()});
   const std::vector<Record> all = records();
   ASSERT_EQ(all.size(), 1u);
