@@ -239,7 +239,7 @@ for ((r = 1; r <= rounds; r++)); do
     pid=$!
     sleep "$(random_delay "$(awk -v ms="$kivcat_time" 'BEGIN { print ms * 1.1 / 1000 }')")"
     kill "-$sig" "$pid" 2>/dev/null
-    wait "$pid"
+    wait "$pid" 2>/dev/null
     rc=$?
     if [ "$rc" -ne 0 ] && [ "$sig" != KILL ] && [ "$rc" -ne "${status_of[$sig]}" ]; then
       fail "kivcat stopped by SIG$sig gave $rc: $(cat "$round_dir/err.txt")"
@@ -257,7 +257,6 @@ for ((r = 1; r <= rounds; r++)); do
         fail "diskette $d of tray 2 is half there: $header header, $entries entries"
     done
     passed[kivcat-$sig]=$(( ${passed[kivcat-$sig]:-0} + 1 ))
-    [ "$rc" -eq 0 ] || finished[kivcat-$sig]=$(( ${finished[kivcat-$sig]:-0} ))
     [ "$rc" -eq 0 ] && finished[kivcat-$sig]=$(( ${finished[kivcat-$sig]:-0} + 1 ))
     rm -rf "$round_dir"
   done
