@@ -31,7 +31,8 @@ mkdir -p "$root/base"
 whole() {
   local d entries header
   for d in 1 2 3; do
-    entries=$("$kivdb" find "$disk/KIVDAT" Idex1a "$d" 2 R 2>/dev/null | wc -l)
+    # A find without an exact key prints the closest record: none here.
+    entries=$("$kivdb" find "$disk/KIVDAT" Idex1a "$d" 2 R 2>/dev/null) && entries=$(wc -l <<< "$entries") || entries=0
     header=0
     "$kivdb" find "$disk/KIVDAT" Idex1 "$d" 2 H > /dev/null 2>&1 && header=1
     [ "$header:$entries" = "0:0" ] || [ "$header:$entries" = "1:120" ] ||

@@ -247,7 +247,8 @@ for ((r = 1; r <= rounds; r++)); do
     check_catalogue
     check_diskettes 2
     for d in 1 2 3 4 5; do
-      entries=$("$kivdb" find "$round_dir/KIVDAT" Idex1a "$d" 2 R 2>/dev/null | wc -l)
+      # A find without an exact key prints the closest record: none here.
+      entries=$("$kivdb" find "$round_dir/KIVDAT" Idex1a "$d" 2 R 2>/dev/null) && entries=$(wc -l <<< "$entries") || entries=0
       header=0
       "$kivdb" find "$round_dir/KIVDAT" Idex1 "$d" 2 H >/dev/null 2>&1 && header=1
       if grep -q "diskette $d of tray 2" "$round_dir/err.txt"; then
