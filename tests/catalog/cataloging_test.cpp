@@ -405,6 +405,36 @@ TEST_F(CatalogRunTest, ReplaceDeletesTheDisketteAndCataloguesItAfresh) {
   EXPECT_EQ(row(0).find("records"), std::string::npos);  // blanked on leaving
 }
 
+// A confirmed Replace takes the old records away only with the new reading:
+// every way out before that keeps them.
+TEST_F(CatalogRunTest, ReplaceLeftBeforeTheNewReadingIsStoredKeepsTheOldOne) {
+  build_disk();
+  create_catalog();
+  run(then(detail_of("5", 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
+  const size_t stored = records().size();
+  const std::vector<Step> confirmed = {{"Enter TRAY", type("5") + std::vector<int>{kEnter}},
+                                       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kEnter}},
+                                       {"Enter the TRAY number", {kEnter}},
+                                       {"This catalog EXISTS", {'r'}},
+                                       {"currently on file", {'c'}},
+                                       {"DELETE this Disk catalog", {'y'}}};
+  const std::vector<std::vector<Step>> ways_out = {
+      {leave()},
+      {{"Enter the DISK number", {kKeyF1}}, {"Enter FILTER", {kEnter}}, {"Insert DISKETTE into Drive A:", {kEsc}}},
+      {{"Enter the DISK number", {kKeyF1}},
+       {"Enter FILTER", {kEnter}},
+       {"Insert DISKETTE into Drive A:", {kEnter}},
+       {"Is this acceptable?", {'y'}},
+       {"ADD this to DATABASE?", {'n'}},
+       leave()},
+  };
+  for (size_t way = 0; way < ways_out.size(); ++way) {
+    SCOPED_TRACE("way out " + std::to_string(way));
+    run(then(confirmed, ways_out[way]));
+    EXPECT_EQ(records().size(), stored);
+  }
+}
+
 TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) {
   build_disk();
   create_catalog();
