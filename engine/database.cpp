@@ -540,6 +540,10 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
     set_error(kDbInUse);
     return nullptr;
   }
+  // Renames of a rebuilt catalogue cut short are finished before anything is opened.
+  if (!journal_finish_renames(journal_file_name(data_name)))
+    return fail_because(kDbIo, "the renames of a rebuilt catalogue cannot be finished: " + file_state().host_reason),
+           nullptr;
   // Readers cannot undo what an ended writer left: one open for writing does
   // it first, under its own lock.
   if (read_only && file_exists(journal_file_name(data_name).c_str()) && !undo_interrupted(data_name, index_name))
@@ -683,6 +687,22 @@ int db_rename(const char* old_name, const char* new_name) {
     (void)file_rename(new_data.c_str(), old_data.c_str());  // best effort; error 15 is reported
     return db_fail(kDbCannotRename);
   }
+  return 1;
+}
+
+int db_replace(const char* source_name, const char* target_name) {
+  set_error(0);
+  std::string source_data, source_index, target_data, target_index;
+  if (!make_names(source_name, source_data, source_index) || !make_names(target_name, target_data, target_index))
+    return -1;
+  if (find_open(source_data) || find_open(target_data) || held_elsewhere(target_data)) return db_fail(kDbInUse);
+  if (!file_exists(source_data.c_str()) || !file_exists(source_index.c_str())) return db_fail(kDbNotFound);
+  std::string journal_name = journal_file_name(target_data);
+  // What an ended writer left in the target's journal is of no use now.
+  if (file_exists(journal_name.c_str()) && file_delete(journal_name.c_str()) != 0) return db_fail(kDbCannotRename);
+  if (sync_file_named(source_data) != 0 || sync_file_named(source_index) != 0 ||
+      !journal_rename_all(journal_name, {{source_index, target_index}, {source_data, target_data}}))
+    return db_fail(kDbCannotRename);
   return 1;
 }
 

@@ -74,6 +74,9 @@ void db_reset();
 [[nodiscard]] int db_flush(db_handle db);
 [[nodiscard]] int db_destroy(const char* name);
 [[nodiscard]] int db_rename(const char* old_name, const char* new_name);
+// Puts the closed database source in place of target, both files at once
+// as far as a crash can tell: one cut short is finished by the next open.
+[[nodiscard]] int db_replace(const char* source_name, const char* target_name);
 [[nodiscard]] int db_copy(const char* source_name, const char* target_name, const char* index_name,
             int block_size);
 [[nodiscard]] int db_recreate_index_file(db_handle db, int block_size, int replace);

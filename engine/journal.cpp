@@ -96,7 +96,78 @@ bool play_back(const std::string& path, int data_handle, int index_handle) {
   return file_sync_directory_of(path.c_str()) == 0;
 }
 
+constexpr char kRenameMagic[8] = {'K', 'I', 'V', 'J', 'N', 'L', 'R', 0};
+
+// The files renamed lie beside the journal; their names are kept without a
+// directory, so that the catalogue may be opened from elsewhere.
+std::string directory_of(const std::string& path) { return path.substr(0, path.find_last_of("\\:") + 1); }
+std::string name_of(const std::string& path) { return path.substr(path.find_last_of("\\:") + 1); }
+
+// The renames a journal lists; false when it lists none (or is torn).
+bool read_renames(const std::string& path, std::vector<std::pair<std::string, std::string>>& renames) {
+  int jh = file_open_read(path.c_str());
+  if (jh < 0) return false;
+  int32_t length = file_length(jh);
+  std::vector<uint8_t> bytes(length > 0 ? static_cast<size_t>(length) : 0);
+  bool ok = length >= 16 && read_all(jh, bytes.data(), static_cast<uint32_t>(length), 0);
+  (void)file_close(jh);  // opened for reading
+  if (!ok || std::memcmp(bytes.data(), kRenameMagic, 8) != 0) return false;
+  uint32_t body = static_cast<uint32_t>(length) - 4;
+  if (get32(bytes.data() + body) != crc(0, bytes.data(), body)) return false;
+  uint32_t at = 8;
+  std::string parts[2];
+  int part = 0;
+  while (at < body) {
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes.data() + at, 0, body - at));
+    if (!end) return false;
+    parts[part].assign(reinterpret_cast<const char*>(bytes.data() + at), static_cast<size_t>(end - (bytes.data() + at)));
+    at = static_cast<uint32_t>(end - bytes.data()) + 1;
+    if (++part == 2) {
+      renames.emplace_back(directory_of(path) + parts[0], directory_of(path) + parts[1]);
+      part = 0;
+    }
+  }
+  return !renames.empty() && part == 0;
+}
+
+bool do_renames(const std::string& path, const std::vector<std::pair<std::string, std::string>>& renames) {
+  for (const auto& [from, to] : renames)
+    if (file_exists(from.c_str()) && file_replace(from.c_str(), to.c_str()) != 0) return false;
+  if (file_sync_directory_of(path.c_str()) != 0) return false;
+  if (file_delete(path.c_str()) != 0) return false;
+  return file_sync_directory_of(path.c_str()) == 0;
+}
+
 }  // namespace
+
+bool journal_rename_all(const std::string& journal_path,
+                        const std::vector<std::pair<std::string, std::string>>& renames) {
+  std::vector<uint8_t> bytes(kRenameMagic, kRenameMagic + 8);
+  for (const auto& [from, to] : renames)
+    for (const std::string& name : {name_of(from), name_of(to)}) {
+      bytes.insert(bytes.end(), name.begin(), name.end());
+      bytes.push_back(0);
+    }
+  uint8_t check[4];
+  put32(check, crc(0, bytes.data(), bytes.size()));
+  bytes.insert(bytes.end(), check, check + 4);
+  int jh = file_create(journal_path.c_str());
+  if (jh < 0) return false;
+  bool ok = write_all(jh, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) && file_sync(jh) == 0;
+  if (file_close(jh) != 0) ok = false;
+  if (!ok || file_sync_directory_of(journal_path.c_str()) != 0) {
+    (void)file_delete(journal_path.c_str());  // nothing was renamed yet
+    return false;
+  }
+  return do_renames(journal_path, renames);
+}
+
+bool journal_finish_renames(const std::string& journal_path) {
+  if (!file_exists(journal_path.c_str())) return true;
+  std::vector<std::pair<std::string, std::string>> renames;
+  if (!read_renames(journal_path, renames)) return true;
+  return do_renames(journal_path, renames);
+}
 
 std::string journal_file_name(const std::string& data_file_name) {
   size_t dot = data_file_name.find_last_of(".\\");

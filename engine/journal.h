@@ -69,6 +69,15 @@ class Journal : public FileHook {
   std::vector<uint8_t> scratch_;
 };
 
+// Renames that must all happen, also across a crash: the list goes into
+// the journal and is synced first, so that the next open finishes it. The
+// files lie in the journal's directory.
+[[nodiscard]] bool journal_rename_all(const std::string& journal_path,
+                                      const std::vector<std::pair<std::string, std::string>>& renames);
+// Finishes the renames a journal lists, before the files are opened. True
+// when there was no such journal or it is finished.
+[[nodiscard]] bool journal_finish_renames(const std::string& journal_path);
+
 // The journal's name for a data file's name ("C:\X\KIVDAT.DB" -> "...\KIVDAT.JNL").
 std::string journal_file_name(const std::string& data_file_name);
 // Puts back what an ended program's journal holds and deletes it. The data

@@ -73,6 +73,10 @@ class CrashSimTest : public EngineTest {
   // The state the files after n changes open into: the commit done by then,
   // or the next one.
   void expect_consistent(const FileImages& files, size_t n, const std::string& when) {
+    // A directory of its own each time: nothing the DOS layer knows of the
+    // last one may carry over.
+    std::filesystem::remove_all(scratch_);
+    scratch_ = scratch_base_ + "-" + std::to_string(++opened_);
     sim_write_dir(files, scratch_);
     db_reset();
     dos_map_drive('U', scratch_);
@@ -98,7 +102,8 @@ class CrashSimTest : public EngineTest {
     // Each state is opened with its syncs: in memory where the host has it.
     std::string shm = "/dev/shm";
     std::string base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path().string();
-    scratch_ = base + "/" + std::filesystem::path(dir_).filename().string() + "-after";
+    scratch_base_ = base + "/" + std::filesystem::path(dir_).filename().string() + "-after";
+    scratch_ = scratch_base_;
   }
   void TearDown() override {
     std::filesystem::remove_all(scratch_);
@@ -109,7 +114,8 @@ class CrashSimTest : public EngineTest {
   std::vector<State> states_;
   std::vector<size_t> committed_at_;
   CrashSim sim_;
-  std::string scratch_;
+  std::string scratch_base_, scratch_;
+  int opened_ = 0;
 };
 
 TEST_F(CrashSimTest, EveryPrefixOfWritesOpensIntoACommittedState) {
@@ -126,6 +132,27 @@ TEST_F(CrashSimTest, EveryPrefixOfWritesOpensIntoACommittedState) {
     // Power cuts: writes since their file's last sync lost at random.
     for (int cut = 0; cut < 2; ++cut)
       expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// A copy put in place of the catalogue (a rebuilt data file): its data and
+// index files are renamed as one step, so every crash point opens into the
+// old pair or the new one, never one of each.
+TEST_F(CrashSimTest, ACopyPutInPlaceIsOldOrNewAtEveryCrashPoint) {
+  make_catalogue(300);
+  ASSERT_EQ(db_copy("T:\\C", "T:\\N", "ByName", 0), 1);  // another order: other offsets
+  db_reset();
+  sim_.start(dir_);
+  ASSERT_EQ(db_replace("T:\\N", "T:\\C"), 1);
+  sim_.stop();
+  states_ = {base_};
+  committed_at_ = {0};
+  ASSERT_GT(sim_.size(), 3u);
+  std::mt19937 rng(29);
+  for (size_t n = 0; n <= sim_.size(); ++n) {
+    expect_consistent(sim_.after(n, nullptr), n, "killed after change " + std::to_string(n));
+    expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
     if (HasFailure()) return;
   }
 }
