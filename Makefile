@@ -5,7 +5,15 @@ GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
-.PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills fuzz clean install
+VERSION    := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# make deb builds the Debian package here, from a copy of the sources.
+DEB_DIR    ?= $(BUILD)/deb
+SECONDS    ?= 600
+ROUNDS     ?= 10
+# make run keeps its settings, catalogue and printed output here, not in the sources.
+RUN_DIR    ?= $(BUILD)/run
+
+.PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills fuzz clean install deb
 
 all: build
 
@@ -13,10 +21,10 @@ setup:
 	@scripts/setup.sh
 
 $(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR=ON
 
 $(ASAN_BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON
 
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,7 +33,9 @@ build: setup $(BUILD)/CMakeCache.txt
 
 run: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target diskkiv
-	./$(BUILD)/diskkiv
+	@mkdir -p $(RUN_DIR)
+	@echo "make run: starting in $(abspath $(RUN_DIR)) (kivcf.ini, the catalogue and kivprn.prn stay there)"
+	cd $(RUN_DIR) && $(abspath $(BUILD))/diskkiv
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -33,7 +43,7 @@ test-fast: build
 test-asan: setup $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ctest --output-on-failure -j $(JOBS) -LE terminal
+	  ctest --output-on-failure -j $(JOBS) -LE "terminal|package"
 
 test: test-fast test-asan
 
@@ -45,6 +55,14 @@ bench: build
 soak: build
 	cmake --build $(BUILD) -j $(JOBS) --target kiv_soak
 	./$(BUILD)/tests/engine/kiv_soak
+
+# Random keys through the whole program for SECONDS; SEED=X repeats a run.
+soak-ui: build
+	./$(BUILD)/tests/whole/kiv_soak_ui --seconds $(SECONDS) $(if $(SEED),--seed $(SEED))
+
+# Kill rounds during the long steps, in tmux.
+kills: build
+	bash tests/whole/kills_e2e.sh $(BUILD)/diskkiv $(BUILD)/tools/kivdb $(ROUNDS)
 
 fuzz:
 	@scripts/setup.sh fuzz
@@ -60,6 +78,17 @@ fuzz:
 # DESTDIR, when set, is put before PREFIX (a staging directory for packages).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# diskkiv_<version>_<arch>.deb with dpkg-buildpackage, then lintian, which
+# must find no error. The sources are copied first, so that the build's own
+# files stay out of the tree.
+deb:
+	@scripts/setup.sh deb
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)/diskkiv-$(VERSION)
+	tar -cf - --exclude=./.git --exclude='./build*' --exclude=./$(BUILD) . | tar -xf - -C $(DEB_DIR)/diskkiv-$(VERSION)
+	cd $(DEB_DIR)/diskkiv-$(VERSION) && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	lintian --fail-on error $(DEB_DIR)/diskkiv_$(VERSION)_*.deb
+	@echo "make deb: $$(ls $(abspath $(DEB_DIR))/diskkiv_$(VERSION)_*.deb)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

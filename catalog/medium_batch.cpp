@@ -155,6 +155,13 @@ std::string medium_name(const std::filesystem::path& path, bool is_dir) {
 
 std::string engine_text() { return db_error_message(db_error()); }
 
+// The entries a detail reading will store: the files and sub-directories
+// counted, and the volume label.
+int32_t entries_counted(const CatalogFields& reading) {
+  return std::atoi(reading.no_files) + std::atoi(reading.no_dir) +
+         (std::strcmp(reading.volumeid, "NO LABEL") != 0 ? 1 : 0);
+}
+
 }  // namespace
 
 int open_or_create_catalogue(std::string& why) {
@@ -190,7 +197,8 @@ int open_or_create_catalogue(std::string& why) {
   return created;
 }
 
-int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result) {
+int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result,
+                   const BatchProgress& progress) {
   result = BatchResult{};
   std::error_code ec;
   const bool is_dir = std::filesystem::is_directory(host_path, ec);
@@ -301,6 +309,7 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
       if (comment != kept.comments.end()) set_field(r.comment2, comment->second.c_str());
       if (!add_entry_record(db)) return undo("an entry record cannot be stored: " + engine_text());
       ++result.records;
+      if (progress) progress(result.records - 1, entries_counted(reading));
       end_entry_record();
     }
     if (watch.code >= 0) return undo(std::string(critical_text(watch.code)) + " (nothing of it was stored)");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kiv {
@@ -17,6 +18,10 @@ struct BatchOptions {
   // Asked between entries: true undoes the medium and ends its reading.
   bool (*stop_requested)() = nullptr;
 };
+
+// Called after each entry record of a detail reading is stored, with the
+// records stored so far and the entries the medium was counted to hold.
+using BatchProgress = std::function<void(int32_t stored, int32_t entries)>;
 
 struct BatchResult {
   int diskno = 0;
@@ -41,6 +46,7 @@ struct BatchResult {
 // without any of its entries (left by an older failed run) is catalogued
 // again. Damage is not retried: while a medium is read, a critical-error
 // handler of its own answers Fail, and none is left installed afterwards.
-[[nodiscard]] int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result);
+[[nodiscard]] int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result,
+                                 const BatchProgress& progress = {});
 
 }  // namespace kiv

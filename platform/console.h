@@ -90,6 +90,9 @@ enum class ConsoleKind { kNone, kTerminal, kMemory };
 // Whether standard error goes to a terminal (command-line tools draw their
 // progress there only then).
 bool console_stderr_is_terminal();
+// Whether standard output does: a listing meant for a person is then shown
+// with its control bytes escaped.
+bool console_stdout_is_terminal();
 
 // Opens the user's terminal: locale, terminfo, raw mode, own screen. False
 // (with a reason in console_error()) when there is no usable terminal.

@@ -655,5 +655,6 @@ void term_poll_break() {
 }
 
 bool console_stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+bool console_stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace kiv

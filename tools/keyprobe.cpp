@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/console.h"
 
 namespace {
@@ -30,10 +31,17 @@ void leave_until_enter() {
 
 int main(int argc, char** argv) {
   using namespace kiv;
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs("usage: keyprobe\n\nShows the key code each key of the terminal gives, as the program\n"
-               "reads it. q twice ends; s twice leaves the screen until Enter.\n", stdout);
-    return 0;
+  if (argc > 1) {
+    const std::string arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs("usage: keyprobe\n       keyprobe --help | --version\n\n"
+                 "Shows the key code each key of the terminal gives, as the program\n"
+                 "reads it. q twice ends; s twice leaves the screen until Enter.\n", stdout);
+      return cli_close_stdout("keyprobe", 0);
+    }
+    if (arg == "--version" && argc == 2) return cli_close_stdout("keyprobe", cli_version("keyprobe"));
+    if (arg.size() > 1 && arg[0] == '-' && arg != "--version") return cli_usage_error("keyprobe", "unknown option " + arg);
+    return cli_usage_error("keyprobe", "takes no arguments; '" + std::string(argc == 2 ? arg : argv[2]) + "' is one too many");
   }
   if (!console_open_terminal()) {
     std::fprintf(stderr, "keyprobe: %s\n", console_error().c_str());
@@ -58,5 +66,5 @@ int main(int argc, char** argv) {
     last = k.code;
   }
   console_close();
-  return 0;
+  return cli_close_stdout("keyprobe", 0);
 }

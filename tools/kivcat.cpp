@@ -12,10 +12,12 @@
 #include "engine/engine.h"
 #include "catalog/medium_batch.h"
 #include "catalog/session.h"
+#include "platform/command_line.h"
 #include "platform/stop_signals.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/hostini.h"
+#include "tools/cli/cli.h"
 #include "tools/kivcat/query.h"
 
 namespace kiv {
@@ -23,14 +25,35 @@ namespace {
 
 enum : int { kExitOk = 0, kExitSomeFailed = 1, kExitUsage = 2 };
 constexpr int kBarWidth = 30;
+constexpr int32_t kEntriesPerRedraw = 256;
 constexpr size_t kMaxField = 15;
 constexpr size_t kMaxDataPath = 65;
 constexpr int kBufferCount = 22, kBlockSize = 512;  // the program's own buffer pool
 
 const char kUsage[] =
-    "usage: kivcat [--data DIR] --tray N [--summary|--detail] [--title-from label|name]\n"
-    "              [--category C] [--subject S] [--replace] MEDIA...\n"
-    "       kivcat find|disks|export ...   (queries; kivcat COMMAND --help)\n"
+    "usage: kivcat COMMAND [--data DIR] [OPTION...] [ARGUMENT...]\n"
+    "       kivcat --help | --version\n"
+    "\n"
+    "Commands (kivcat COMMAND --help tells the details):\n"
+    "  add      catalogue diskette images and host directories into a tray\n"
+    "  find     which diskettes hold the files whose names match\n"
+    "  disks    one line per catalogued diskette\n"
+    "  export   the whole catalogue as CSV, JSON or an SQLite database\n"
+    "\n"
+    "--data DIR names the catalogue's directory for every command, before or\n"
+    "after the command's name (default: the data path in kivcf.ini of the\n"
+    "current directory, else the current directory). Without a command, a\n"
+    "command line that begins with an option of add is an add.\n"
+    "\n"
+    "Text given on the command line is taken from the locale's encoding into\n"
+    "the catalogue's code page 437; text without such a form is refused.\n"
+    "\n"
+    "Exit status: 0 success, 1 some media failed (add) or nothing matched\n"
+    "(find), 2 usage, output or catalogue errors.\n";
+
+const char kAddUsage[] =
+    "usage: kivcat add [--data DIR] --tray N [--summary|--detail] [--title-from label|name]\n"
+    "                  [--category C] [--subject S] [--replace] MEDIA...\n"
     "\n"
     "Catalogues each MEDIA (a FAT12/FAT16 diskette image or a host directory) as the\n"
     "next free diskette of tray N, with the records the program's own cataloguing\n"
@@ -63,9 +86,14 @@ struct Args {
   std::vector<std::string> media;
 };
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "kivcat: %s\n%s", why.c_str(), "Try 'kivcat --help'.\n");
-  return kExitUsage;
+int usage_error(const std::string& why) { return cli_usage_error("kivcat", why); }
+
+// A value of --category or --subject: code page 437, at most 15 characters.
+bool field_text(const std::string& option, const std::string& typed, std::string& out, std::string& why) {
+  if (!cli_cp437_arg(option, typed, out, why)) return false;
+  if (out.size() <= kMaxField) return true;
+  why = option + " takes a text of at most 15 characters";
+  return false;
 }
 
 bool valid_tray(const std::string& t) {
@@ -75,18 +103,19 @@ bool valid_tray(const std::string& t) {
 }
 
 // -1 to go on, else the exit status.
-int parse(int argc, char** argv, Args& a) {
+int parse(const std::vector<std::string>& args, Args& a) {
   bool kind_given = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  const size_t argc = args.size();
+  for (size_t i = 0; i < argc; ++i) {
+    const std::string& arg = args[i];
     auto value = [&](std::string& out) {
       if (i + 1 >= argc) return false;
-      out = argv[++i];
+      out = args[++i];
       return true;
     };
-    std::string v;
+    std::string v, why;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(kAddUsage, stdout);
       return kExitOk;
     } else if (arg == "--data") {
       if (!value(a.data)) return usage_error("--data needs a directory");
@@ -102,12 +131,13 @@ int parse(int argc, char** argv, Args& a) {
       if (!value(v) || (v != "label" && v != "name")) return usage_error("--title-from takes label or name");
       a.options.title_from_name = v == "name";
     } else if (arg == "--category" || arg == "--subject") {
-      if (!value(v) || v.size() > kMaxField) return usage_error(arg + " needs a text of at most 15 characters");
-      (arg == "--category" ? a.options.category : a.options.subject) = v;
+      if (!value(v)) return usage_error(arg + " needs a text of at most 15 characters");
+      std::string& field = arg == "--category" ? a.options.category : a.options.subject;
+      if (!field_text(arg, v, field, why)) return usage_error(why);
     } else if (arg == "--replace") {
       a.options.replace = true;
     } else if (arg == "--") {
-      for (++i; i < argc; ++i) a.media.emplace_back(argv[i]);
+      for (++i; i < argc; ++i) a.media.push_back(args[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage_error("unknown option " + arg);
     } else {
@@ -127,7 +157,7 @@ bool data_path_of(const Args& a, std::string& dos_path, std::string& why) {
     if (!std::filesystem::is_directory(a.data, ec)) std::filesystem::create_directories(a.data, ec);
     dos_path = dos_path_of_host(std::filesystem::absolute(a.data, ec).lexically_normal().string());
     if (dos_path.empty()) {
-      why = a.data + " lies outside every mapped drive";
+      why = shown(a.data) + " lies outside every mapped drive";
       return false;
     }
   } else {
@@ -153,6 +183,13 @@ bool data_path_of(const Args& a, std::string& dos_path, std::string& why) {
   return true;
 }
 
+// The catalogue's data file as the user finds it on the host.
+std::string catalogue_file() {
+  const std::string dos = std::string(session.settings.db_base_path) + ".db";
+  const std::string host = dos_host_path(dos.c_str());
+  return host.empty() ? dos : host;
+}
+
 struct Progress {
   bool terminal = console_stderr_is_terminal();
   size_t total = 0;
@@ -160,26 +197,32 @@ struct Progress {
     if (!terminal) return;
     int filled = total ? static_cast<int>(done * kBarWidth / total) : kBarWidth;
     std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu %-30.30s", filled, "##############################",
-                 kBarWidth - filled, "", done, total, medium.c_str());
+                 kBarWidth - filled, "", done, total, shown(medium).c_str());
+    std::fflush(stderr);
+  }
+  // The entries of a large medium as they are stored, a few times a second.
+  void entries(size_t done, const std::string& medium, int32_t stored, int32_t expected) {
+    if (!terminal || stored % kEntriesPerRedraw != 0) return;
+    int filled = total ? static_cast<int>(done * kBarWidth / total) : kBarWidth;
+    std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu %-12.12s %d/%d entries", filled, "##############################",
+                 kBarWidth - filled, "", done, total, shown(medium).c_str(), stored, expected);
     std::fflush(stderr);
   }
   // A line of its own, above the bar.
   void say(const std::string& line) const {
-    if (terminal) std::fprintf(stderr, "\r%*s\r", kBarWidth + 50, "");
+    if (terminal) std::fprintf(stderr, "\r%*s\r", kBarWidth + 60, "");
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 };
 
-int run(int argc, char** argv) {
-  Args a;
-  if (int rc = parse(argc, argv, a); rc >= 0) return rc;
+int run(const Args& a) {
   dos_reset();
   dos_load_host_ini();
   console_open_memory();
   session.reset();
   std::string data_path, why;
   if (!data_path_of(a, data_path, why)) {
-    std::fprintf(stderr, "kivcat: %s\n", why.c_str());
+    std::fprintf(stderr, "kivcat: %s\n", shown(host_paths(why)).c_str());
     return kExitUsage;
   }
   if (db_initialize(kBufferCount, kBlockSize) != kDbSuccess) {
@@ -191,11 +234,13 @@ int run(int argc, char** argv) {
   std::snprintf(s.db_base_path, sizeof s.db_base_path, "%s\\kivdat", s.data_path);
   int opened = open_or_create_catalogue(why);
   if (opened < 0) {
-    std::fprintf(stderr, "kivcat: %s\n", why.c_str());
+    if (db_error() == kDbInUse) why = engine_failure_text("add to", catalogue_file());
+    std::fprintf(stderr, "kivcat: %s\n", shown(host_paths(why)).c_str());
     return kExitUsage;
   }
   if (opened == 1)
-    std::fprintf(stderr, "kivcat: created the catalogue %s.db with its 27 fields and 12 indexes\n", s.db_base_path);
+    std::fprintf(stderr, "kivcat: created the catalogue %s with its 27 fields and 12 indexes\n",
+                 shown(catalogue_file()).c_str());
 
   Progress progress;
   progress.total = a.media.size();
@@ -203,21 +248,24 @@ int run(int argc, char** argv) {
   size_t done = 0;
   // A signal finishes the medium in hand or undoes it, then ends the run.
   stop_signals_install();
-  a.options.stop_requested = [] { return stop_signal() != 0; };
+  BatchOptions options = a.options;
+  options.stop_requested = [] { return stop_signal() != 0; };
   for (size_t i = 0; i < a.media.size() && !stop_signal(); ++i, ++done) {
     const std::string& medium = a.media[i];
     progress.step(i, medium);
     BatchResult result;
-    if (catalog_medium(medium, a.options, result) != 0) {
+    auto entries = [&](int32_t stored, int32_t expected) { progress.entries(i, medium, stored, expected); };
+    if (catalog_medium(medium, options, result, entries) != 0) {
       if (result.interrupted) break;
       ++failed;
-      progress.say("kivcat: " + medium + ": " + result.error);
+      progress.say("kivcat: " + shown(medium) + ": " + shown(host_paths(result.error)));
     } else if (result.skipped) {
-      progress.say(medium + ": already diskette " + std::to_string(result.diskno) + " of tray " + a.options.tray +
-                   " as \"" + result.title + "\"; left alone (--replace catalogues it again)");
+      progress.say(shown(medium) + ": already diskette " + std::to_string(result.diskno) + " of tray " +
+                   a.options.tray + " as \"" + shown_cp437(result.title) +
+                   "\"; left alone (--replace catalogues it again)");
     } else if (!progress.terminal) {
-      progress.say(medium + ": diskette " + std::to_string(result.diskno) + " of tray " + a.options.tray + ", \"" +
-                   result.title + "\", " + std::to_string(result.records) + " records");
+      progress.say(shown(medium) + ": diskette " + std::to_string(result.diskno) + " of tray " + a.options.tray +
+                   ", \"" + shown_cp437(result.title) + "\", " + std::to_string(result.records) + " records");
     }
   }
   progress.step(a.media.size(), "");
@@ -234,17 +282,55 @@ int run(int argc, char** argv) {
   return failed ? kExitSomeFailed : kExitOk;
 }
 
+// The old form's options: a command line that begins with one of them is an
+// add, as it was before the commands had names.
+bool is_add_option(const std::string& arg) {
+  static const char* const kOptions[] = {"--data",     "--tray",     "--summary", "--detail", "--title-from",
+                                         "--category", "--subject",  "--replace", "--"};
+  for (const char* o : kOptions)
+    if (arg == o) return true;
+  return false;
+}
+
+int add(const std::vector<std::string>& args) {
+  Args a;
+  if (int rc = parse(args, a); rc >= 0) return rc;
+  return run(a);
+}
+
+int kivcat_main(const std::vector<std::string>& args) {
+  if (args.empty()) return usage_error("no command given");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (first == "--version") return cli_version("kivcat");
+  // --data applies to every command and may come before its name.
+  std::vector<std::string> common;
+  size_t at = 0;
+  while (at + 1 < args.size() && args[at] == "--data") {
+    common.insert(common.end(), {args[at], args[at + 1]});
+    at += 2;
+  }
+  if (at < args.size()) {
+    const std::string& command = args[at];
+    std::vector<std::string> rest = common;
+    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+    if (command == "add") return add(rest);
+    if (command == "find") return kivcat_find(rest);
+    if (command == "disks") return kivcat_disks(rest);
+    if (command == "export") return kivcat_export(rest);
+  }
+  if (is_add_option(first)) return add(args);
+  if (first.size() > 1 && first[0] == '-') return usage_error("unknown option " + first);
+  return usage_error("unknown command '" + first + "' (add, find, disks or export)");
+}
+
 }  // namespace
 }  // namespace kiv
 
 int main(int argc, char** argv) {
-  // The read-only questions to the catalogue are subcommands of their own.
-  if (argc > 1) {
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "find") return kiv::kivcat_find(args);
-    if (command == "disks") return kiv::kivcat_disks(args);
-    if (command == "export") return kiv::kivcat_export(args);
-  }
-  return kiv::run(argc, argv);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return kiv::cli_close_stdout("kivcat", kiv::kivcat_main(args));
 }

@@ -1,7 +1,10 @@
 // kivdb: command-line access to catalogue engine databases.
 #include "engine/db_check.h"
 #include "engine/engine.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/dos.h"
+#include "tools/cli/cli.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: kivdb [--buffers N] COMMAND DATABASE [ARGUMENT...]\n"
+    "       kivdb --help | --version\n"
     "\n"
     "Works on a database of the DISK Kiv catalogue engine: the data file\n"
     "DATABASE.DB and the index file DATABASE.IDX. DATABASE is a host path with\n"
@@ -48,13 +52,19 @@ constexpr const char* kUsage =
     "                                   definitions to a new database TARGET;\n"
     "                                   the copy holds no space of deleted records\n"
     "\n"
-    "Option:\n"
+    "Options:\n"
     "  --buffers N                      keep N index blocks in memory (default\n"
     "                                   22, as DISK Kiv does; 4 to 1000000)\n"
+    "  --help                           this text\n"
+    "  --version                        the version of DISK Kiv\n"
     "\n"
     "Records are printed one per line, values separated by tabs; a tab, a\n"
     "newline or a backslash inside a value is written \\t, \\n or \\\\, and\n"
     "read back the same way. Key values compare without regard to letter case.\n"
+    "Records go out byte for byte, for other programs; on a terminal, the\n"
+    "catalogue's code page 437 is shown as such and control bytes as \\x1b.\n"
+    "Names and values given on the command line are taken from the locale's\n"
+    "encoding into code page 437.\n"
     "\n"
     "Each line given to add holds exactly one value per field; a line with\n"
     "another number of values, a NUL byte, or more than 32,767 bytes in all\n"
@@ -75,43 +85,34 @@ constexpr const char* kUsage =
 constexpr char kDrive = 'K';
 constexpr size_t kMaxRecordBytes = 32767;  // the engine's limit for one record
 
-// The drives kivdb maps, so that causes name host paths rather than DOS ones.
-std::string host_of_drive_paths(std::string text) {
-  for (char letter : {kDrive, static_cast<char>(kDrive + 1)}) {
-    std::string host = dos_drive_host(letter - 'A');
-    if (host.empty()) continue;
-    if (host.back() != '/') host += '/';
-    std::string prefix = std::string(1, letter) + ":\\";
-    for (size_t at; (at = text.find(prefix)) != std::string::npos;) {
-      size_t end = at + prefix.size();
-      while (end < text.size() && text[end] != ' ' && text[end] != ')') ++end;
-      std::string rest = text.substr(at + prefix.size(), end - at - prefix.size());
-      for (char& c : rest)
-        if (c == '\\') c = '/';
-      text.replace(at, end - at, host + rest);
-    }
-  }
-  return text;
-}
-
 void print_warnings() {
   std::string warnings = db_warnings();
   size_t at = 0;
   for (size_t end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
-    std::fprintf(stderr, "kivdb: warning: %s\n", host_of_drive_paths(warnings.substr(at, end - at)).c_str());
+    std::fprintf(stderr, "kivdb: warning: %s\n", shown(host_paths(warnings.substr(at, end - at))).c_str());
   db_clear_warnings();
 }
 
 int engine_failure(const char* what) {
-  std::string cause = host_of_drive_paths(db_error_cause());
-  std::fprintf(stderr, "kivdb: %s: %s%s%s\n", what, db_error_message(db_error()), cause.empty() ? "" : ": ",
-               cause.c_str());
+  std::string cause = host_paths(db_error_cause());
+  std::fprintf(stderr, "kivdb: %s: %s%s%s\n", shown(what).c_str(), db_error_message(db_error()),
+               cause.empty() ? "" : ": ", shown(cause).c_str());
   return 2;
 }
 
-int usage_error(const char* text) {
-  std::fprintf(stderr, "kivdb: %s\nTry 'kivdb --help'.\n", text);
-  return 2;
+int usage_error(const std::string& text) { return cli_usage_error("kivdb", text); }
+
+// Names and key values typed on the command line, in the catalogue's code page.
+bool cp437_args(std::vector<std::string>& values, size_t from) {
+  for (size_t i = from; i < values.size(); ++i) {
+    std::string why, cp437;
+    if (!cli_cp437_arg("'" + values[i] + "'", values[i], cp437, why)) {
+      usage_error(why);
+      return false;
+    }
+    values[i] = cp437;
+  }
+  return true;
 }
 
 // Maps the host directory of the path to a drive and gives the DOS name.
@@ -123,6 +124,9 @@ bool dos_name_of(const std::string& host, std::string& out) {
   out = std::string(1, kDrive) + ":\\" + path.filename().string();
   return true;
 }
+
+// Whether records go to a person rather than to a program.
+bool g_to_terminal = false;
 
 std::string escape(const char* value) {
   std::string out;
@@ -136,7 +140,7 @@ std::string escape(const char* value) {
     else
       out += *p;
   }
-  return out;
+  return g_to_terminal ? shown_cp437(out) : out;
 }
 
 std::vector<std::string> split_line(const std::string& line) {
@@ -171,16 +175,17 @@ struct Opened {
 
 enum class Access { kWrite, kRead };
 
-bool open_db(const std::string& host, Opened& opened, bool need_index_file = true,
+// verb: what the command does to the database, for a refusal ("check").
+bool open_db(const char* verb, const std::string& host, Opened& opened, bool need_index_file = true,
              Access access = Access::kWrite) {
   std::string name;
   if (!dos_name_of(host, name)) {
-    std::fprintf(stderr, "kivdb: %s: not a file path\n", host.c_str());
+    std::fprintf(stderr, "kivdb: %s: not a file path\n", shown(host).c_str());
     return false;
   }
   opened.db = access == Access::kRead ? db_open_read_only(name.c_str()) : db_open(name.c_str());
   if (!opened.db) {
-    engine_failure(host.c_str());
+    std::fprintf(stderr, "kivdb: %s\n", shown(engine_failure_text(verb, host, "the database")).c_str());
     return false;
   }
   if (need_index_file && db_error() != 0) {
@@ -222,15 +227,21 @@ index_handle index_of(db_handle db, const char* name) {
   return ix;
 }
 
-int cmd_create(const std::vector<std::string>& args) {
+// The refusal of arguments past the last a command takes.
+int too_many(const char* command, const std::string& first_extra) {
+  return usage_error(std::string(command) + ": unexpected argument '" + first_extra + "'");
+}
+
+int cmd_create(std::vector<std::string> args) {
   if (args.size() < 2) return usage_error("create needs a database and at least one field");
+  if (!cp437_args(args, 1)) return 2;
   std::string name;
   if (!dos_name_of(args[0], name)) return usage_error("not a file path");
   // The engine would truncate an existing database; a user is told instead.
   db_handle existing = db_open(name.c_str());
   if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
     if (existing) (void)db_close(existing);  // opened only to see that it is there
-    std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[0].c_str());
+    std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", shown(args[0]).c_str());
     return 2;
   }
   std::vector<std::string> fields(args.begin() + 1, args.end());
@@ -241,26 +252,28 @@ int cmd_create(const std::vector<std::string>& args) {
   return 0;
 }
 
-int cmd_index(const std::vector<std::string>& args) {
+int cmd_index(std::vector<std::string> args) {
   if (args.size() < 3) return usage_error("index needs a database, a name and key fields");
+  if (!cp437_args(args, 1)) return 2;
   Opened o;
-  if (!open_db(args[0], o)) return 2;
+  if (!open_db("define an index in", args[0], o)) return 2;
   std::vector<std::string> fields(args.begin() + 2, args.end());
   auto names = pointers(fields);
   if (db_create_index(o.db, args[1].c_str(), names.data()) != 1) return engine_failure(args[1].c_str());
   return 0;
 }
 
-int cmd_indexes(const std::vector<std::string>& args) {
+int cmd_indexes(std::vector<std::string> args) {
+  if (args.size() > 1) return too_many("indexes", args[1]);
   if (args.size() != 1) return usage_error("indexes needs a database");
   Opened o;
-  if (!open_db(args[0], o, false, Access::kRead)) return 2;
+  if (!open_db("read", args[0], o, false, Access::kRead)) return 2;
   for (int i = 0; const char* name = db_index_name(o.db, i); ++i) {
     std::string line = name;
     index_handle ix = db_get_index(o.db, name);
     for (int k = 0; const char* field = db_index_key_field(o.db, ix, k); ++k)
       line += std::string("\t") + field;
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", g_to_terminal ? shown_cp437(line).c_str() : line.c_str());
   }
   return 0;
 }
@@ -278,10 +291,11 @@ std::string refusal(const std::string& line, const std::vector<std::string>& val
   return "";
 }
 
-int cmd_add(const std::vector<std::string>& args) {
+int cmd_add(std::vector<std::string> args) {
+  if (args.size() > 1) return too_many("add", args[1]);
   if (args.size() != 1) return usage_error("add needs a database");
   Opened o;
-  if (!open_db(args[0], o)) return 2;
+  if (!open_db("add to", args[0], o)) return 2;
   size_t fields = static_cast<size_t>(db_field_count(o.db));
   std::string line;
   long number = 0;
@@ -304,10 +318,11 @@ int cmd_add(const std::vector<std::string>& args) {
   return 0;
 }
 
-int cmd_find(const std::vector<std::string>& args) {
+int cmd_find(std::vector<std::string> args) {
   if (args.size() < 2) return usage_error("find needs a database, an index and key values");
+  if (!cp437_args(args, 1)) return 2;
   Opened o;
-  if (!open_db(args[0], o, true, Access::kRead)) return 2;
+  if (!open_db("search", args[0], o, true, Access::kRead)) return 2;
   index_handle ix = index_of(o.db, args[1].c_str());
   if (!ix) return 2;
   std::vector<std::string> values(args.begin() + 2, args.end());
@@ -348,28 +363,32 @@ int print_all(db_handle db, const char* index_name) {
   return 0;
 }
 
-int cmd_list(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) return usage_error("list needs a database and maybe an index");
+int cmd_list(std::vector<std::string> args) {
+  if (args.size() > 2) return too_many("list", args[2]);
+  if (args.empty()) return usage_error("list needs a database and maybe an index");
+  if (!cp437_args(args, 1)) return 2;
   Opened o;
-  if (!open_db(args[0], o, args.size() == 2, Access::kRead)) return 2;
+  if (!open_db("list", args[0], o, args.size() == 2, Access::kRead)) return 2;
   return print_all(o.db, args.size() == 2 ? args[1].c_str() : kPhysicalIndexName);
 }
 
-int cmd_dump(const std::vector<std::string>& args) {
+int cmd_dump(std::vector<std::string> args) {
+  if (args.size() > 1) return too_many("dump", args[1]);
   if (args.size() != 1) return usage_error("dump needs a database");
   Opened o;
-  if (!open_db(args[0], o, false, Access::kRead)) return 2;
+  if (!open_db("dump", args[0], o, false, Access::kRead)) return 2;
   const char* const* names = db_field_names(o.db);
   std::string line;
-  for (int i = 0; names[i]; ++i) line += (i ? "\t" : "") + escape(names[i]);
+  for (int i = 0; names[i]; ++i) line += (i ? "\t" : "") + escape(names[i]);  // shown as records are
   std::printf("%s\n", line.c_str());
   return print_all(o.db, kPhysicalIndexName);
 }
 
-int cmd_delete(const std::vector<std::string>& args) {
+int cmd_delete(std::vector<std::string> args) {
   if (args.size() < 2) return usage_error("delete needs a database, an index and key values");
+  if (!cp437_args(args, 1)) return 2;
   Opened o;
-  if (!open_db(args[0], o)) return 2;
+  if (!open_db("delete from", args[0], o)) return 2;
   index_handle ix = index_of(o.db, args[1].c_str());
   if (!ix) return 2;
   std::vector<std::string> values(args.begin() + 2, args.end());
@@ -386,12 +405,13 @@ int cmd_delete(const std::vector<std::string>& args) {
   return deleted ? 0 : 1;
 }
 
-int cmd_check(const std::vector<std::string>& args) {
+int cmd_check(std::vector<std::string> args) {
+  if (args.size() > 1) return too_many("check", args[1]);
   if (args.size() != 1) return usage_error("check needs a database");
   Opened o;
-  if (!open_db(args[0], o, true, Access::kRead)) return 2;
+  if (!open_db("check", args[0], o, true, Access::kRead)) return 2;
   DbCheckReport report = db_check(o.db);
-  for (auto& problem : report.problems) std::printf("%s\n", problem.c_str());
+  for (auto& problem : report.problems) std::printf("%s\n", shown(problem).c_str());
   std::printf("%lld records, %lld index entries, %lld free blocks (%lld not reusable): %s\n",
               static_cast<long long>(report.live_records),
               static_cast<long long>(report.index_entries),
@@ -400,16 +420,19 @@ int cmd_check(const std::vector<std::string>& args) {
   return report.ok() ? 0 : 1;
 }
 
-int cmd_reindex(const std::vector<std::string>& args) {
+int cmd_reindex(std::vector<std::string> args) {
+  if (args.size() > 1) return too_many("reindex", args[1]);
   if (args.size() != 1) return usage_error("reindex needs a database");
   Opened o;
-  if (!open_db(args[0], o, false)) return 2;
+  if (!open_db("reindex", args[0], o, false)) return 2;
   if (db_rebuild_indexes(o.db, 512) != 1) return engine_failure("reindex");
   return 0;
 }
 
-int cmd_copy(const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3) return usage_error("copy needs a database, a target and maybe an index");
+int cmd_copy(std::vector<std::string> args) {
+  if (args.size() > 3) return too_many("copy", args[3]);
+  if (args.size() < 2) return usage_error("copy needs a database, a target and maybe an index");
+  if (!cp437_args(args, 2)) return 2;
   std::string source, target;
   // Source and target may lie in different directories: each gets a drive.
   std::error_code ec;
@@ -422,7 +445,7 @@ int cmd_copy(const std::vector<std::string>& args) {
   db_handle existing = db_open(target.c_str());
   if (existing || (db_error() != kDbNotFound && db_error() != kDbBadName)) {
     if (existing) (void)db_close(existing);  // opened only to see that it is there
-    std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", args[1].c_str());
+    std::fprintf(stderr, "kivdb: %s: a database of this name exists already\n", shown(args[1]).c_str());
     return 2;
   }
   if (db_copy(source.c_str(), target.c_str(), args.size() == 3 ? args[2].c_str() : nullptr, 0) != 1)
@@ -451,12 +474,14 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "--version") return cli_version("kivdb");
+  if (command.size() > 1 && command[0] == '-') return usage_error("unknown option " + command);
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (args.empty()) return usage_error("no database given");
+  g_to_terminal = console_stdout_is_terminal();
   if (db_initialize(buffers, 512) != 1) return engine_failure("start");
   struct Command {
     const char* name;
-    int (*run)(const std::vector<std::string>&);
+    int (*run)(std::vector<std::string>);
   };
   static const Command kCommands[] = {
       {"create", cmd_create}, {"index", cmd_index}, {"indexes", cmd_indexes},
@@ -466,16 +491,17 @@ int run(int argc, char** argv) {
   };
   for (auto& c : kCommands) {
     if (command == c.name) {
+      if (args.empty()) return usage_error(command + " needs a database");
       int status = c.run(args);
       print_warnings();
       if (db_terminate() != 1 && status == 0) return engine_failure("closing");
       return status;
     }
   }
-  return usage_error(("unknown command '" + command + "'").c_str());
+  return usage_error("unknown command '" + command + "'");
 }
 
 }  // namespace
 }  // namespace kiv
 
-int main(int argc, char** argv) { return kiv::run(argc, argv); }
+int main(int argc, char** argv) { return kiv::cli_close_stdout("kivdb", kiv::run(argc, argv)); }

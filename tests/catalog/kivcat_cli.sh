@@ -38,7 +38,7 @@ echo hello > media/dir/a.txt
 "$KIVCAT" --data "$tmp/cat" --tray 4 --detail media/bad.img media/d1.img media/d2.img media/dir >out 2>err
 rc=$?
 [ "$rc" -eq 1 ] || fail "one bad image gave $rc, not 1"
-grep -q "created the catalogue .*kivdat.db with its 27 fields and 12 indexes" err || fail "no creation notice"
+grep -q "created the catalogue $tmp/cat/KIVDAT.DB with its 27 fields and 12 indexes" err || fail "no creation notice"
 grep -q "^kivcat: media/bad.img: Unknown media type" err || fail "the bad image is not named"
 grep -q '^media/d2.img: diskette 2 of tray 4, "DISK2", 3 records$' err || fail "no plain progress line"
 grep -q '^media/dir: diskette 3 of tray 4, "dir", 2 records$' err || fail "the directory is not diskette 3"

@@ -259,5 +259,24 @@ TEST_F(MediumBatchTest, ReplaceKeepsTheTypedFieldsAndUndoesAFailureWhole) {
   EXPECT_EQ(after["RUN.EXE"].at("comment2"), "");
 }
 
+// The progress of a detail reading, as kivcat draws it for a large medium:
+// every entry stored, out of the entries counted before.
+TEST_F(MediumBatchTest, ProgressCountsEachStoredEntryOfTheCountedOnes) {
+  BatchOptions detail;
+  detail.tray = "5";
+  detail.detail = true;
+  std::vector<std::pair<int32_t, int32_t>> calls;
+  std::string why;
+  ASSERT_GE(open_or_create_catalogue(why), 0) << why;
+  BatchResult result;
+  ASSERT_EQ(catalog_medium(img, detail, result, [&](int32_t stored, int32_t entries) {
+              calls.emplace_back(stored, entries);
+            }),
+            0)
+      << result.error;
+  const std::vector<std::pair<int32_t, int32_t>> expected{{1, 4}, {2, 4}, {3, 4}, {4, 4}};
+  EXPECT_EQ(calls, expected);  // the label, two files and a directory
+}
+
 }  // namespace
 }  // namespace kiv

@@ -41,7 +41,7 @@ for round in 1 2 3; do
     expected=$((expected + 10))  # it ran before or after the first
   else
     refused=$((refused + 1))
-    grep -q "in use by another program (process [0-9]*)" "$dir/second.err" ||
+    grep -q "another program (process [0-9]*) has the database open" "$dir/second.err" ||
       fail "writers $round: refusal says: $(cat "$dir/second.err")"
   fi
   [ "$(records)" = "$expected" ] || fail "writers $round: $(records) records, wanted $expected"
@@ -59,7 +59,7 @@ reader=$?
 checker=$?
 wait "$writer" || fail "reader: the writer failed"
 for status in "$reader" "$checker"; do
-  [ "$status" = 0 ] || grep -q "in use by another program" "$dir/reader.err" ||
+  [ "$status" = 0 ] || grep -q "another program (process [0-9]*) has the database open" "$dir/reader.err" ||
     fail "reader: status $status: $(cat "$dir/reader.err")"
 done
 check_ok reader

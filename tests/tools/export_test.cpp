@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "tests/tools/kivcat_fixture.h"
+#include "tools/kivcat/export.h"
 
 namespace kiv {
 
@@ -60,6 +61,7 @@ struct Json {
   size_t i = 0;
   std::vector<size_t> array_sizes;
   std::vector<std::string> strings;
+  std::vector<std::string> numbers;
 
   void ws() {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i;
@@ -140,6 +142,13 @@ struct Json {
       strings.push_back(v);
       return true;
     }
+    if (s[i] == '-' || (s[i] >= '0' && s[i] <= '9')) {
+      size_t begin = i;
+      if (s[i] == '-') ++i;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+      numbers.push_back(s.substr(begin, i - begin));
+      return i > begin + (s[begin] == '-' ? 1 : 0);
+    }
     return lit("true") || lit("false") || lit("null");
   }
   bool document() {
@@ -202,6 +211,10 @@ TEST_F(KivcatTest, SqliteExportHoldsEveryRecordAndJoinsFilesToTheirDiskettes) {
       (std::vector<std::string>{"integer|11616", "null|<DIR>"}));
   EXPECT_EQ(q.rows("SELECT sum(used), typeof(disktray) FROM disks"),
             std::vector<std::string>{"156092|integer"});
+  EXPECT_EQ(q.rows("SELECT DISTINCT labeldate, labeldate_iso, volume_date_iso FROM disks"),
+            std::vector<std::string>{"12/20/26|2026-12-20|1991-01-02"});
+  EXPECT_EQ(q.rows("SELECT DISTINCT date_iso, time_iso, catalogued_iso FROM catalogue WHERE title IS NOT NULL"),
+            std::vector<std::string>{"1991-03-04|10:05|2026-12-20"});
   EXPECT_EQ(q.rows("SELECT disktray, diskno FROM disks ORDER BY disktray, diskno"),
             (std::vector<std::string>{"1|1", "1|2", "2|1", "10|1"}));
   // Code page 437 comes out as UTF-8.
@@ -223,10 +236,16 @@ TEST_F(KivcatTest, CsvExportReadsBackAsTheCataloguesRecords) {
   std::string error;
   auto rows = parse_csv(slurp(file), error);
   ASSERT_EQ(error, "");
-  std::vector<std::vector<std::string>> expected{
-      std::vector<std::string>(kFieldNames, kFieldNames + kFieldCount)};
+  std::vector<std::string> names(kFieldNames, kFieldNames + kFieldCount);
+  for (const char* iso : {"labeldate_iso", "volume_date_iso", "date_iso", "time_iso"}) names.push_back(iso);
+  std::vector<std::vector<std::string>> expected{names};
   for (auto& rec : records_in_export_order()) {
     for (auto& v : rec) v = cp437_to_utf8(v);
+    // The stored text stays; the dates and the time follow in ISO 8601.
+    const bool header = rec[25] == "H";
+    for (const char* iso : header ? std::vector<const char*>{"2026-12-20", "1991-01-02", "", ""}
+                                  : std::vector<const char*>{"", "", "1991-03-04", "10:05"})
+      rec.push_back(iso);
     expected.push_back(rec);
   }
   EXPECT_EQ(rows, expected);
@@ -249,6 +268,44 @@ TEST_F(KivcatTest, JsonExportIsAnArrayOfDiskettesWithTheirEntries) {
   EXPECT_TRUE(has("Says \"hi\", twice"));
   EXPECT_TRUE(has("CAFÉ.TXT"));
   EXPECT_TRUE(has("Backups"));
+  // Numbers are numbers, their stored text beside them; dates also in ISO 8601.
+  for (const char* typed :
+       {"\"diskno\": 1, \"diskno_text\": \"1\", \"disktray\": 10, \"disktray_text\": \"10\"",
+        "\"used\": 39023, \"used_text\": \"39023\"", "\"size\": 11616, \"size_text\": \"11616\"",
+        "\"size\": null, \"size_text\": \"<DIR>\"", "\"labeldate\": \"12/20/26\", \"labeldate_iso\": \"2026-12-20\"",
+        "\"dateyr\": \"91\", \"volume_date_iso\": \"1991-01-02\"",
+        "\"date\": \"03/04/91\", \"date_iso\": \"1991-03-04\", \"time\": \"10:05 am\", \"time_iso\": \"10:05\""})
+    EXPECT_NE(r.out.find(typed), std::string::npos) << typed;
+  EXPECT_NE(std::find(json.numbers.begin(), json.numbers.end(), "11616"), json.numbers.end());
+}
+
+TEST(ExportValues, DatesAndTimesAsStoredBecomeIso8601) {
+  struct Case {
+    const char* stored;
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {.stored = "12/21/126", .date = "2026-12-21", .time = ""},  // the year from 1900, as DOS counts
+      {.stored = "01/02/80", .date = "1980-01-02", .time = ""},
+      {.stored = "12/31/99", .date = "1999-12-31", .time = ""},
+      {.stored = "12/21/26", .date = "2026-12-21", .time = ""},    // two digits: after 2000 below 80
+      {.stored = "13/01/90", .date = "", .time = ""},
+      {.stored = "00/10/90", .date = "", .time = ""},
+      {.stored = "1/2", .date = "", .time = ""},
+      {.stored = "12/21/1260", .date = "", .time = ""},
+      {.stored = "10:15 am", .date = "", .time = "10:15"},
+      {.stored = "00:30 am", .date = "", .time = "00:30"},
+      {.stored = "00:05 pm", .date = "", .time = "12:05"},          // noon is kept as 00 pm
+      {.stored = "11:59 pm", .date = "", .time = "23:59"},
+      {.stored = "10:60 am", .date = "", .time = ""},
+      {.stored = "<DIR>", .date = "", .time = ""},
+      {.stored = "", .date = "", .time = ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kivcat::iso_date(c.stored), c.date) << c.stored;
+    EXPECT_EQ(kivcat::iso_time(c.stored), c.time) << c.stored;
+  }
 }
 
 TEST_F(KivcatTest, EntriesWithoutAHeaderAreExportedToo) {
@@ -269,7 +326,8 @@ TEST_F(KivcatTest, EntriesWithoutAHeaderAreExportedToo) {
   Json json(r.out);
   ASSERT_TRUE(json.document()) << r.out;
   EXPECT_NE(
-      r.out.find("{\"diskno\": \"9\", \"disktray\": \"7\", \"no_header\": true, \"entries\": [\n"
+      r.out.find("{\"diskno\": 9, \"diskno_text\": \"9\", \"disktray\": 7, \"disktray_text\": \"7\", "
+                 "\"no_header\": true, \"entries\": [\n"
                  "    {\"filename\": \"LOST.TXT\""),
       std::string::npos)
       << r.out;

@@ -87,6 +87,6 @@ answer 'Press any key to continue' x
 answer 'Catalog a Diskette' c
 answer 'Enter TRAY to start cataloging' 
 check 2 "find beside a writer" "$kivcat" find '*.*'
-grep -qF 'in use by another program' err.txt || { cat err.txt; echo "FAIL: lock message"; exit 1; }
+grep -q '^kivcat find: cannot read .*KIVDAT.DB: another program (process [0-9]*) has the catalogue open$' err.txt || { cat err.txt; echo "FAIL: lock message"; exit 1; }
 t send-keys -t kiv Escape
 echo PASS

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the build into a scratch DESTDIR with the default prefix, then asks
-# every installed program for its help and reads every manual page.
+# every installed program for its help and reads every manual page and
+# completion.
 # Usage: install_e2e.sh BUILD_DIR
 set -u
 build=$1
@@ -14,6 +15,11 @@ bin=$stage/usr/local/bin
 man1=$stage/usr/local/share/man/man1
 for tool in diskkiv kivdb kivprint keyprobe kivcat; do
   [ -x "$bin/$tool" ] || fail "$tool not installed in bin/"
+done
+completions=$stage/usr/local/share/bash-completion/completions
+for tool in diskkiv kivdb kivprint keyprobe kivcat; do
+  [ -f "$completions/$tool" ] || fail "no bash completion for $tool"
+  bash -c ". '$completions/$tool' && complete -p $tool" >/dev/null 2>&1 || fail "the completion does not load for $tool"
 done
 for tool in "$bin"/*; do
   name=$(basename "$tool")

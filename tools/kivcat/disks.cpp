@@ -1,5 +1,5 @@
 // kivcat disks: one line per catalogued diskette.
-#include "platform/cp437.h"
+#include "platform/command_line.h"
 #include "tools/kivcat/query.h"
 #include "tools/kivcat/reader.h"
 
@@ -68,7 +68,7 @@ std::string disk_line(const Record& h, bool tsv) {
   }
   line += kind_of(h);
   // The plain columns are padded in code page characters, then decoded.
-  return tsv ? line : utf8(line);
+  return tsv ? line : shown_cp437(line);
 }
 
 }  // namespace
@@ -85,19 +85,20 @@ int kivcat_disks(const std::vector<std::string>& args, std::ostream& out, std::o
   if (!opt.words.empty()) return usage_error(err, "disks", "unexpected " + opt.words[0]);
   if (opt.values.count("--tray") && opt.value("--tray").empty())
     return usage_error(err, "disks", "--tray needs a tray number");
+  std::string tray, why;
+  if (!cli_cp437_arg("--tray", opt.value("--tray"), tray, why)) return usage_error(err, "disks", why);
   Catalogue cat;
   std::vector<Disk> disks;
   if (!cat.open(opt.value("--data")) || !cat.load_disks(false, disks)) {
     err << "kivcat disks: " << cat.error() << '\n';
     return 2;
   }
-  std::string tray = utf8_to_cp437(opt.value("--tray"));
   for (const Disk& d : disks)
     if (tray.empty() || same_number(d.disktray(), tray))
       out << disk_line(d.header, opt.has("--tsv")) << '\n';
-  out.flush();
+  const int status = checked_output(out, err, "disks", 0);
   cat.report_warnings(err, "disks");
-  return 0;
+  return status;
 }
 
 }  // namespace kiv

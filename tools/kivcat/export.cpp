@@ -1,10 +1,13 @@
 // kivcat export: the whole catalogue as CSV, JSON or an SQLite database.
 #include "tools/kivcat/export.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "platform/command_line.h"
 #include "tools/kivcat/query.h"
 
 namespace kiv {
@@ -70,14 +73,13 @@ int kivcat_export(const std::vector<std::string>& args, std::ostream& out, std::
   }
   cat.report_warnings(err, "export");
   if (file == "-") {
-    bool ok = format == "csv" ? write_csv(disks, out) : write_json(disks, out);
-    if (!ok) err << "kivcat export: cannot write to standard output\n";
-    return ok ? 0 : 2;
+    (void)(format == "csv" ? write_csv(disks, out) : write_json(disks, out));  // checked below
+    return checked_output(out, err, "export", 0);
   }
 
   std::filesystem::path target(file);
   if (same_file(target, cat.data_file()) || same_file(target, cat.index_file())) {
-    err << "kivcat export: " << file << " is the catalogue itself\n";
+    err << "kivcat export: " << shown(file) << " is the catalogue itself\n";
     return 2;
   }
   // Written beside the target and renamed over it, so that a failure
@@ -90,11 +92,13 @@ int kivcat_export(const std::vector<std::string>& args, std::ostream& out, std::
   if (format == "sqlite") {
     ok = write_sqlite(disks, temp.string(), message);
   } else {
+    errno = 0;
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     ok = f && (format == "csv" ? write_csv(disks, f) : write_json(disks, f));
+    const int cause = errno;
     f.close();
     ok = ok && !f.fail();
-    if (!ok) message = "cannot write";
+    if (!ok) message = std::string("cannot write: ") + (cause ? std::strerror(cause) : errno ? std::strerror(errno) : "write error");
   }
   if (ok) {
     std::filesystem::rename(temp, target, ec);
@@ -105,7 +109,7 @@ int kivcat_export(const std::vector<std::string>& args, std::ostream& out, std::
   }
   if (!ok) {
     std::filesystem::remove(temp, ec);
-    err << "kivcat export: " << file << ": " << message << '\n';
+    err << "kivcat export: " << shown(file) << ": " << shown(message) << '\n';
     return 2;
   }
   return 0;

@@ -12,10 +12,29 @@ constexpr Field kHeaderFields[] = {kDiskno, kDisktray,  kDisktitle, kDiskCat, kD
 constexpr Field kEntryFields[] = {kFilename, kType,   kDate,   kTime,    kSize,
                                   kRead,     kHidden, kSystem, kArchive, kComment2};
 
+std::string json_or_null(const std::string& text) { return text.empty() ? "null" : json_string(text); }
+
+// Numbers as numbers with their stored text beside them in <field>_text;
+// dates and times also in ISO 8601 in <field>_iso (null where the text is
+// none).
 void write_fields(std::ostream& out, const Record& rec, const Field* fields, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    out << (i ? ", " : "") << '"' << kFieldNames[fields[i]]
-        << "\": " << json_string(utf8(rec[fields[i]]));
+  for (size_t i = 0; i < count; ++i) {
+    const Field f = fields[i];
+    const std::string name = kFieldNames[f];
+    const std::string_view value = rec[f];
+    out << (i ? ", " : "") << '"' << name << "\": ";
+    if (is_number_field(f)) {
+      if (is_decimal(value))
+        out << std::stoll(std::string(value));
+      else
+        out << "null";
+      out << ", \"" << name << "_text\": ";
+    }
+    out << json_string(utf8(value));
+    if (f == kDate || f == kLabeldate) out << ", \"" << name << "_iso\": " << json_or_null(iso_date(value));
+    if (f == kTime) out << ", \"time_iso\": " << json_or_null(iso_time(value));
+    if (f == kDateyr) out << ", \"volume_date_iso\": " << json_or_null(iso_volume_date(rec));
+  }
 }
 
 }  // namespace
@@ -48,8 +67,9 @@ bool write_json(const std::vector<Disk>& disks, std::ostream& out) {
       write_fields(out, d.header, kHeaderFields, std::size(kHeaderFields));
     } else {
       // Entries whose diskette has no header still name it.
-      out << "\"diskno\": " << json_string(utf8(d.diskno()))
-          << ", \"disktray\": " << json_string(utf8(d.disktray())) << ", \"no_header\": true";
+      const Field names[] = {kDiskno, kDisktray};
+      write_fields(out, d.entries.front(), names, std::size(names));
+      out << ", \"no_header\": true";
     }
     out << ", \"entries\": [";
     bool first_entry = true;

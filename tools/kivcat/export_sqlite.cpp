@@ -10,32 +10,34 @@ namespace {
 
 // A column of a table: the field it holds and whether the field is a count
 // or a number, stored as an integer where its text is a decimal number with
-// the text itself beside it in <field>_text.
+// the text itself beside it in <field>_text; a date or time gets its ISO 8601
+// form beside it in <field>_iso.
 struct Column {
   Field field;
   bool number;
+  bool iso;
 };
 
 constexpr Column kDiskColumns[] = {
-    {.field = kDiskno, .number = true},     {.field = kDisktray, .number = true},
-    {.field = kDisktitle, .number = false}, {.field = kDiskCat, .number = false},
-    {.field = kDiskSub, .number = false},   {.field = kDatemo, .number = false},
-    {.field = kDateda, .number = false},    {.field = kDateyr, .number = false},
-    {.field = kVolumeid, .number = false},  {.field = kNoFiles, .number = true},
-    {.field = kNoDir, .number = true},      {.field = kUsed, .number = true},
-    {.field = kAvail, .number = true},      {.field = kLabeldate, .number = false},
-    {.field = kComment1, .number = false},  {.field = kHeader, .number = false},
-    {.field = kRecType, .number = false},
+    {.field = kDiskno, .number = true, .iso = false},     {.field = kDisktray, .number = true, .iso = false},
+    {.field = kDisktitle, .number = false, .iso = false}, {.field = kDiskCat, .number = false, .iso = false},
+    {.field = kDiskSub, .number = false, .iso = false},   {.field = kDatemo, .number = false, .iso = false},
+    {.field = kDateda, .number = false, .iso = false},    {.field = kDateyr, .number = false, .iso = true},
+    {.field = kVolumeid, .number = false, .iso = false},  {.field = kNoFiles, .number = true, .iso = false},
+    {.field = kNoDir, .number = true, .iso = false},      {.field = kUsed, .number = true, .iso = false},
+    {.field = kAvail, .number = true, .iso = false},      {.field = kLabeldate, .number = false, .iso = true},
+    {.field = kComment1, .number = false, .iso = false},  {.field = kHeader, .number = false, .iso = false},
+    {.field = kRecType, .number = false, .iso = false},
 };
 
 constexpr Column kEntryColumns[] = {
-    {.field = kDiskno, .number = true},    {.field = kDisktray, .number = true},
-    {.field = kFilename, .number = false}, {.field = kType, .number = false},
-    {.field = kDate, .number = false},     {.field = kTime, .number = false},
-    {.field = kSize, .number = true},      {.field = kRead, .number = false},
-    {.field = kHidden, .number = false},   {.field = kSystem, .number = false},
-    {.field = kArchive, .number = false},  {.field = kComment2, .number = false},
-    {.field = kRecType, .number = false},
+    {.field = kDiskno, .number = true, .iso = false},    {.field = kDisktray, .number = true, .iso = false},
+    {.field = kFilename, .number = false, .iso = false}, {.field = kType, .number = false, .iso = false},
+    {.field = kDate, .number = false, .iso = true}, {.field = kTime, .number = false, .iso = true},
+    {.field = kSize, .number = true, .iso = false},      {.field = kRead, .number = false, .iso = false},
+    {.field = kHidden, .number = false, .iso = false},   {.field = kSystem, .number = false, .iso = false},
+    {.field = kArchive, .number = false, .iso = false},  {.field = kComment2, .number = false, .iso = false},
+    {.field = kRecType, .number = false, .iso = false},
 };
 
 constexpr const char* kSchemaTail =
@@ -45,7 +47,8 @@ constexpr const char* kSchemaTail =
     "CREATE VIEW catalogue AS SELECT e.disktray AS tray, e.diskno AS diskette,"
     " e.disktray_text AS tray_text, e.diskno_text AS diskette_text, d.disktitle AS title,"
     " d.disk_cat AS category, d.disk_sub AS subject, d.labeldate AS catalogued,"
-    " e.filename, e.type, e.size, e.size_text, e.date, e.time, e.read, e.hidden,"
+    " d.labeldate_iso AS catalogued_iso,"
+    " e.filename, e.type, e.size, e.size_text, e.date, e.time, e.date_iso, e.time_iso, e.read, e.hidden,"
     " e.system, e.archive, e.comment2 AS comment"
     " FROM entries e LEFT JOIN disks d ON d.id = e.disk_id;";
 
@@ -57,6 +60,16 @@ struct StmtFinalizer {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
+// The volume label's date is kept in three fields; its ISO form goes beside
+// the last of them.
+std::string iso_column(Field f) { return f == kDateyr ? "volume_date_iso" : std::string(kFieldNames[f]) + "_iso"; }
+
+std::string iso_of(Field f, const Record& rec) {
+  if (f == kDateyr) return iso_volume_date(rec);
+  if (f == kTime) return iso_time(rec[f]);
+  return iso_date(rec[f]);
+}
+
 template <size_t N>
 std::string create_table(const char* name, const Column (&columns)[N], const char* extra) {
   std::string sql = std::string("CREATE TABLE ") + name + " (id INTEGER PRIMARY KEY" + extra;
@@ -67,6 +80,7 @@ std::string create_table(const char* name, const Column (&columns)[N], const cha
     else
       sql += ", " + field +
              (c.field == kFilename ? " TEXT NOT NULL COLLATE NOCASE" : " TEXT NOT NULL");
+    if (c.iso) sql += ", " + iso_column(c.field) + " TEXT";
   }
   return sql + ");";
 }
@@ -75,7 +89,7 @@ template <size_t N>
 std::string insert_sql(const char* name, const Column (&columns)[N], bool with_disk) {
   std::string sql = std::string("INSERT INTO ") + name + " VALUES (NULL";
   if (with_disk) sql += ", ?";
-  for (const Column& c : columns) sql += c.number ? ", ?, ?" : ", ?";
+  for (const Column& c : columns) sql += std::string(c.number ? ", ?, ?" : ", ?") + (c.iso ? ", ?" : "");
   return sql + ");";
 }
 
@@ -111,6 +125,13 @@ class Writer {
         ++at;
       }
       sqlite3_bind_text(s, at++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      if (c.iso) {
+        const std::string iso = iso_of(c.field, rec);
+        if (iso.empty())
+          sqlite3_bind_null(s, at++);
+        else
+          sqlite3_bind_text(s, at++, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+      }
     }
     bool ok = sqlite3_step(s) == SQLITE_DONE;
     sqlite3_reset(s);

@@ -1,7 +1,7 @@
 // kivcat find: which diskettes hold the files whose names match.
 #include <algorithm>
 
-#include "platform/cp437.h"
+#include "platform/command_line.h"
 #include "platform/names83.h"
 #include "tools/kivcat/query.h"
 #include "tools/kivcat/reader.h"
@@ -50,9 +50,9 @@ struct Pattern {
   std::string prefix;  // folded: every matching name begins with it
 };
 
-Pattern make_pattern(const std::string& typed) {
+Pattern make_pattern(const std::string& cp437) {
   Pattern p;
-  p.text = utf8_to_cp437(typed);
+  p.text = cp437;
   size_t first_wild = p.text.find_first_of("*?");
   p.wild = first_wild != std::string::npos;
   if (!p.wild) {
@@ -120,7 +120,9 @@ struct Finder {
              padded(rec[kSize], kSizeWidth, true) + ' ' + padded(rec[kDate], kDateWidth) + ' ' +
              std::string(rec[kComment2]);
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      line = utf8(line);  // the padding counts characters of the code page
+      // The padding counts characters of the code page; control bytes are
+      // shown escaped, as no person's listing should carry them raw.
+      line = shown_cp437(line);
     }
     out << line << '\n';
     ++matched;
@@ -186,28 +188,37 @@ int kivcat_find(const std::vector<std::string>& args, std::ostream& out, std::os
   if (opt.values.count("--tray") && opt.value("--tray").empty())
     return usage_error(err, "find", "--tray needs a tray number");
 
+  std::string tray, why;
+  if (!cli_cp437_arg("--tray", opt.value("--tray"), tray, why)) return usage_error(err, "find", why);
+  std::vector<Pattern> patterns;
+  for (const std::string& w : opt.words) {
+    std::string cp437;
+    if (!cli_cp437_arg("'" + w + "'", w, cp437, why)) return usage_error(err, "find", why);
+    patterns.push_back(make_pattern(cp437));
+  }
+
   Catalogue cat;
   if (!cat.open(opt.value("--data"))) {
     err << "kivcat find: " << cat.error() << '\n';
     return 2;
   }
   Finder finder{.cat = cat,
-                .patterns = {},
-                .tray = utf8_to_cp437(opt.value("--tray")),
+                .patterns = std::move(patterns),
+                .tray = tray,
                 .type = type.empty() ? '\0' : fold(type)[0],
                 .tsv = opt.has("--tsv"),
                 .out = out};
-  for (const std::string& w : opt.words) finder.patterns.push_back(make_pattern(w));
   index_handle ix = cat.index("Idex4");
   bool ok = ix != nullptr;
   for (const std::string& prefix : ok ? ranges_of(finder.patterns) : std::vector<std::string>{})
     if (!(ok = finder.walk(ix, prefix))) break;
-  out.flush();
+  const int written = checked_output(out, err, "find", 0);
   cat.report_warnings(err, "find");
   if (!ok) {
     err << "kivcat find: " << cat.error() << '\n';
     return 2;
   }
+  if (written != 0) return written;
   return finder.matched > 0 ? 0 : 1;
 }
 

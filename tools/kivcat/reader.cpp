@@ -1,14 +1,17 @@
 #include "tools/kivcat/reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unordered_map>
 
+#include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/hostini.h"
+#include "tools/cli/cli.h"
 
 namespace kiv::kivcat {
 
@@ -52,9 +55,10 @@ std::string configured_data_path() {
 
 bool map_data_dir(const std::string& host_dir, std::string& base, std::string& error) {
   std::error_code ec;
-  std::filesystem::path dir = std::filesystem::absolute(host_dir, ec);
+  std::filesystem::path dir = std::filesystem::absolute(host_dir, ec).lexically_normal();
+  if (dir.has_parent_path() && !dir.has_filename()) dir = dir.parent_path();
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    error = host_dir + ": no such directory";
+    error = shown(host_dir) + ": no such directory";
     return false;
   }
   dos_map_drive(kDataDrive, dir.string());
@@ -123,8 +127,9 @@ void Catalogue::report_warnings(std::ostream& err, const char* command) const {
   std::string warnings = db_warnings();
   size_t at = 0;
   for (size_t end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
-    err << "kivcat " << command << ": warning: " << warnings.substr(at, end - at) << '\n';
-  if (at < warnings.size()) err << "kivcat " << command << ": warning: " << warnings.substr(at) << '\n';
+    err << "kivcat " << command << ": warning: " << shown(host_paths(warnings.substr(at, end - at))) << '\n';
+  if (at < warnings.size())
+    err << "kivcat " << command << ": warning: " << shown(host_paths(warnings.substr(at))) << '\n';
   db_clear_warnings();
 }
 
@@ -135,8 +140,8 @@ Catalogue::~Catalogue() {
 }
 
 bool Catalogue::fail(const std::string& what) {
-  std::string cause = db_error_cause();
-  error_ = what + ": " + db_error_message(db_error()) + (cause.empty() ? "" : ": " + cause);
+  std::string cause = host_paths(db_error_cause());
+  error_ = shown(what + ": " + db_error_message(db_error()) + (cause.empty() ? "" : ": " + cause));
   return false;
 }
 
@@ -167,7 +172,10 @@ bool Catalogue::open(const std::string& data_dir) {
     return fail("engine");
   db_clear_warnings();
   db_ = db_open_read_only(base.c_str());
-  if (!db_) return fail(data_file());
+  if (!db_) {
+    error_ = shown(engine_failure_text("read", data_file()));
+    return false;
+  }
   if (db_error() != kDbOk) return fail(index_file());
   const char* const* names = db_field_names(db_);
   bool ours = db_field_count(db_) == kFieldCount;
@@ -318,7 +326,17 @@ bool parse_options(const std::vector<std::string>& args,
 }
 
 int usage_error(std::ostream& err, const char* command, const std::string& message) {
-  err << "kivcat " << command << ": " << message << "\nTry 'kivcat " << command << " --help'.\n";
+  err << "kivcat " << command << ": " << shown(message) << "\nTry 'kivcat " << command << " --help'.\n";
+  return 2;
+}
+
+int checked_output(std::ostream& out, std::ostream& err, const char* command, int status) {
+  // A stream that failed earlier keeps the errno of that failure.
+  if (out) errno = 0;
+  out.flush();
+  if (out) return status;
+  err << "kivcat " << command << ": cannot write the output: "
+      << (errno ? std::strerror(errno) : "write error") << '\n';
   return 2;
 }
 

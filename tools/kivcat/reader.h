@@ -138,5 +138,7 @@ bool parse_options(const std::vector<std::string>& args,
                    const std::vector<std::string>& flag_options, Options& out,
                    std::string& message);
 int usage_error(std::ostream& err, const char* command, const std::string& message);
+// 2 with the cause when `out` refused what was written to it, else `status`.
+int checked_output(std::ostream& out, std::ostream& err, const char* command, int status);
 
 }  // namespace kiv::kivcat
