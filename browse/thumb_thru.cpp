@@ -116,8 +116,11 @@ void redraw_file_headings(Window* heading) {
            "   Filename      Size       Date       Time     RDO    HID    SYS    ARC ");
   win_puts(heading, 2, 2, clr_blue, clr_white,
            " ────────────  ─────────  ────────  ──────────  ───    ───    ───    ───");
-  // The entry line may still hold the last entry the cataloguing read.
-  win_puts(heading, 1, 3, clr_blue, clr_white, std::string(static_cast<size_t>(heading->width - 2), ' ').c_str());
+  // The entry line may still hold the last entry the cataloguing read; only
+  // the inside is blanked, the shadow and border stay.
+  const int first = static_cast<int>((heading->client - heading->cells) % heading->width);
+  win_puts(heading, first, 3, clr_blue, clr_white,
+           std::string(static_cast<size_t>(heading->client_width), ' ').c_str());
 }
 
 void draw_heading_rule(Window* heading) {

@@ -262,8 +262,10 @@ bool read_and_store() {
 
   bool carried = false;
   const int stored_kind = std::toupper(static_cast<unsigned char>(r.rec_type[0]));
-  // The old records of a diskette read anew go in the unit that stores the new ones.
-  bool storing = (c.yes || c.updating) && diskette_unit_begin();
+  // A "no" to the update stores nothing: a header read anew over entries
+  // left as they were would disagree with them. The old records of a
+  // diskette read anew go in the unit that stores the new ones.
+  bool storing = c.yes && diskette_unit_begin();
   if (storing && !c.updating && !remove_replaced_diskette()) {
     report_failure();
     storing = false;
@@ -277,7 +279,7 @@ bool read_and_store() {
     } else {
       summary_store();
     }
-  } else if (c.yes) {
+  } else if (!c.updating && c.yes) {
     if (ask_reading_kind() == 'S') {
       mark_diskette_header('S');
       msg_line("Saving this catalog ... ");

@@ -67,7 +67,6 @@ Next ask_entry_comment() {
   Window* box = session.windows.comments.win;
   win_show(box, -1, 17, 1);
   msg_line("Enter comment for this FILE ...");
-  f().comment2[0] = '\0';
   int next;
   do {
     next = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex,
@@ -102,8 +101,9 @@ bool same(const char* a, const char* b) {
 }
 
 // Puts Idex4 on this diskette's record of the entry in the field buffers,
-// leaving the buffers as they are.
-bool find_entry_record() {
+// leaving the buffers as they are; the record's comment goes to comment
+// when asked for.
+bool find_entry_record(char* comment = nullptr) {
   db_handle db = session.catalog_db;
   index_handle ix = session.ix.idex4;
   const CatalogFields& r = f();
@@ -124,8 +124,10 @@ bool find_entry_record() {
       if (std::tolower(static_cast<unsigned char>(type[0])) ==
               std::tolower(static_cast<unsigned char>(r.type[0])) &&
           same(field("diskno"), r.diskno) && same(field("filename"), r.filename) &&
-          same(field("disktray"), r.disktray))
+          same(field("disktray"), r.disktray)) {
+        if (comment) std::snprintf(comment, sizeof r.comment2, "%s", field("comment2"));
         return true;
+      }
     }
   } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_idex4()) == 1);
   return false;
@@ -142,6 +144,16 @@ bool entry_exists(const std::string& where, const char* name) {
        rc = dos_find_next(found))
     if (std::strcmp(found.name, name) == 0) return true;
   return false;
+}
+
+// An update rewrites the whole record, so the comment the user once typed
+// is put in the buffer first: it is what the comment field offers and what
+// is stored when nothing new is typed.
+void take_stored_comment() {
+  CatalogFields& r = f();
+  char comment[sizeof r.comment2] = "";
+  (void)find_entry_record(comment);
+  set_field(r.comment2, comment);
 }
 
 }  // namespace
@@ -207,6 +219,8 @@ int32_t catalog_entries(int32_t count) {
   DosFindRecord e{};
   for (int rc = dos_find_first(c.filter, kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
     entry_to_buffers(e);
+    if (c.updating) take_stored_comment();
+    else f().comment2[0] = '\0';
     if (c.comments) {
       const Next next = ask_entry_comment();
       if (next == Next::kEnd) break;

@@ -66,6 +66,9 @@ struct DirBrowser {
   // mode line). Null hooks do nothing.
   void (*before_child)() = nullptr;
   void (*redraw_mode_line)() = nullptr;
+  // Whether a file is one of the application's own (the open catalogue's,
+  // the settings), which the browser never deletes, moves or writes over.
+  bool (*own_file)(const char* dos_path) = nullptr;
 
   // Frees the listing, its pad and windows, and puts every value back.
   void reset();
@@ -104,7 +107,8 @@ enum : int { kCopyMode = 1, kMoveMode = 2 };
 
 // F1, F2 (kCopyMode) and F3 (kMoveMode) on the selected entry. 0 when the
 // directory is to be read again, -1 when the entry was refused (a
-// sub-directory or the volume label) and the listing stays.
+// sub-directory, the volume label or one of the application's own files)
+// and the listing stays.
 int delete_selected_file();
 int copy_or_move_selected_file(int mode);
 // 0 when copied (or the user declined to overwrite), -1 after a reported

@@ -24,6 +24,7 @@ constexpr int kErrorCol = 0, kErrorRow = 21;  // just above the message line
 constexpr int kNoMemoryCode = 8;
 
 const char* const kNoMemory = "Cannot allocate more memory ... Press any key to continue";
+const char* const kOwnFile = "DISK Kiv's own file (catalog or settings) is left alone ... Press any key";
 
 void notice(const std::string& text) {
   msg_line(text.substr(0, kMsgRoom).c_str());
@@ -47,13 +48,23 @@ ListingEntry* selected_entry() {
   return s.table[static_cast<size_t>(s.selected)];
 }
 
-// Sub-directories and the volume label are no files to delete, copy or move.
+bool own_file(const std::string& path) { return dir_state.own_file && dir_state.own_file(path.c_str()); }
+
+// Sub-directories and the volume label are no files to delete, copy or move;
+// the catalogue open meanwhile and the settings must stay where they are.
 ListingEntry* operable_entry() {
   ListingEntry* e = selected_entry();
-  if (e && !(e->found.attrib & (kAttrDirectory | kAttrVolume))) return e;
-  error_beep();
-  notice("Cannot perform this operation on ITEM selected ... Press any key");
-  return nullptr;
+  if (!e || (e->found.attrib & (kAttrDirectory | kAttrVolume))) {
+    error_beep();
+    notice("Cannot perform this operation on ITEM selected ... Press any key");
+    return nullptr;
+  }
+  if (own_file(path_in_pattern_dir(dir_state.file_pattern, e->found.name))) {
+    error_beep();
+    notice(kOwnFile);
+    return nullptr;
+  }
+  return e;
 }
 
 Window* op_window(int width, int border_bg) {
@@ -177,12 +188,13 @@ int copy_or_move_selected_file(int mode) {
     win_puts(w, -1, 0, clr_black, clr_light_cyan, move ? "┤ MOVE FILE ├" : "┤ COPY FILE ├");
     win_printf(w, -1, 2, clr_white, clr_cyan, "%s <%8.8s.%3.3s>", move ? "MOVE" : "COPY",
                e->name_part, e->ext_part);
-    win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan,
-             ("DESTINATION path> [" + std::string(kDestWidth, '_') + "]").c_str());
     win_show(w, -1, -1, 1);
 
     std::string dest;
     for (;;) {
+      // The field is emptied for every try, so its old text goes too.
+      win_puts(w, kTextCol, kTextRow, clr_white, clr_cyan,
+               ("DESTINATION path> [" + std::string(kDestWidth, '_') + "]").c_str());
       msg_line("Enter 'DESTINATION PATH & Filename to copy file TO ...");
       char typed[kDestWidth + 1] = "";
       const int code = edit_field(kDestCol, kDestRow, kDestWidth, typed, kInputText);
@@ -194,9 +206,15 @@ int copy_or_move_selected_file(int mode) {
       std::string text = typed;
       while (!text.empty() && text.back() == ' ') text.pop_back();
       dest = complete_destination(text, source);
-      if (!onto_itself(source, dest)) break;
-      error_beep();
-      notice("Cannot COPY FILE onto itself ... Press any key");
+      if (onto_itself(source, dest)) {
+        error_beep();
+        notice("Cannot COPY FILE onto itself ... Press any key");
+      } else if (own_file(dest)) {
+        error_beep();
+        notice(kOwnFile);
+      } else {
+        break;
+      }
     }
 
     std::string to = "              TO> [" + dest;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "dirbrowse/dirbrowse.h"
@@ -161,7 +162,12 @@ int list_directory(Next& next) {
     return 0;
   }
   msg_line("");
-  if (pad_create(&s.pad, kPadWidth, count + kPadExtraLines) < 0) {
+  // The window shows the pad from a page's first line on, and rows past the
+  // pad's end would keep an earlier page's lines: the last page is padded
+  // with blank lines to the window's height.
+  const int last_page_top = (count - 1) / kPageLines * kPageLines;
+  const int pad_lines = std::max(count + kPadExtraLines, last_page_top + kListingHeight);
+  if (pad_create(&s.pad, kPadWidth, pad_lines) < 0) {
     error_beep();
     notice(kNoMemory);
     free_listing();

@@ -68,7 +68,8 @@ bool ask_arguments(std::string& text) {
   const std::string templ = "[" + std::string(kArgumentWidth, '_') + "]";
   scr_puts(kArgTemplateCol, kArgTemplateRow, clr_white, clr_blue, templ.c_str());
   char typed[kArgumentWidth + 1] = "";
-  const int code = edit_field(kArgEditCol, kArgEditRow, kArgumentWidth, typed, kInputText);
+  // Arguments are often host file names, whose letter case counts.
+  const int code = edit_field(kArgEditCol, kArgEditRow, kArgumentWidth, typed, kInputAsTyped);
   msg_line("");
   char padded[kArgumentWidth + 1];
   std::snprintf(padded, sizeof padded, "%-36.36s", typed);

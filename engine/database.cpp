@@ -323,7 +323,8 @@ const char* db_warnings() {
   e.warnings_shown.clear();
   for (auto& w : e.warnings) e.warnings_shown += w + "\n";
   if (e.warnings_dropped)
-    e.warnings_shown += "and " + std::to_string(e.warnings_dropped) + " more like these\n";
+    e.warnings_shown += "and " + std::to_string(e.warnings_dropped) +
+                        (e.warnings_dropped == 1 ? " more like it\n" : " more like these\n");
   return e.warnings_shown.c_str();
 }
 

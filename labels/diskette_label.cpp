@@ -214,12 +214,13 @@ class DisketteLabel {
     }
   }
 
-  // A full or, at the end, a part row of names; either takes a label line.
+  // A full or, at the end, a part row of names; either takes a label line,
+  // and a part row has its empty cells as blanks like any other row.
   void row(std::vector<std::string>& cells) {
     std::string s = layout_.row_lead;
-    for (size_t i = 0; i < cells.size(); ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(layout_.columns); ++i) {
       if (i) s += layout_.row_gap;
-      s += format("%-13s", cells[i].c_str());
+      s += format("%-13s", i < cells.size() ? cells[i].c_str() : "");
     }
     line(s);
     cells.clear();

@@ -41,6 +41,9 @@ struct Terminal {
   int esc_delay = kDefaultEscDelay;
   std::string enter_seq, leave_seq, hide_cursor, show_cursor, block_cursor,
       underline_cursor, reset_cursor_shape;
+  // Keypad and cursor keys in their normal mode and no mouse reports: how
+  // the program keeps the terminal, whatever a child left behind.
+  std::string modes_off;
   std::vector<KeySequence> keys;
   int width = kConsoleCols, height = kConsoleRows;
   bool too_small = false;
@@ -262,8 +265,8 @@ void load_keys() {
 }
 
 void prepare_restore_bytes() {
-  const std::string s =
-      "\033[0m\033[?7h" + term.reset_cursor_shape + term.show_cursor + term.leave_seq;
+  const std::string s = "\033[0m\033[?7h" + term.modes_off + term.reset_cursor_shape + term.show_cursor +
+                        term.leave_seq;
   g_restore_len = std::min(s.size(), kRestoreMax);
   std::memcpy(g_restore, s.data(), g_restore_len);
   g_restore_fd = term.fd;
@@ -281,6 +284,7 @@ void enter_raw() {
   raw.c_cc[VTIME] = 0;
   tcsetattr(term.fd, TCSAFLUSH, &raw);
   term.out += term.enter_seq;
+  term.out += term.modes_off;
   term.out += term.hide_cursor;
   term.out += "\033[?7l\033[0m\033[H\033[2J";  // no auto-wrap, so the last cell cannot scroll
   flush_out();
@@ -293,6 +297,7 @@ void enter_raw() {
 
 void leave_raw() {
   term.out += "\033[0m\033[?7h";
+  term.out += term.modes_off;
   term.out += term.reset_cursor_shape;
   term.out += term.show_cursor;
   term.out += term.leave_seq;
@@ -481,6 +486,9 @@ bool term_open(std::string& error, bool& mono) {
   if (term.esc_delay < 1) term.esc_delay = 1;
   term.enter_seq = cap("smcup");
   term.leave_seq = cap("rmcup");
+  // Every mouse mode and encoding a child may have asked for, then the
+  // keypad back to its normal keys.
+  term.modes_off = "\033[?1000l\033[?1002l\033[?1003l\033[?1005l\033[?1006l\033[?1015l" + cap("rmkx");
   term.hide_cursor = cap("civis");
   term.show_cursor = cap("cnorm");
   const std::string ss = cap("Ss");

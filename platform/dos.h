@@ -91,6 +91,10 @@ int dos_rename(const char* old_path, const char* new_path);
 // rename, which DOS lacks): at every moment new_path names the old file or
 // the new one. 0 or -1.
 int dos_replace(const char* old_path, const char* new_path);
+// As dos_replace, but a new_path that is not there yet is named on the host
+// as its last name is spelt in new_path (in lower case, say) instead of in
+// DOS's capitals; one that is there keeps its host name.
+int dos_replace_as_spelt(const char* old_path, const char* new_path);
 bool dos_exists(const char* dos_path);
 // Advisory lock over the whole of an open file, held until the handle is
 // closed or the process ends, however it ends: exclusive for a writer (the

@@ -230,7 +230,14 @@ int dos_rename(const char* a, const char* b) {
                                                                                                         : -1;
 }
 
-int dos_replace(const char* a, const char* b) {
+// The last name of a DOS path as the caller spelt it.
+static std::string spelt_last_name(const char* path) {
+  const std::string p = path ? path : "";
+  const size_t cut = p.find_last_of("\\/:");
+  return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+static int replace_file(const char* a, const char* b, bool as_spelt) {
   DosPath from, to;
   std::string host_from, host_to;
   bool to_found;
@@ -252,9 +259,16 @@ int dos_replace(const char* a, const char* b) {
     dos_fail(kDosErrAccessDenied, "a directory is not a file");
     return -1;
   }
+  const std::string spelt = spelt_last_name(b);
+  if (as_spelt && !to_found && !to.parts.empty() && n83_exact(spelt) == to.parts.back())
+    host_to = host_to.substr(0, host_to.rfind('/') + 1) + spelt;
   return dos_with_retry(from.drive, [&] { return ::rename(host_from.c_str(), host_to.c_str()); }) == 0 ? 0
                                                                                                         : -1;
 }
+
+int dos_replace(const char* a, const char* b) { return replace_file(a, b, false); }
+
+int dos_replace_as_spelt(const char* a, const char* b) { return replace_file(a, b, true); }
 
 bool dos_exists(const char* p) {
   DosPath dp;

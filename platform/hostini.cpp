@@ -218,7 +218,7 @@ std::vector<std::string> dos_load_host_ini(const std::string& given, bool report
     }
     if (bad > kMaxReported)
       problems.push_back(escape_controls(path) + ": " + std::to_string(bad - kMaxReported) +
-                         " more bad lines");
+                         (bad - kMaxReported == 1 ? " more bad line" : " more bad lines"));
   }
   if (report)
     for (const auto& p : problems) std::fprintf(stderr, "%s (ignored)\n", p.c_str());

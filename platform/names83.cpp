@@ -19,10 +19,23 @@ bool is_bad_char(unsigned char c) {
 
 char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Upper case, spaces dropped, characters DOS refuses turned into "_".
+// The length of the UTF-8 sequence that starts with lead, or 1 for a byte
+// that starts none.
+size_t utf8_length(const std::string& s, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(s[at]);
+  const size_t n = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (n == 1 || lead >= 0xF8 || at + n > s.size()) return 1;
+  for (size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+// Upper case, spaces dropped, characters DOS refuses turned into "_": one
+// for each character, however many bytes it takes in UTF-8.
 std::string clean(const std::string& s) {
   std::string out;
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); i += utf8_length(s, i)) {
+    const char c = s[i];
     if (c == ' ') continue;
     out += is_bad_char(static_cast<unsigned char>(c)) ? '_' : up(c);
   }

@@ -57,7 +57,7 @@ struct Editor {
   void place_cursor() const { cur_goto(col + pos, row); }
 
   void type_char(int type, int ch) {
-    if (pos == 0 && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
+    if (pos == 0 && type != kInputAsTyped && ch >= 'a' && ch <= 'z') ch = ch - 'a' + 'A';
     if (!accepted(type, ch)) {
       error_beep();
       return;

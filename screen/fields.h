@@ -18,8 +18,9 @@ enum : int {
   kFieldFailed = -1,
 };
 
-// Input types.
-enum : int { kInputText = 1, kInputDrive = 2, kInputNumber = 3 };
+// Input types. Text starts with a capital; text as typed keeps every letter
+// as it is, for what goes to the host unchanged.
+enum : int { kInputText = 1, kInputDrive = 2, kInputNumber = 3, kInputAsTyped = 4 };
 
 // Field styles: which catalogue field a form entry shows.
 enum : int {

@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include <string>
+
 #include "browse/browse.h"
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
@@ -52,6 +54,14 @@ void install_menu_commands() {
   };
   // The browser runs inside cataloguing, whose mode line comes back after a child.
   dir_state.redraw_mode_line = [] { (void)show_mode_line(session.record_count, "ADD"); };
+  // The catalogue is open while the browser runs: its files vanishing under
+  // the engine would lose every record stored afterwards.
+  dir_state.own_file = [](const char* path) {
+    const std::string base = session.settings.db_base_path;
+    for (const std::string& own : {base + ".DB", base + ".IDX", config.config_file})
+      if (!own.empty() && dos_same_file(path, own.c_str())) return true;
+    return false;
+  };
 }
 
 }  // namespace kiv

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/settings_file.h"
 #include "platform/dos.h"
 #include "reports/printer.h"
 #include "screen/screen.h"
@@ -17,7 +18,6 @@ ConfigState config;
 namespace {
 
 constexpr int kMaxDataPath = 65;
-constexpr int kReadLimit = 512;  // the file is one short line
 
 [[noreturn]] void fatal(int status) {
   vid_restore();
@@ -44,46 +44,10 @@ bool current_directory(std::string& out) {
   return true;
 }
 
-bool read_file(std::string& text) {
-  const int h = dos_open(config.config_file.c_str(), kDosRead);
-  if (h < 0) return false;
-  char buf[kReadLimit];
-  const int32_t n = dos_read(h, buf, sizeof buf);
-  (void)dos_close(h);
-  if (n < 0) return false;
-  text.assign(buf, static_cast<std::size_t>(n));
-  return true;
-}
+bool read_file(std::string& text) { return read_settings_text(config.config_file.c_str(), text); }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// "%s %1i %1i %1i": the first word, then up to three one-digit numbers; what
-// is not there keeps its value. The path was always written with its drive,
-// so a first word without one, or with characters no path has (a binary or
-// cut-off file), reads as nothing at all. Answers how many values were read.
 int parse_line(const std::string& text, std::string& path, int* numbers, int wanted) {
-  std::size_t i = 0;
-  while (i < text.size() && blank(text[i])) ++i;
-  const std::size_t start = i;
-  while (i < text.size() && !blank(text[i])) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x21 || c > 0x7E) return 0;
-    ++i;
-  }
-  if (i - start < 2 || !std::isalpha(static_cast<unsigned char>(text[start])) ||
-      text[start + 1] != ':')
-    return 0;
-  path = text.substr(start, i - start);
-  if (path.size() > kMaxDataPath) path.resize(kMaxDataPath);
-  int read = 1;
-  for (int n = 0; n < wanted; ++n) {
-    while (i < text.size() && blank(text[i])) ++i;
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) break;
-    numbers[n] = text[i] - '0';
-    ++i;
-    ++read;
-  }
-  return read;
+  return parse_settings_line(text, path, numbers, wanted, kMaxDataPath);
 }
 
 void apply_video_option() {
@@ -115,7 +79,8 @@ void save_config() {
   bool ok = h >= 0;
   if (ok) ok = dos_write(h, line, static_cast<uint32_t>(len)) == len;
   if (h >= 0 && dos_close(h) != 0) ok = false;
-  if (ok) ok = dos_replace(temp.c_str(), config.config_file.c_str()) == 0;
+  // A first file gets the name users look for on the host, in lower case.
+  if (ok) ok = dos_replace_as_spelt(temp.c_str(), config.config_file.c_str()) == 0;
   if (!ok) {
     if (h >= 0) (void)dos_delete(temp.c_str());
     vid_restore();
@@ -134,7 +99,7 @@ void load_config() {
       fatal(255);
     }
     config.start_dir = cwd;
-    config.config_file = cwd + "\\" + kConfigName;
+    config.config_file = cwd + "\\" + kSettingsFileName;
   }
   set_data_path_text(config.start_dir);
   if (!dos_exists(config.config_file.c_str())) save_config();

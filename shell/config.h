@@ -17,8 +17,6 @@ struct ConfigState {
 
 extern ConfigState config;
 
-inline constexpr const char* kConfigName = "kivcf.ini";
-
 // Reads the settings (writing the file first when it is missing), selects the
 // printer and label type, saves and draws both status lines. Ends the program
 // with status 255 when the current directory cannot be read.

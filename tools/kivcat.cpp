@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "engine/engine.h"
 #include "catalog/medium_batch.h"
 #include "catalog/session.h"
+#include "catalog/settings_file.h"
 #include "platform/command_line.h"
 #include "platform/stop_signals.h"
 #include "platform/console.h"
@@ -161,9 +161,9 @@ bool data_path_of(const Args& a, std::string& dos_path, std::string& why) {
       return false;
     }
   } else {
-    std::ifstream in("kivcf.ini");
-    std::string word;
-    if (in >> word && word.size() >= 2 && word[1] == ':') {
+    std::string text, word;
+    if (read_settings_text(kSettingsFileName, text) &&
+        parse_settings_line(text, word, nullptr, 0, std::string::npos) > 0) {
       dos_path = word;
     } else {
       std::string cwd;
@@ -265,7 +265,8 @@ int run(const Args& a) {
                    "\"; left alone (--replace catalogues it again)");
     } else if (!progress.terminal) {
       progress.say(shown(medium) + ": diskette " + std::to_string(result.diskno) + " of tray " + a.options.tray +
-                   ", \"" + shown_cp437(result.title) + "\", " + std::to_string(result.records) + " records");
+                   ", \"" + shown_cp437(result.title) + "\", " + std::to_string(result.records) +
+                   (result.records == 1 ? " record" : " records"));
     }
   }
   progress.step(a.media.size(), "");
@@ -273,7 +274,8 @@ int run(const Args& a) {
   catalog_close();
   (void)db_terminate();
   if (failed)
-    std::fprintf(stderr, "kivcat: %d of %zu media failed\n", failed, a.media.size());
+    std::fprintf(stderr, "kivcat: %d of %zu %s failed\n", failed, a.media.size(),
+                 a.media.size() == 1 ? "medium" : "media");
   if (int sig = stop_signal()) {
     std::fprintf(stderr, "kivcat: stopped by signal %d after %zu of %zu media; the catalogue is closed\n", sig,
                  done, a.media.size());

@@ -283,7 +283,7 @@ std::string refusal(const std::string& line, const std::vector<std::string>& val
   if (line.find('\0') != std::string::npos) return "a NUL byte cannot be stored in a value";
   if (values.size() != fields)
     return std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") + " for " +
-           std::to_string(fields) + " fields";
+           std::to_string(fields) + (fields == 1 ? " field" : " fields");
   size_t bytes = 0;
   for (auto& v : values) bytes += v.size() + 1;
   if (bytes > kMaxRecordBytes)
@@ -405,6 +405,10 @@ int cmd_delete(std::vector<std::string> args) {
   return deleted ? 0 : 1;
 }
 
+std::string counted(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int cmd_check(std::vector<std::string> args) {
   if (args.size() > 1) return too_many("check", args[1]);
   if (args.size() != 1) return usage_error("check needs a database");
@@ -412,10 +416,9 @@ int cmd_check(std::vector<std::string> args) {
   if (!open_db("check", args[0], o, true, Access::kRead)) return 2;
   DbCheckReport report = db_check(o.db);
   for (auto& problem : report.problems) std::printf("%s\n", shown(problem).c_str());
-  std::printf("%lld records, %lld index entries, %lld free blocks (%lld not reusable): %s\n",
-              static_cast<long long>(report.live_records),
-              static_cast<long long>(report.index_entries),
-              static_cast<long long>(report.free_blocks),
+  std::printf("%s, %s, %s (%lld not reusable): %s\n", counted(report.live_records, "record", "records").c_str(),
+              counted(report.index_entries, "index entry", "index entries").c_str(),
+              counted(report.free_blocks, "free block", "free blocks").c_str(),
               static_cast<long long>(report.unlisted_free_blocks), report.ok() ? "ok" : "PROBLEMS");
   return report.ok() ? 0 : 1;
 }

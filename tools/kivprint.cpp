@@ -149,8 +149,8 @@ int run(int argc, char** argv) {
 
   const kiv::PrintDocument doc = kiv::render_stream(bytes, profile, *stock);
   if (doc.unknown_sequences)
-    std::fprintf(stderr, "kivprint: %d byte(s) or sequence(s) unknown to the profile, shown in hex\n",
-                 doc.unknown_sequences);
+    std::fprintf(stderr, "kivprint: %d %s unknown to the profile, shown in hex\n", doc.unknown_sequences,
+                 doc.unknown_sequences == 1 ? "byte or sequence" : "bytes or sequences");
   if (out != "-") return write_output(doc, out);
   const std::string text = kiv::render_text(doc);
   (void)std::fwrite(text.data(), 1, text.size(), stdout);  // checked when standard output closes

@@ -129,7 +129,11 @@ TEST_F(ThumbSearch, FileModeStartsWithoutWhatTheLastCommandLeftInItsWindows) {
   win_puts(session.windows.file_heading.win, 2, 3, clr_blue, clr_white, " SUB   <DIR>  12/21/26");
   win_puts(session.windows.comments.win, 1, 1, clr_black, clr_white, "an old comment");
   steps({[] {
-    EXPECT_EQ(window_text(session.windows.file_heading.win, 15, 3, 20), std::string(20, ' '));
+    const Window* h = session.windows.file_heading.win;
+    EXPECT_EQ(window_text(h, 15, 3, 20), std::string(20, ' '));
+    // Shadow and border stay on the blanked row as on the rule's row above.
+    EXPECT_EQ(window_text(h, 0, 3, 2), window_text(h, 0, 2, 2));
+    EXPECT_EQ(window_text(h, h->width - 1, 3, 1), window_text(h, h->width - 1, 2, 1));
     EXPECT_EQ(window_text(session.windows.comments.win, 1, 1, 14), std::string(14, ' '));
     key(kEsc);
   }});

@@ -65,6 +65,12 @@ keys t
 wait_for 'Item Selection Criteria'
 keys f
 wait_for "Enter 'FILENAME'"
+# The heading's entry row keeps its shadow and border: it begins like the
+# rule's row above it (the screen's border, a blank, the shadow, the border).
+entry_row=$(screen | sed -n 12p)
+rule_row=$(screen | sed -n 11p)
+[ "$(printf '%.10s' "$entry_row")" = "$(printf '%.10s' "$rule_row")" ] ||
+  fail "the file heading lost its left border on the entry row"
 keys readme.txt Enter
 wait_for '<E>dit │<D>elete'
 screen | grep -qF 'Disk# 1 ' || fail "diskette 1's README.TXT is not shown first"

@@ -480,6 +480,80 @@ TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) 
   EXPECT_EQ(all.size(), 16u);
 }
 
+// Steps of an update of diskette 1 up to its entries, answering the store
+// and the comments questions.
+std::vector<Step> update_of(const std::string& tray, int store, int comments) {
+  std::vector<Step> steps = {{"Enter TRAY", type(tray) + std::vector<int>{kEnter}},
+                             {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kTab}},
+                             {"Enter the TRAY number", {kTab}},
+                             {"This catalog EXISTS", {'u'}},
+                             {"Enter FILTER", {kEnter}},
+                             {"Insert DISKETTE into Drive A:", {kEnter}},
+                             {"Is this acceptable?", {'y'}},
+                             {"MODIFY this catalog?", {store}}};
+  if (comments) steps.push_back({"add COMMENTS", {comments}});
+  return steps;
+}
+
+TEST_F(CatalogRunTest, AnUpdateAnsweredNoStoresNothing) {
+  build_disk();
+  create_catalog();
+  run(then(summary_of("6"), {leave()}));
+  run(then(detail_of("5", 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
+  const std::vector<Record> before = records();
+  std::filesystem::remove(disk.at("readme.txt"));
+  disk.file("new.txt", "new");
+  for (const char* tray : {"5", "6"}) {
+    SCOPED_TRACE(tray);
+    run(then(update_of(tray, 'n', 0), {leave()}));
+    EXPECT_EQ(records(), before);
+  }
+}
+
+TEST_F(CatalogRunTest, AnUpdateKeepsTheCommentsUnlessNewOnesAreTyped) {
+  build_disk();
+  create_catalog();
+  // Two steps per entry: Enter at the entry, then the comment's keys (none
+  // keeps what the field offers), noting what the field offered.
+  std::map<std::string, std::string> offered;
+  auto with_comments = [&offered](std::vector<Step> steps, std::map<std::string, std::vector<int>> typed) {
+    for (int i = 0; i < 7; ++i) {
+      steps.push_back({"<ENTER> saves", {kEnter}});
+      steps.push_back({"Enter comment for this FILE", {}, [typed, &offered] {
+                         std::string field = text(13, 18, 55);
+                         offered[shown_entry()] = field.substr(0, field.find_last_not_of("_ ") + 1);
+                         auto it = typed.find(shown_entry());
+                         return (it == typed.end() ? std::vector<int>{} : it->second) + std::vector<int>{kEnter};
+                       }});
+    }
+    steps.push_back({"diskette COMPLETE", {' '}});
+    steps.push_back(leave());
+    return steps;
+  };
+  auto comments = [&] {
+    std::map<std::string, std::string> out;
+    for (const Record& e : of_kind(records(), "R"))
+      if (!e.at("comment2").empty()) out[e.at("filename")] = e.at("comment2");
+    return out;
+  };
+  run(with_comments(detail_of("5", 'y'), {{"README.TXT", type("read me first")}, {"SYS.BIN", type("system")}}));
+  const std::map<std::string, std::string> typed = {{"README.TXT", "Read me first"}, {"SYS.BIN", "System"}};
+  ASSERT_EQ(comments(), typed);
+
+  // Without comments every stored one stays.
+  run(then(update_of("5", 'y', 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
+  EXPECT_EQ(comments(), typed);
+
+  // With comments the field offers the stored one: Enter keeps it, Del and
+  // new text replace it.
+  offered.clear();
+  run(with_comments(update_of("5", 'y', 'y'), {{"SYS.BIN", std::vector<int>{kKeyDel} + type("kernel")}}));
+  EXPECT_EQ(offered.at("README.TXT"), "Read me first");
+  EXPECT_EQ(offered.at("SYS.BIN"), "System");
+  EXPECT_EQ(offered.at("LOCKED.DOC"), "");
+  EXPECT_EQ(comments(), (std::map<std::string, std::string>{{"README.TXT", "Read me first"}, {"SYS.BIN", "Kernel"}}));
+}
+
 }  // namespace
 }  // namespace kiv
 

@@ -50,8 +50,14 @@ dos_dir="C:$(echo "$tmp/cat" | tr 'a-z/' 'A-Z\\')"
 printf '%s 0 0 0\r\n' "$dos_dir" > kivcf.ini
 "$KIVCAT" --tray 4 --summary --title-from name media/d1.img >out 2>err || fail "second run"
 grep -q "created" err && fail "created the catalogue again"
-grep -q '^media/d1.img: diskette 4 of tray 4, "d1", 1 records$' err || fail "not diskette 4 by name"
+grep -q '^media/d1.img: diskette 4 of tray 4, "d1", 1 record$' err || fail "not diskette 4 by name"
 expect_rc 0 "$KIVCAT" --tray 4 media/d1.img
 grep -q "left alone" err || fail "a catalogued medium was not left alone"
 [ "$("$KIVDB" list cat/KIVDAT | wc -l)" -eq 9 ] || fail "not 9 records"
+# The settings file as the program once named it, in capitals, is found too.
+mv kivcf.ini KIVCF.INI
+mkdir media/new && echo new > media/new/b.txt
+"$KIVCAT" --tray 4 --summary media/new >out 2>err || fail "run with KIVCF.INI"
+grep -q "created" err && fail "KIVCF.INI was not found: a second catalogue"
+[ "$("$KIVDB" list cat/KIVDAT | wc -l)" -eq 10 ] || fail "not 10 records"
 echo "kivcat cli: ok"

@@ -93,6 +93,54 @@ TEST_F(FileOpsTest, CopyOntoItselfIsRefusedHoweverItIsNamed) {
   EXPECT_EQ(slurp(t.at("Long Directory/long.txt")), "long");
 }
 
+TEST_F(FileOpsTest, AfterARefusalTheDestinationFieldShowsOnlyTheNewText) {
+  select("X:\\*.*", "SOURCE.TXT");
+  dialog("x:\\source.txt", {' '});  // refused; the notice takes a key
+  console_memory_push_text("Y:\\X.TXT");
+  std::string field;
+  console_memory_set_exhausted_handler([&] {
+    if (!field.empty()) throw ConsoleScriptExhausted{};
+    field = text(29, 12, 14);
+    console_memory_push_code('\r');
+    console_memory_push_code('y');
+  });
+  EXPECT_EQ(copy_or_move_selected_file(kCopyMode), 0);
+  console_memory_set_exhausted_handler(nullptr);
+  EXPECT_EQ(field, "Y:\\X.TXT______");
+  EXPECT_EQ(slurp(other.at("X.TXT")), "the source text");
+}
+
+TEST_F(FileOpsTest, TheApplicationsOwnFilesAreNeitherTouchedNorWrittenOver) {
+  t.file("keep.dat", "kept");
+  dos_map_drive('Z', t.path);  // the same file under another drive letter
+  dir_state.own_file = [](const char* path) { return dos_same_file(path, "X:\\KEEP.DAT"); };
+  const std::string refused = " DISK Kiv's own file (catalog or settings) is left alone";
+  struct Case {
+    const char* name;
+    std::function<int()> op;
+  } cases[] = {
+      {"delete", delete_selected_file},
+      {"copy", [] { return copy_or_move_selected_file(kCopyMode); }},
+      {"move", [] { return copy_or_move_selected_file(kMoveMode); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select("Z:\\*.*", "KEEP.DAT");
+    console_memory_push_code(' ');
+    EXPECT_EQ(c.op(), -1);  // refused: the listing stays
+    EXPECT_EQ(console_memory_keys_left(), 0u);
+  }
+  select("Z:\\*.*", "KEEP.DAT");
+  EXPECT_EQ(waits_on([] { (void)delete_selected_file(); }).substr(0, refused.size()), refused);
+  // Nor is it a destination: the question comes again.
+  win_state.reset();
+  select("X:\\*.*", "SOURCE.TXT");
+  dialog("z:\\keep.dat", {' '});
+  EXPECT_EQ(waits_on([] { (void)copy_or_move_selected_file(kCopyMode); }).substr(1, 30),
+            "Enter 'DESTINATION PATH & File");
+  EXPECT_EQ(slurp(t.at("keep.dat")), "kept");
+}
+
 TEST_F(FileOpsTest, CopyFileRefusesTheSameFileItself) {
   EXPECT_EQ(waits_on([] { (void)copy_file("X:\\SOURCE.TXT", "X:\\SUB\\..\\SOURCE.TXT", kMoveMode); })
                 .substr(1, 30),

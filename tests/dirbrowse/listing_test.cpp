@@ -222,6 +222,39 @@ TEST_F(ListingTest, TheBarStaysOnTheSelectedEntry) {
   EXPECT_EQ(step, static_cast<int>(std::size(steps)));
 }
 
+TEST_F(ListingTest, TheLastPageShowsNoLinesOfEarlierPages) {
+  // A sub-directory lists "." and ".." too, so the totals line is shown.
+  struct Case {
+    const char* dir;
+    int files;
+    std::vector<int> keys;  // after the sort menu, before Esc
+  } cases[] = {{"few", 13, std::vector<int>(12, kKeyDown)}, {"many", 240, {kKeyEnd}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    t.dir(c.dir);
+    for (int i = 0; i < c.files; ++i) t.file(std::string(c.dir) + "/f" + std::to_string(100 + i) + ".txt");
+    std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\%s\\*.*", c.dir);
+    std::vector<std::string> stale;
+    int page = -1;
+    console_memory_set_exhausted_handler([&] {
+      page = dir_state.page;
+      const int top = page * kPageLines;
+      for (int i = 0; i < static_cast<int>(dir_state.table.size()); ++i) {
+        const std::string name = dir_state.table[i]->name_part;
+        if (name[0] == 'F' && (i < top || i >= top + kPageLines) && on_screen(" " + name + " "))
+          stale.push_back(name);
+      }
+      console_memory_push_code(27);
+    });
+    console_memory_push_code('\r');
+    for (int k : c.keys) console_memory_push_code(k);
+    EXPECT_EQ(browse_directory(), 0);
+    EXPECT_EQ(page, (c.files + 1) / kPageLines);  // the last page
+    EXPECT_EQ(stale, std::vector<std::string>{});
+    console_memory_set_exhausted_handler(nullptr);
+  }
+}
+
 TEST_F(ListingTest, DownOnTheLastEntryBeeps) {
   t.file("only.txt");
   std::snprintf(dir_state.file_pattern, sizeof dir_state.file_pattern, "X:\\*.*");

@@ -108,7 +108,9 @@ TEST_F(RunProgramTest, ArgumentsAreSplitAtBlanksInTheProgramsDirectory) {
   struct Case {
     const char* typed;
     std::string args;
-  } cases[] = {{"A b", "[A][b]"}, {"", "[]"}, {"  One   two ", "[One][two]"}, {"$HOME;x", "[$HOME;x]"}};
+  } cases[] = {{"A b", "[A][b]"},   {"", "[]"},
+               {"  One   two ", "[One][two]"}, {"$HOME;x", "[$HOME;x]"},
+               {"one Two", "[one][Two]"}};  // as typed: host names keep their case
   for (const Case& c : cases) {
     select("ARGS.EXE");
     console_memory_push_text(c.typed);
@@ -122,8 +124,8 @@ TEST_F(RunProgramTest, ArgumentsAreSplitAtBlanksInTheProgramsDirectory) {
   std::string cwd;
   ASSERT_EQ(dos_get_cwd(0, cwd), 0);
   EXPECT_EQ(cwd, "SUB");
-  EXPECT_EQ(children_prepared, 4);
-  EXPECT_EQ(mode_lines, 4);
+  EXPECT_EQ(children_prepared, 5);
+  EXPECT_EQ(mode_lines, 5);
 }
 
 TEST_F(RunProgramTest, AHostProgramWithoutExtensionRuns) {

@@ -246,6 +246,21 @@ TEST_F(DatabaseTest, DefinitionIsStoredAsGiven) {
   EXPECT_EQ(db_close(db), 1);
 }
 
+TEST_F(DatabaseTest, WarningsPastTheFirstAreCountedInOneLine) {
+  struct Case {
+    size_t given;
+    const char* last_line;
+  } cases[] = {{kMaxWarnings, "w19\n"}, {kMaxWarnings + 1, "and 1 more like it\n"},
+               {kMaxWarnings + 2, "and 2 more like these\n"}};
+  for (const Case& c : cases) {
+    db_clear_warnings();
+    for (size_t i = 0; i < c.given; ++i) add_warning("w" + std::to_string(i));
+    const std::string shown = db_warnings();
+    EXPECT_EQ(shown.substr(shown.rfind('\n', shown.size() - 2) + 1), c.last_line) << c.given;
+  }
+  db_clear_warnings();
+}
+
 TEST_F(DatabaseTest, ErrorMessages) {
   EXPECT_STREQ(db_error_message(0), "Unknown Error.. ");
   EXPECT_STREQ(db_error_message(kDbCopyToSelf), "Can't copy database to itself ..");

@@ -87,6 +87,12 @@ expect copy 0 "" "$kivdb" copy "$db" "$dir/sub/copy" ByName
 expect list_copy 0 "bravo Charlie delta" bash -c "'$kivdb' list '$dir/sub/copy' | cut -f1 | tr '\n' ' ' | sed 's/ \$//'"
 expect check_copy 0 "3 records, 6 index entries, 0 free blocks (0 not reusable): ok" "$kivdb" check "$dir/sub/copy"
 expect copy_to_itself 2 "" "$kivdb" copy "$db" "$dir/./CAT"
+expect create_one 0 "" "$kivdb" create "$dir/one" name
+expect index_one 0 "" "$kivdb" index "$dir/one" ByName name
+expect add_one 0 "" "$kivdb" add "$dir/one" < <(printf 'solo\n')
+expect check_one 0 "1 record, 1 index entry, 0 free blocks (0 not reusable): ok" "$kivdb" check "$dir/one"
+expect two_values_for_one 2 "" "$kivdb" add "$dir/one" < <(printf 'a\tb\n')
+stderr_has two_values_for_one "2 values for 1 field"
 expect too_many_values 2 "" "$kivdb" add "$db" < <(printf 'a\tb\tc\td\n')
 expect long_name 2 "" "$kivdb" create "$dir/muchtoolongname" a
 stderr_has long_name "Cannot make filename .."

@@ -86,6 +86,32 @@ TEST_F(ContentsTest, ListThatJustFitsSaysNothingWasLeftOut) {
   EXPECT_EQ(count_of(cut, "ZZZ.DAT"), 0u);
 }
 
+TEST_F(ContentsTest, APartRowPrintsItsEmptyCellsAsBlanks) {
+  // One file and one sub-directory: the rest of the row is blank cells
+  // with their gaps, as many as the row format has.
+  add(header_rec("6", "2", {{"rec_type", "D"}}));
+  add(entry_rec("6", "2", "ONE.TXT"));
+  add(entry_rec("6", "2", "TOOLS", "D"));
+  // Each missing cell is its gap and 13 blanks.
+  struct Case {
+    int type;
+    std::string row;
+  } cases[] = {
+      {kLabel275x275, " ONE.TXT        TOOLS <DR>   " + std::string(2 + 13, ' ')},
+      {kLabel475x125, " ONE.TXT         TOOLS <DR>   " + std::string(3 * (3 + 13), ' ')},
+      {kLabel275x194, " ONE.TXT        TOOLS <DR>   " + std::string(2 + 13, ' ')},
+      {kLabel350x144, " ONE.TXT        TOOLS <DR>   " + std::string(2 * (2 + 13), ' ')},
+      {kLabel400x144, "ONE.TXT       TOOLS <DR>   " + std::string(3 * (1 + 13), ' ')},
+  };
+  for (const Case& c : cases) {
+    for (int printer = 0; printer < 4; ++printer) {
+      SCOPED_TRACE("type " + std::to_string(c.type) + " printer " + std::to_string(printer));
+      fresh_paper();
+      EXPECT_EQ(count_of(label_of("6", printer, c.type), "\r\n" + c.row + "\r\n"), 1u);
+    }
+  }
+}
+
 TEST_F(ContentsTest, SummaryDisketteHasNoFileList) {
   add_fixture();
   const std::string out = label_of("3", 0, kLabel275x275);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -123,6 +124,33 @@ TEST_F(FilesFixture, RenameNeverReplacesAFile) {
   ASSERT_EQ(dos_rename("T:\\a.txt", "T:\\C.TXT"), 0);
   EXPECT_EQ(slurp(t.at("C.TXT")), "A");
   EXPECT_FALSE(dos_exists("T:\\A.TXT"));
+}
+
+TEST_F(FilesFixture, ReplaceAsSpeltNamesOnlyANewFileAsSpelt) {
+  struct Case {
+    const char* existing;  // host name already there, or ""
+    const char* target;
+    const char* host;      // the file that holds the new text afterwards
+  } cases[] = {
+      {"", "T:\\sub\\new.ini", "sub/new.ini"},
+      {"", "T:\\SUB\\UP.INI", "sub/UP.INI"},
+      {"OLD.INI", "T:\\sub\\old.ini", "sub/OLD.INI"},  // found whatever its case
+      {"mid.ini", "T:\\SUB\\MID.INI", "sub/mid.ini"},
+  };
+  t.dir("sub");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    if (*c.existing) t.file(std::string("sub/") + c.existing, "old");
+    t.file("sub/temp.new", "new");
+    ASSERT_EQ(dos_replace_as_spelt("T:\\SUB\\TEMP.NEW", c.target), 0);
+    EXPECT_EQ(slurp(t.at(c.host)), "new");
+    std::filesystem::remove(t.at(c.host));
+    EXPECT_TRUE(std::filesystem::is_empty(t.at("sub")));  // one file, under one name
+  }
+  // dos_replace itself keeps DOS's capitals.
+  t.file("sub/temp.new", "new");
+  ASSERT_EQ(dos_replace("T:\\SUB\\TEMP.NEW", "T:\\sub\\caps.ini"), 0);
+  EXPECT_EQ(slurp(t.at("sub/CAPS.INI")), "new");
 }
 
 TEST(DosFreeSpace, ClampedAsDosReportedIt) {

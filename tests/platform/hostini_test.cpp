@@ -95,6 +95,11 @@ TEST(HostIni, HostileFilesAreRefusedOrReadWithinBounds) {
        {"larger than 64 KiB"}, false},
       {"3,000 bad lines", [&](const test::TempDir& t) { t.file("kivhost.ini", many_bad + "A: good\n"); },
        {"line 1: unknown setting: bogus setting 0", "line 10: unknown setting", "2990 more bad lines"}, true},
+      {"11 bad lines",
+       [&](const test::TempDir& t) {
+         t.file("kivhost.ini", many_bad.substr(0, many_bad.find("bogus setting 11")) + "A: good\n");
+       },
+       {"line 10: unknown setting", "kivhost.ini: 1 more bad line (ignored)"}, true},
       {"escape sequences",
        [](const test::TempDir& t) { t.file("kivhost.ini", "\x1b]0;owned\x07\x1b[2J\nA: good\n"); },
        {"line 1: unknown setting: \\x1b]0;owned\\x07\\x1b[2J"}, true},

@@ -19,7 +19,9 @@ TEST(Names83, HostNamesGetExactNamesOrAliases) {
       {"readme.txt", "README.TXT"},       {"Makefile", "MAKEFILE"},
       {"LongFileName.txt", "LONGFI~1.TXT"}, {"my file.doc", "MYFILE~1.DOC"},
       {"a+b=c.txt", "A_B_C~1.TXT"},        {".profile", "PROFIL~1"},
-      {"archive.tar.gz", "ARCHIV~1.GZ"},   {"caf\xc3\xa9.txt", "CAF__~1.TXT"},
+      {"archive.tar.gz", "ARCHIV~1.GZ"},   {"caf\xc3\xa9.txt", "CAF_~1.TXT"},
+      // One "_" per character, whatever its UTF-8 length; a stray byte is one too.
+      {"\xe2\x82\xac\xf0\x9f\x98\x80z.t\xc3\xa9x", "__Z~1.T_X"}, {"l\xe9\xa0.txt", "L__~1.TXT"},
       {"x.jpeg", "X~1.JPE"},               {"trailing.", "TRAILI~1"},
       {"ok_~$!.a-b", "OK_~$!.A-B"},
   };

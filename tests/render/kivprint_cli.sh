@@ -16,6 +16,9 @@ printf '\x1bW1Wide\x1bW0\r\nplain\r\n\x0cpage two\r\n' >"$work/kivprn.prn"
 "$kivprint" --profile toshiba --stock label-C -o "$work/out.pdf" "$work/kivprn.prn" 2>"$work/err" ||
   fail "pdf: $(cat "$work/err")"
 grep -q 'unknown to the profile' "$work/err" || fail "Epson codes on the Toshiba profile are reported"
+printf '\x1bW1one\r\n' >"$work/one.prn"
+"$kivprint" --profile toshiba -o "$work/one.txt" "$work/one.prn" 2>"$work/err" || fail "one unknown code"
+grep -q '^kivprint: 1 byte or sequence unknown' "$work/err" || fail "one unknown code is counted as one"
 [ "$(head -c 5 "$work/out.pdf")" = "%PDF-" ] || fail "pdf output"
 "$kivprint" -o "$work/page.png" "$work/kivprn.prn" && [ -f "$work/page.png" ] && [ -f "$work/page-2.png" ] ||
   fail "png pages"

@@ -42,6 +42,7 @@ struct EditCase {
 TEST_F(FieldsTest, KeyScripts) {
   const EditCase cases[] = {
       {"first letter upper-cased", "", 5, 1, {'a', 'b', 'c', kEnter}, 0, "Abc", "Abc__", 3, 0},
+      {"text as typed keeps its case", "", 5, kInputAsTyped, {'a', 'B', 'c', kEnter}, 0, "aBc", "aBc__", 3, 0},
       {"digit refused in a drive field", "", 5, 2, {'5', kEnter}, 0, "", "_____", 0, 2},
       {"letter refused in a number field", "", 3, 3, {'x', '1', '-', kEnter}, 0, "1-", "1-_", 2, 2},
       {"drive field takes letters and colon", "", 3, 2, {'c', ':', ' ', kEnter}, 0, "C: ", "C: ", 2, 0},

@@ -11,8 +11,8 @@ namespace {
 
 using Config = ShellTest;
 
-// A missing file is made with its name in upper case.
-const char* kFile = "START/KIVCF.INI";
+// A missing file is made under the name users look for, in lower case.
+const char* kFile = "START/kivcf.ini";
 
 TEST_F(Config, FirstStartWritesTheStartDirectoryAndZeros) {
   load_config();
@@ -34,7 +34,25 @@ TEST_F(Config, StartedFromARootTheDriveLosesItsBackslash) {
   load_config();
   EXPECT_STREQ(session.settings.data_path, "C:");
   EXPECT_STREQ(session.settings.db_base_path, "C:\\kivdat");
-  EXPECT_EQ(read_host("KIVCF.INI"), "C: 0 0 0");
+  EXPECT_EQ(read_host("kivcf.ini"), "C: 0 0 0");
+}
+
+TEST_F(Config, AFileOfEitherCaseIsFoundAndRewrittenUnderItsName) {
+  for (const char* name : {"START/KIVCF.INI", "START/kivcf.ini", "START/KivCf.Ini"}) {
+    SCOPED_TRACE(name);
+    config.reset();
+    std::filesystem::remove_all(host("START"));
+    std::filesystem::create_directories(host("START"));
+    write_host(name, "C:\\ELSEWHERE 2 4 0");
+    load_config();
+    EXPECT_STREQ(session.settings.data_path, "C:\\ELSEWHERE");
+    EXPECT_EQ(session.settings.label_type, 4);
+    session.settings.printer_type = 3;
+    save_config();
+    EXPECT_EQ(read_host(name), "C:\\ELSEWHERE 3 4 0");
+    // No second file beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("START")), {}), 1);
+  }
 }
 
 TEST_F(Config, FileContentsAreReadCheckedAndWrittenBack) {

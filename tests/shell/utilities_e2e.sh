@@ -30,8 +30,8 @@ t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
 wait_for 'kiv-test$'
 
 start
-[ -f "$work/KIVCF.INI" ] || fail "no configuration file after the first start"
-grep -q ' 0 0 0$' "$work/KIVCF.INI" || fail "first configuration is '$(cat "$work/KIVCF.INI")'"
+[ -f "$work/kivcf.ini" ] || fail "no configuration file after the first start"
+grep -q ' 0 0 0$' "$work/kivcf.ini" || fail "first configuration is '$(cat "$work/kivcf.ini")'"
 screen | grep -qF 'Current Data path is C:' || fail "no path status line"
 
 # Database Utilities: create the catalogue behind its warning, then rebuild its index file.
@@ -66,7 +66,7 @@ key R
 wait_for -n 'Label Selection Menu'
 key R
 wait_for -n 'Setup Menu'
-grep -q ' 1 3 0$' "$work/KIVCF.INI" || fail "saved configuration is '$(cat "$work/KIVCF.INI")'"
+grep -q ' 1 3 0$' "$work/kivcf.ini" || fail "saved configuration is '$(cat "$work/kivcf.ini")'"
 before=$(status_lines)
 quit
 

@@ -17,16 +17,16 @@ mkdir -p "media/x$(printf '\033c')y" && printf 'hi\n' > "media/x$(printf '\033c'
 
 t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color sh" ||
   { echo "FAIL: cannot start tmux"; exit 1; }
-keys "'$kivdb' list t; echo LIST-DONE" Enter
+keys "'$kivdb' list t; echo LIST-\"DONE\"" Enter
 wait_for 'LIST-DONE'
 screen | grep -qF 'a\x1b]2;owned\x07\x1b[2Jb' || fail "kivdb list showed the title unescaped"
 "$kivcat" add --data cat --tray 1 --detail media/* 2>/dev/null || fail "kivcat add"
 # Again: the medium is left alone, and the message names it and its title.
-keys "clear; '$kivcat' add --data cat --tray 1 --detail media/*; echo ADD-DONE" Enter
+keys "clear; '$kivcat' add --data cat --tray 1 --detail media/*; echo ADD-\"DONE\"" Enter
 wait_for 'ADD-DONE'
 screen | grep -qF 'media/x\x1bcy: already diskette 1 of tray 1 as "x\x1bcy"' ||
   fail "kivcat showed the medium's name unescaped"
-keys "'$kivcat' find --data cat readme; echo FIND-DONE" Enter
+keys "'$kivcat' find --data cat readme; echo FIND-\"DONE\"" Enter
 wait_for 'FIND-DONE'
 screen | grep -qF 'x\x1bcy' || fail "kivcat find showed the title unescaped"
 

@@ -170,7 +170,11 @@ TEST_F(KivcatTest, WithoutDataTheSettingsFileOrTheCurrentDirectoryNamesTheCatalo
   std::string data_path = dos_path_of_host(dir);
   ASSERT_NE(data_path, "");
   std::ofstream(elsewhere / "kivcf.ini") << data_path << " 1 3 0\r\n";
-  for (const std::filesystem::path& cwd : {elsewhere, std::filesystem::path(dir)}) {
+  // The name in capitals, as older runs of the program wrote it, is found too.
+  std::filesystem::path caps = std::filesystem::path(dir) / "caps";
+  std::filesystem::create_directory(caps);
+  std::ofstream(caps / "KIVCF.INI") << data_path << " 1 3 0\r\n";
+  for (const std::filesystem::path& cwd : {elsewhere, caps, std::filesystem::path(dir)}) {
     std::filesystem::current_path(cwd);
     std::ostringstream out, err;
     int status = kivcat_find({"--tsv", "GAME.EXE"}, out, err);

@@ -170,7 +170,7 @@ wait_for 'kiv-journey$'
 
 start
 step "first start"
-[ -f "$work/KIVCF.INI" ] || fail "no configuration file after the first start"
+[ -f "$work/kivcf.ini" ] || fail "no configuration file after the first start"
 key C
 wait_for 'File not found'
 key x

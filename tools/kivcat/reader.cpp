@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <unordered_map>
 
+#include "catalog/settings_file.h"
 #include "platform/command_line.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -19,9 +19,7 @@ namespace {
 
 constexpr char kDataDrive = 'K';  // the drive a --data directory is seen as
 constexpr int kBuffers = 22, kBlockSize = 512;
-constexpr const char* kConfigFile = "kivcf.ini";
 constexpr const char* kBaseName = "kivdat";
-constexpr std::streamsize kConfigLimit = 4096;  // the settings are one short line
 
 char fold_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -32,22 +30,12 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-// The data path of the settings file, as the program reads it: the first
-// word, a drive letter and a colon; "" when the file has none.
+// The data path of the settings file, found and read as the program finds
+// and reads it; "" when the file has none.
 std::string configured_data_path() {
-  std::ifstream in(kConfigFile, std::ios::binary);
-  if (!in) return "";
-  std::string text(static_cast<size_t>(kConfigLimit), '\0');
-  in.read(text.data(), kConfigLimit);
-  text.resize(static_cast<size_t>(in.gcount()));
-  size_t i = text.find_first_not_of(" \t");
-  if (i == std::string::npos) return "";
-  size_t end = i;
-  while (end < text.size() && static_cast<unsigned char>(text[end]) > 0x20 &&
-         static_cast<unsigned char>(text[end]) < 0x7F)
-    ++end;
-  std::string path = text.substr(i, end - i);
-  if (path.size() < 2 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':')
+  std::string text, path;
+  if (!read_settings_text(kSettingsFileName, text) ||
+      parse_settings_line(text, path, nullptr, 0, std::string::npos) < 1)
     return "";
   while (path.size() > 2 && path.back() == '\\') path.pop_back();
   return path;
