@@ -17,9 +17,26 @@ int catalog_command();
 
 // Results of delete_diskette_catalog.
 enum : int { kDeleteDone = 0, kDeleteRefused = -1, kDeleteCancelled = 27 };
-// Deletes the diskette in diskno/disktray: its header and, for a detail
-// catalogue, its entry records. Asks first.
+// Asks whether the diskette in diskno/disktray is to be catalogued anew and,
+// when so, marks it to be replaced: its records go when the new reading is
+// stored (remove_replaced_diskette, inside that diskette's unit).
 [[nodiscard]] int delete_diskette_catalog();
+// Whether the form names the diskette marked to be replaced.
+bool replacing_this_diskette();
+// Deletes the marked diskette's header and entry records, when the form
+// still names it; the field buffers stay. False with the engine's error.
+[[nodiscard]] bool remove_replaced_diskette();
+
+// One diskette's records as one unit of the catalogue: begun before the
+// first is stored, committed before COMPLETE shows, so that a failure, an
+// Esc or a kill leaves the diskette whole or not at all. False (the error
+// shown) when the unit cannot begin or its commit failed and undid it all.
+[[nodiscard]] bool diskette_unit_begin();
+[[nodiscard]] bool diskette_unit_commit();
+// A failure inside the unit: the unit is undone at its end.
+void diskette_unit_failed();
+// Commits a unit still open, or undoes a failed one.
+void diskette_unit_end();
 
 // The detail step: one entry record per entry the filter matches; answers
 // the record count reached.

@@ -130,7 +130,7 @@ Step fill_form() {
     int index = 0;
     for (;;) {
       if (index >= kFormFields || index < 0) index = 0;
-      if (index >= 2 && header_exists()) {
+      if (index >= 2 && !replacing_this_diskette() && header_exists()) {
         error_beep();
         return existing_choice();
       }
@@ -152,7 +152,7 @@ Step fill_form() {
       notice("You MUST enter a DISK# and TRAY#... Press any key");
       continue;
     }
-    if (header_exists()) {
+    if (!replacing_this_diskette() && header_exists()) {
       error_beep();
       if (delete_diskette_catalog() != kDeleteDone) return Step::kNextDiskette;
     }
@@ -188,6 +188,7 @@ int ask_reading_kind() {
 }
 
 void report_failure() {
+  diskette_unit_failed();
   error_beep();
   engine_error_window();
   msg_line("");
@@ -213,7 +214,7 @@ bool store_header() {
 }
 
 void summary_store() {
-  if (!store_header()) return;
+  if (!store_header() || !diskette_unit_commit()) return;
   beep();
   notice("Cataloging of this Diskete has been COMPLETED ...  Press any key", AfterNotice::kKeep);
   if (session.settings.label_type != 0) offer_label();
@@ -254,8 +255,16 @@ bool read_and_store() {
   bool carried = false;
   const int stored_kind = std::toupper(static_cast<unsigned char>(r.rec_type[0]));
   // A "no" to the update stores nothing: a header read anew over entries
-  // left as they were would disagree with them.
-  if (c.updating && c.yes) {
+  // left as they were would disagree with them. The old records of a
+  // diskette read anew go in the unit that stores the new ones.
+  bool storing = c.yes && diskette_unit_begin();
+  if (storing && !c.updating && !remove_replaced_diskette()) {
+    report_failure();
+    storing = false;
+  }
+  c.replacing_diskno[0] = c.replacing_tray[0] = '\0';
+  if (!storing) {
+  } else if (c.updating) {
     if (stored_kind == 'D') {
       detail_store();
       carried = true;
@@ -272,6 +281,7 @@ bool read_and_store() {
       carried = true;
     }
   }
+  diskette_unit_end();
 
   hide(info());
   if (!carried) take_carried();
@@ -286,6 +296,7 @@ bool read_and_store() {
 }
 
 void leave() {
+  cataloging.replacing_diskno[0] = cataloging.replacing_tray[0] = '\0';
   msg_line("Exiting ADD mode ...   ");
   if (session.hooks.show_printer_status) session.hooks.show_printer_status();
   else scr_puts(0, 0, clr_black, clr_light_cyan, std::string(kConsoleCols, ' ').c_str());

@@ -217,6 +217,7 @@ int32_t catalog_entries(int32_t count) {
       break;
     }
     if (store_entry() == Stored::kFailed) {
+      diskette_unit_failed();
       win_hide(h);
       return session.record_count;
     }
@@ -226,6 +227,11 @@ int32_t catalog_entries(int32_t count) {
     msg_line("Verifying disk contents .... ");
     verify_entries();
     msg_line("");
+  }
+  // COMPLETE means stored: the diskette's unit is committed first.
+  if (!diskette_unit_commit()) {
+    win_hide(h);
+    return session.record_count;
   }
   show_completed("══╡ %3d%c Completed ╞═", 100);
   beep();

@@ -28,6 +28,14 @@ struct CatalogingState {
     char comment1[56] = "";
   } carried;
 
+  // The diskette whose records a new reading replaces; "" when none.
+  char replacing_diskno[4] = "";
+  char replacing_tray[4] = "";
+  // The unit the diskette's records are stored in.
+  bool unit_open = false;
+  bool unit_failed = false;
+  int32_t count_at_unit = 0;
+
   // Detail step.
   int entry_index = 1;
   int total = 1;

@@ -2,6 +2,7 @@
 // records so that its numbers can be catalogued afresh.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
@@ -78,7 +79,6 @@ int first_free_diskno() {
 int delete_diskette_catalog() {
   CatalogFields& r = f();
   db_handle db = session.catalog_db;
-  int32_t& count = session.record_count;
 
   error_beep();
   msg_line("This entry IS currently on file! .... <C>ontinue  <ESC> cancel");
@@ -86,28 +86,15 @@ int delete_diskette_catalog() {
   msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
   if (ask_yes_no() == YesNo::kNo) return kDeleteRefused;
 
-  msg_line("Removing records from database ... Please wait");
   set_field(r.header, "H");
   if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact) return kDeleteRefused;
   CatalogFields kept = r;
   if (load_current_record(db, session.ix.idex1) != kDbSuccess) return kDeleteRefused;
-  if (db_delete(db, session.ix.idex1) != kDbSuccess) {
-    engine_error_window();
-    r = kept;
-    return kDeleteRefused;
-  }
-  show_mode_line(--count, "ADD");
-
-  if (std::toupper(static_cast<unsigned char>(r.rec_type[0])) == 'D') {
-    set_field(r.rec_type, "R");
-    while (count > 0 && db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact) {
-      if (db_delete(db, session.ix.idex1a) != kDbSuccess) {
-        engine_error_window();
-        break;
-      }
-      show_mode_line(--count, "DEL");
-    }
-  }
+  // The old records go only when the new reading is stored, in the same
+  // unit: leaving before that keeps them.
+  CatalogingState& c = cataloging;
+  set_field(c.replacing_diskno, kept.diskno);
+  set_field(c.replacing_tray, kept.disktray);
 
   clear_field_buffers();
   set_field(r.comment1, kept.comment1);
@@ -116,8 +103,44 @@ int delete_diskette_catalog() {
   set_field(r.disk_sub, kept.disk_sub);
   set_field(r.diskno, kept.diskno);
   set_field(r.disktray, kept.disktray);
-  show_mode_line(count, "ADD");
+  msg_line("");
   return kDeleteDone;
+}
+
+bool replacing_this_diskette() {
+  const CatalogingState& c = cataloging;
+  return c.replacing_diskno[0] && std::strcmp(c.replacing_diskno, f().diskno) == 0 &&
+         std::strcmp(c.replacing_tray, f().disktray) == 0;
+}
+
+bool remove_replaced_diskette() {
+  CatalogingState& c = cataloging;
+  if (!replacing_this_diskette()) {
+    c.replacing_diskno[0] = c.replacing_tray[0] = '\0';
+    return true;
+  }
+  c.replacing_diskno[0] = c.replacing_tray[0] = '\0';
+  CatalogFields& r = f();
+  const CatalogFields reading = r;
+  db_handle db = session.catalog_db;
+  int32_t& count = session.record_count;
+  msg_line("Removing records from database ... Please wait");
+  bool ok = true;
+  set_field(r.header, "H");
+  if (db_find(db, session.ix.idex1, values_idex1()) == kDbExact) {
+    ok = load_current_record(db, session.ix.idex1) == kDbSuccess && db_delete(db, session.ix.idex1) == kDbSuccess;
+    if (ok) show_mode_line(--count, "DEL");
+    if (ok && std::toupper(static_cast<unsigned char>(r.rec_type[0])) == 'D') {
+      set_field(r.rec_type, "R");
+      while (ok && count > 0 && db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact) {
+        ok = db_delete(db, session.ix.idex1a) == kDbSuccess;
+        if (ok) show_mode_line(--count, "DEL");
+      }
+    }
+  }
+  r = reading;
+  msg_line("");
+  return ok;
 }
 
 }  // namespace kiv

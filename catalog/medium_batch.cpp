@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "catalog/session.h"
 #include "platform/critical.h"
 #include "platform/dos.h"
+#include "platform/stop_signals.h"
 
 namespace kiv {
 
@@ -82,6 +84,51 @@ int diskette_titled(const std::string& tray, const std::string& title, char& kin
     rc = db_next(db, ix);
   }
   return 0;
+}
+
+// What a new reading of a diskette keeps of the old one: the header's
+// category, subject and description, and each entry's comment by name.
+struct Kept {
+  std::string category, subject, description;
+  std::map<std::string, std::string> comments;
+};
+
+// Reads what is kept and counts the entry records.
+int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
+  CatalogFields& r = catalog_fields();
+  db_handle db = session.catalog_db;
+  r.reset();
+  set_field(r.diskno, std::to_string(diskno).c_str());
+  set_field(r.disktray, tray.c_str());
+  set_field(r.header, "H");
+  if (db_find(db, session.ix.idex1, values_idex1()) == kDbExact && load_current_record(db, session.ix.idex1) == kDbSuccess) {
+    kept.category = r.disk_cat;
+    kept.subject = r.disk_sub;
+    kept.description = r.comment1;
+  }
+  int32_t entries = 0;
+  r.reset();
+  set_field(r.diskno, std::to_string(diskno).c_str());
+  set_field(r.disktray, tray.c_str());
+  set_field(r.rec_type, "R");
+  index_handle ix = session.ix.idex1a;
+  int rc = db_find(db, ix, values_idex1a());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex1a()) == 1) {
+    if (load_current_record(db, ix) != kDbSuccess) break;
+    ++entries;
+    if (r.comment2[0]) kept.comments[r.filename] = r.comment2;
+    set_field(r.diskno, std::to_string(diskno).c_str());
+    set_field(r.disktray, tray.c_str());
+    set_field(r.rec_type, "R");
+    rc = db_next(db, ix);
+  }
+  return entries;
+}
+
+// A detail header whose entries never reached the catalogue (what a failed
+// run of an earlier version could leave): such a diskette is catalogued again.
+bool entries_missing(const CatalogFields& header, int32_t entries) {
+  return entries == 0 && std::atoi(header.no_files) + std::atoi(header.no_dir) > 0;
 }
 
 // Removes a diskette's header and, for a detail reading, its entry records.
@@ -207,50 +254,71 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
   CatalogFields reading = r;
   char kind = 0;
   int existing = diskette_titled(options.tray, title, kind);
-  if (existing && !options.replace) {
+  Kept kept;
+  bool again = options.replace;
+  if (existing) {
+    CatalogFields header = r;
+    int32_t entries = read_kept(existing, options.tray, kept);
+    if (kind == 'D' && entries_missing(header, entries)) again = true;
+  }
+  if (existing && !again) {
     result.skipped = true;
     result.diskno = existing;
     return 0;
   }
-  if (existing && !delete_diskette(existing, options.tray, kind)) {
-    result.error = "the diskette it replaces cannot be deleted: " + engine_text();
+  // The medium's records, and the removal of those it replaces, are one unit.
+  if (db_begin_unit(db) != kDbSuccess) {
+    result.error = "the catalogue takes no change: " + engine_text();
     return -1;
   }
+  auto undo = [&](const std::string& why) {
+    result.error = why;
+    result.records = 0;
+    (void)db_rollback_unit(db);  // the error in hand is the one to report
+    return -1;
+  };
+  if (existing && !delete_diskette(existing, options.tray, kind))
+    return undo("the diskette it replaces cannot be deleted: " + engine_text());
   int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
-  if (!diskno) {
-    result.error = "tray " + options.tray + " is full";
-    return -1;
-  }
+  if (!diskno) return undo("tray " + options.tray + " is full");
+  auto given_or_kept = [](const std::string& given, const std::string& stored) {
+    return given.empty() ? stored : given;
+  };
   r = reading;
   set_field(r.diskno, std::to_string(diskno).c_str());
   set_field(r.disktray, options.tray.c_str());
   set_field(r.disktitle, title.c_str());
-  set_field(r.disk_cat, options.category.c_str());
-  set_field(r.disk_sub, options.subject.c_str());
+  set_field(r.disk_cat, given_or_kept(options.category, kept.category).c_str());
+  set_field(r.disk_sub, given_or_kept(options.subject, kept.subject).c_str());
+  set_field(r.comment1, kept.description.c_str());
   stamp_label_date();
   mark_diskette_header(options.detail ? 'D' : 'S');
-  if (db_add(db, nullptr, field_buffers()) != kDbSuccess) {
-    result.error = "the header cannot be stored: " + engine_text();
-    return -1;
-  }
+  if (db_add(db, nullptr, field_buffers()) != kDbSuccess) return undo("the header cannot be stored: " + engine_text());
   result.diskno = diskno;
   result.records = 1;
-  if (!options.detail) return 0;
 
-  begin_entry_records();
-  DosFindRecord e{};
-  for (int rc = dos_find_first(filter.c_str(), kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
-    entry_to_buffers(e);
-    if (!add_entry_record(db)) {
-      result.error = "an entry record cannot be stored: " + engine_text();
-      return -1;
+  if (options.detail) {
+    begin_entry_records();
+    DosFindRecord e{};
+    for (int rc = dos_find_first(filter.c_str(), kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
+      // A stop signal between entries undoes the medium and ends its reading.
+      if (stop_signal() != 0) {
+        result.interrupted = true;
+        return undo("interrupted; nothing of it was stored");
+      }
+      entry_to_buffers(e);
+      auto comment = kept.comments.find(r.filename);
+      if (comment != kept.comments.end()) set_field(r.comment2, comment->second.c_str());
+      if (!add_entry_record(db)) return undo("an entry record cannot be stored: " + engine_text());
+      ++result.records;
+      if (progress) progress(result.records - 1, entries_counted(reading));
+      end_entry_record();
     }
-    ++result.records;
-    if (progress) progress(result.records - 1, entries_counted(reading));
-    end_entry_record();
+    if (watch.code >= 0) return undo(std::string(critical_text(watch.code)) + " (nothing of it was stored)");
   }
-  if (watch.code >= 0) {
-    result.error = std::string(critical_text(watch.code)) + " (some entries were stored)";
+  if (db_commit_unit(db) != kDbSuccess) {
+    result.error = "the medium's records cannot be stored: " + engine_text();
+    result.records = 0;
     return -1;
   }
   return 0;

@@ -27,6 +27,7 @@ struct BatchResult {
   bool skipped = false;          // already in the tray, and no replace asked for
   std::string title;
   std::string error;             // why the medium failed
+  bool interrupted = false;      // stop_requested said so; nothing of it stored
 };
 
 // Opens the catalogue of session.settings into session.catalog_db, creating
@@ -34,9 +35,14 @@ struct BatchResult {
 // opened, -1 with why.
 [[nodiscard]] int open_or_create_catalogue(std::string& why);
 
-// Catalogues one medium into the open catalogue. 0 stored (or skipped), -1
-// failed with result.error; nothing is stored for a medium that cannot be
-// read. Damage is not retried: while a medium is read, a critical-error
+// Catalogues one medium into the open catalogue, its records (and the
+// removal of those of the diskette it replaces) as one unit: whole, and on
+// stable storage when 0 comes back, or not at all. 0 stored (or skipped), -1
+// failed with result.error. A replaced diskette's header keeps its
+// category, subject and description (unless options name new ones) and its
+// entries their comments where the names are still there. A detail header
+// without any of its entries (left by an older failed run) is catalogued
+// again. Damage is not retried: while a medium is read, a critical-error
 // handler of its own answers Fail, and none is left installed afterwards.
 [[nodiscard]] int catalog_medium(const std::string& host_path, const BatchOptions& options, BatchResult& result,
                                  const BatchProgress& progress = {});

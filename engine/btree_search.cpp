@@ -566,6 +566,11 @@ int bt_next(bt_cursor* c, int32_t* data) {
       set_outside(c, kBtAfterLast);
       return kBtAfterLast;
     } else {
+      // Each leaf must name the one before it: a chain that loops (a block
+      // copied over another) would otherwise be walked for ever.
+      int32_t from = c->page;
+      if (!p.get(next)) return kBtFailed;
+      if (p->prev() != from) return tree_damage(f, next, "leaf chain broken: it names another page before it");
       c->page = next;
       c->slot = 0;
     }
@@ -620,7 +625,9 @@ int bt_prev(bt_cursor* c, int32_t* data) {
       set_outside(c, kBtBeforeFirst);
       return kBtBeforeFirst;
     }
+    int32_t from = c->page;
     if (!p.get(prev)) return kBtFailed;
+    if (p->next() != from) return tree_damage(f, prev, "leaf chain broken: it names another page after it");
     int count = p->keyed();
     c->page = prev;
     c->slot = count - 1;

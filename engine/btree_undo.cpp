@@ -117,6 +117,7 @@ bool undo_rollback(bt_file* f) {
       if ((pass == 0) != pool_block_cached(f->pool_file, image.no)) continue;
       if (!put_back(f, image) && !lost) lost = image.no;
     }
+  pool_discard_from(f->pool_file, u.highest + 1);
   f->root = u.root;
   f->highest = u.highest;
   f->first_leaf = u.first_leaf;

@@ -30,6 +30,21 @@ Database* find_open(const std::string& data_name) { return find_open_database(da
 
 }  // namespace
 
+bool undo_interrupted(const std::string& data_name, const std::string& index_name) {
+  int handle = file_open(data_name.c_str());
+  if (handle < 0) {
+    return fail_because(kDbIo, "an interrupted change is to be undone, which needs the catalogue writable"), false;
+  }
+  if (file_lock(handle, true) != 0) {
+    (void)file_close(handle);  // only locked, nothing written
+    return db_fail(kDbInUse), false;
+  }
+  bool ok = journal_recover(journal_file_name(data_name), handle, index_name);
+  if (!ok) fail_because(kDbIo, "an interrupted change could not be undone: " + file_state().host_reason);
+  (void)file_close(handle);  // synced by the undo
+  return ok;
+}
+
 bool held_elsewhere(const std::string& data_name) {
   if (!file_exists(data_name.c_str())) return false;
   int handle = file_open(data_name.c_str());
@@ -120,10 +135,18 @@ int create_index_file(const std::string& path, int block_size) {
 
 int close_database(Database* db) {
   int code = 0;
-  // An undo the disk refused may go through now; else the mark stays.
-  if (!finish_data_undo(*db)) code = kDbIo;
-  for (auto& ix : db->indexes)
-    if (ix->cursor && bt_flush(ix->cursor) != 1 && !code) code = kDbTree;
+  if (db->unit_depth > 0) {
+    db->unit_depth = 1;
+    (void)rollback_open_unit(*db);  // a unit never committed is undone
+  }
+  if (!db->read_only && !sync_database(*db)) {
+    code = db_error();
+    // The files go back to the last commit; what cannot be undone now is by
+    // the next open, from the journal.
+    if (db->journal && !db->journal->abort()) db->journal_stuck = true;
+  }
+  // What the buffers hold now is committed or undone: nothing more may go.
+  if (db->journal) db->journal->set_discarding(true);
   int released = release_index_part(*db);
   if (released && !code) code = released;
   // A new index file never committed goes; the old one was left as it was.
@@ -132,6 +155,7 @@ int close_database(Database* db) {
     if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the old index file stands either way
     db->replaced_index_name.clear();
   }
+  if (db->journal) db->journal->detach_all();
   if (db->data_handle >= 0 && file_close(db->data_handle) != 0 && !code) code = kDbIo;
   db->data_handle = -1;
   unlink_database(db);
@@ -201,7 +225,9 @@ int commit_index_file(Database& db) {
   if (!db.building_index_file()) return 1;
   std::string index_name = db.replaced_index_name;
   if (int code = release_index_part(db)) return back_to_old_index_file(db, code, db_error_cause());
-  if (file_replace(temporary_name(index_name).c_str(), index_name.c_str()) != 0)
+  std::string temp = temporary_name(index_name);
+  if (sync_file_named(temp) != 0 || file_replace(temp.c_str(), index_name.c_str()) != 0 ||
+      file_sync_directory_of(index_name.c_str()) != 0)
     return back_to_old_index_file(db, kDbIo, db_error_cause());
   db.replaced_index_name.clear();
   db.index_file_name = index_name;
@@ -374,6 +400,16 @@ bool ensure_initialized() {
 
 int release_index_part(Database& db) {
   int code = 0;
+  Journal* journal = db.journal && db.directory_cursor ? db.journal.get() : nullptr;
+  bool closing = journal && journal->discarding();
+  if (journal && !closing) {
+    if (!sync_database(db)) {
+      code = db_error();
+      if (!journal->abort()) db.journal_stuck = true;
+    }
+    // What the closes write now is either committed already or to be lost.
+    journal->set_discarding(true);
+  }
   for (auto& ix : db.indexes)
     if (ix->cursor && bt_close(ix->cursor) != 1 && !code) code = kDbTree;
   db.indexes.clear();
@@ -382,7 +418,28 @@ int release_index_part(Database& db) {
   db.directory_cursor = nullptr;
   db.free_cursor = nullptr;
   db.index_file_name.clear();
+  if (journal) {
+    journal->attach(Journal::kIndex, -1);
+    journal->set_discarding(closing);
+  }
   return code;
+}
+
+bool sync_database(Database& db) {
+  if (db.read_only) return true;
+  // An undo the disk refused may go through now; else the mark stays.
+  if (!finish_data_undo(db)) return db_fail(kDbIo), false;
+  if (db.directory_cursor && bt_flush(db.directory_cursor) != 1) return db_fail(kDbTree), false;
+  if (db.journal && !db.journal->commit()) return db_fail(kDbIo), false;
+  return true;
+}
+
+int sync_file_named(const std::string& path) {
+  int handle = file_open(path.c_str());
+  if (handle < 0) return -1;
+  int r = file_sync(handle);
+  if (file_close(handle) != 0) r = -1;
+  return r;
 }
 
 namespace {
@@ -434,6 +491,10 @@ bool open_index_part(Database& db) {
   bool was_read_only = files.open_read_only;
   files.open_read_only = db.read_only;
   bool ok = load_index_part(db);
+  // A new index file built under a temporary name needs no journal: until
+  // it is renamed into place, the old one stands.
+  if (db.journal && db.directory_cursor && !db.building_index_file())
+    db.journal->attach(Journal::kIndex, db.directory_cursor->file->pool_file->handle);
   db.key_limit = key_limit_of(db.index_file_name);
   files.open_read_only = was_read_only;
   return ok;
@@ -476,6 +537,14 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
     set_error(kDbInUse);
     return nullptr;
   }
+  // Renames of a rebuilt catalogue cut short are finished before anything is opened.
+  if (!journal_finish_renames(journal_file_name(data_name)))
+    return fail_because(kDbIo, "the renames of a rebuilt catalogue cannot be finished: " + file_state().host_reason),
+           nullptr;
+  // Readers cannot undo what an ended writer left: one open for writing does
+  // it first, under its own lock.
+  if (read_only && file_exists(journal_file_name(data_name).c_str()) && !undo_interrupted(data_name, index_name))
+    return nullptr;
   if (engine().key_buffer.empty())
     engine().key_buffer.assign(static_cast<size_t>(bt_pool_block_size()), 0);
   auto owned = std::make_unique<Database>();
@@ -492,6 +561,17 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
     (void)file_close(db->data_handle);  // nothing written yet
     set_error(kDbInUse);
     return nullptr;
+  }
+  std::string journal_name = journal_file_name(data_name);
+  if (!read_only && !journal_recover(journal_name, db->data_handle, index_name)) {
+    std::string why = "an interrupted change could not be undone: " + file_state().host_reason;
+    (void)file_close(db->data_handle);  // the journal stays for the next open
+    fail_because(kDbIo, why);
+    return nullptr;
+  }
+  if (!read_only) {
+    db->journal = std::make_unique<Journal>(journal_name);
+    db->journal->attach(Journal::kData, db->data_handle);
   }
   // The lock keeps other programs from changing the length from here on.
   file_map_reads(db->data_handle);
@@ -516,11 +596,22 @@ db_handle create_database_files(const std::string& data_name, const std::string&
     set_error(kDbInUse);
     return nullptr;
   }
+  // A journal left by an earlier database of this name is not this one's.
+  std::string journal_name = journal_file_name(data_name);
+  if (file_exists(journal_name.c_str()) && file_delete(journal_name.c_str()) != 0) {
+    set_error(kDbIo);
+    return nullptr;
+  }
   if (df_write_header(data_name, field_names) != 1) return nullptr;
   if (create_index_file(index_name, block_size) != 1) {
     int code = db_error();
     (void)file_delete(data_name.c_str());  // undoing a half-made database; its error is reported
     set_error(code);
+    return nullptr;
+  }
+  if (sync_file_named(data_name) != 0 || sync_file_named(index_name) != 0 ||
+      file_sync_directory_of(data_name.c_str()) != 0) {
+    set_error(kDbIo);
     return nullptr;
   }
   return open_database_files(data_name, index_name, false);
@@ -562,16 +653,9 @@ int db_flush(db_handle handle) {
   Database* db = live_database(handle);
   if (!db) return -1;
   if (db->read_only) return 1;
-  // An undo the disk refused may go through now; else the mark stays.
-  if (!finish_data_undo(*db)) return db_fail(kDbIo);
-  // The indexes' cursors share one tree file: it is written once.
-  std::vector<const bt_file*> flushed;
-  for (auto& ix : db->indexes) {
-    if (!ix->cursor || std::find(flushed.begin(), flushed.end(), ix->cursor->file) != flushed.end()) continue;
-    if (bt_flush(ix->cursor) != 1) return db_fail(kDbTree);
-    flushed.push_back(ix->cursor->file);
-  }
-  return 1;
+  // Inside a unit its commit is the durable point.
+  if (db->unit_depth > 0) return 1;
+  return sync_database(*db) ? 1 : -1;
 }
 
 int db_destroy(const char* name) {
@@ -582,6 +666,8 @@ int db_destroy(const char* name) {
   int result = 1;
   if (file_delete(data_name.c_str()) != 0) result = db_fail(kDbNotFound);
   if (file_delete(index_name.c_str()) != 0) result = db_fail(kDbNotFound);
+  std::string journal_name = journal_file_name(data_name);
+  if (file_exists(journal_name.c_str())) (void)file_delete(journal_name.c_str());  // of no use without the files
   return result;
 }
 
@@ -591,6 +677,8 @@ int db_rename(const char* old_name, const char* new_name) {
   if (!make_names(old_name, old_data, old_index) || !make_names(new_name, new_data, new_index))
     return -1;
   if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return db_fail(kDbInUse);
+  // The journal belongs to the old name: what it holds is undone first.
+  if (file_exists(journal_file_name(old_data).c_str()) && !undo_interrupted(old_data, old_index)) return -1;
   // A rename never replaces another database's files.
   if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return db_fail(kDbCannotRename);
   if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return db_fail(kDbCannotRename);
@@ -598,6 +686,22 @@ int db_rename(const char* old_name, const char* new_name) {
     (void)file_rename(new_data.c_str(), old_data.c_str());  // best effort; error 15 is reported
     return db_fail(kDbCannotRename);
   }
+  return 1;
+}
+
+int db_replace(const char* source_name, const char* target_name) {
+  set_error(0);
+  std::string source_data, source_index, target_data, target_index;
+  if (!make_names(source_name, source_data, source_index) || !make_names(target_name, target_data, target_index))
+    return -1;
+  if (find_open(source_data) || find_open(target_data) || held_elsewhere(target_data)) return db_fail(kDbInUse);
+  if (!file_exists(source_data.c_str()) || !file_exists(source_index.c_str())) return db_fail(kDbNotFound);
+  std::string journal_name = journal_file_name(target_data);
+  // What an ended writer left in the target's journal is of no use now.
+  if (file_exists(journal_name.c_str()) && file_delete(journal_name.c_str()) != 0) return db_fail(kDbCannotRename);
+  if (sync_file_named(source_data) != 0 || sync_file_named(source_index) != 0 ||
+      !journal_rename_all(journal_name, {{source_index, target_index}, {source_data, target_data}}))
+    return db_fail(kDbCannotRename);
   return 1;
 }
 

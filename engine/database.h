@@ -4,6 +4,7 @@
 
 #include "engine/btree.h"
 #include "engine/engine.h"
+#include "engine/journal.h"
 
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,17 @@ struct Database {
   // the lock keeps other programs out, so a block inside it is whole.
   mutable uint32_t known_length = 0;
 
+  // The rollback journal of a database open for writing, and whether an
+  // undo from it failed: then no change is taken until the next open.
+  std::unique_ptr<Journal> journal;
+  bool journal_stuck = false;
+  // An open db_begin_unit and the data file's side of it: what its changes
+  // overwrote and the length it began with.
+  int unit_depth = 0;
+  bool unit_failed = false;
+  int32_t unit_length = 0;
+  std::vector<DataUndo::Piece> unit_done;
+
   bool has_index_file() const { return !index_file_name.empty(); }
   bool building_index_file() const { return !replaced_index_name.empty(); }
 };
@@ -146,6 +158,13 @@ bool ensure_initialized();
 // Releases the index part of a database: cursors closed, indexes freed.
 // Gives the first failure's error code, 0 when all went well.
 int release_index_part(Database& db);
+// The durable point: changed blocks written, the journal committed, the
+// files synced. False with the error set; nothing is lost, a later call
+// tries again.
+bool sync_database(Database& db);
+// Puts a file's contents on stable storage by name (not for a locked data
+// file: closing another handle of it would drop the lock). 0 or -1.
+int sync_file_named(const std::string& path);
 // Opens the index file named in db.index_file_name and loads its definitions.
 bool open_index_part(Database& db);
 // Opens or creates a database of explicit file names (db_open, db_create).
@@ -154,6 +173,10 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
 db_handle create_database_files(const std::string& data_name, const std::string& index_name,
                                 int block_size, const char* const* field_names);
 Database* find_open_database(const std::string& data_name);
+// Undoes what an ended writer's journal holds, under a lock of its own.
+bool undo_interrupted(const std::string& data_name, const std::string& index_name);
+// Puts the open db_begin_unit's changes back (update_unit.cpp).
+bool rollback_open_unit(Database& db);
 // True, with error 3 and its cause, when another program has the database
 // open: its files are then not to be truncated, deleted or renamed.
 bool held_elsewhere(const std::string& data_name);

@@ -74,6 +74,9 @@ void db_reset();
 [[nodiscard]] int db_flush(db_handle db);
 [[nodiscard]] int db_destroy(const char* name);
 [[nodiscard]] int db_rename(const char* old_name, const char* new_name);
+// Puts the closed database source in place of target, both files at once
+// as far as a crash can tell: one cut short is finished by the next open.
+[[nodiscard]] int db_replace(const char* source_name, const char* target_name);
 [[nodiscard]] int db_copy(const char* source_name, const char* target_name, const char* index_name,
             int block_size);
 [[nodiscard]] int db_recreate_index_file(db_handle db, int block_size, int replace);
@@ -113,6 +116,19 @@ const char* db_index_key_field(db_handle db, index_handle ix, int i);
 [[nodiscard]] int db_read(db_handle db, index_handle ix, char** field_ptrs, char* buffer, int buffer_size);
 [[nodiscard]] int db_modify(db_handle db, index_handle ix, const char* const* field_values);
 [[nodiscard]] int db_delete(db_handle db, index_handle ix);
+
+// ---- Units of several changes ----------------------------------------------------
+// The changes between db_begin_unit and db_commit_unit are stored together
+// or not at all, also across a kill or a power cut: the commit is the point
+// from which they survive (the files are synced), and until then the journal
+// beside the database (base name, extension .JNL) lets the next open put
+// back what they overwrote. A change that fails inside a unit dooms it:
+// later changes are refused and the commit undoes the whole (-1). Units
+// nest; only the outermost takes effect. db_flush and db_close are durable
+// points too; a unit still open at the close is undone.
+[[nodiscard]] int db_begin_unit(db_handle db);
+[[nodiscard]] int db_commit_unit(db_handle db);
+[[nodiscard]] int db_rollback_unit(db_handle db);
 
 // ---- Sharing, causes and warnings ----------------------------------------------
 // Every open holds an advisory lock on the data file for as long as the

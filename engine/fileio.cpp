@@ -27,6 +27,8 @@ void file_fail_nth(FileOp op, int64_t nth, bool sticky) {
   arm.sticky = sticky;
 }
 
+void file_limit_space(int64_t bytes) { file_faults().space_left = bytes; }
+
 int64_t file_calls(FileOp op) { return file_faults().arms[static_cast<int>(op)].calls; }
 
 namespace {
@@ -81,11 +83,55 @@ void wrote(int handle, uint32_t offset, int32_t done) {
   if (kept && done > 0 && int64_t{offset} + done > *kept) *kept = int64_t{offset} + done;
 }
 
+void trace(FileTraceOp::Kind kind, const std::string& path, uint32_t offset = 0, const uint8_t* bytes = nullptr,
+           uint32_t count = 0, const std::string& to = {}) {
+  std::vector<FileTraceOp>* t = file_state().trace;
+  if (!t) return;
+  FileTraceOp op;
+  op.kind = kind;
+  op.path = path;
+  op.to = to;
+  op.offset = offset;
+  if (bytes) op.bytes.assign(bytes, bytes + count);
+  t->push_back(std::move(op));
+}
+
+std::string path_of(int handle) {
+  auto it = file_state().paths.find(handle);
+  return it == file_state().paths.end() ? std::string() : it->second;
+}
+
+FileHook* hook_of(int handle) {
+  auto& hooks = file_state().hooks;
+  if (hooks.empty()) return nullptr;
+  auto it = hooks.find(handle);
+  return it == hooks.end() ? nullptr : it->second;
+}
+
+// A limited disk takes only what fits past a file's end.
+uint32_t room_for(int handle, uint32_t count, uint32_t offset) {
+  int64_t& left = file_faults().space_left;
+  if (left < 0) return count;
+  int32_t end = dos_file_length(handle);
+  if (end < 0) return count;
+  int64_t new_end = int64_t{offset} + count;
+  if (new_end <= end) return count;
+  if (new_end - end <= left) {
+    left -= new_end - end;
+    return count;
+  }
+  int64_t fits_end = end + left;
+  left = 0;
+  ++file_faults().injected;
+  return fits_end <= offset ? 0 : static_cast<uint32_t>(fits_end - offset);
+}
+
 int open_handle(const char* path, int mode) {
   int handle = noted(dos_open(path, mode));
   if (handle >= 0) {
     forget_length(handle);  // the number may be a closed file's, closed beneath this layer
     restamp(handle);
+    file_state().paths[handle] = path;
     if (mode == kDosRead)
       file_state().read_only.insert(handle);
     else
@@ -98,9 +144,17 @@ int open_handle(const char* path, int mode) {
 // that a full disk gives the host's reason rather than a bare short count.
 int32_t write_whole(int handle, const uint8_t* bytes, uint32_t count, uint32_t offset) {
   uint32_t done = 0;
+  uint32_t allowed = room_for(handle, count, offset);
+  if (allowed < count) {
+    int32_t n = allowed ? dos_write_at(handle, bytes, allowed, offset) : 0;
+    if (n > 0) trace(FileTraceOp::kWrite, path_of(handle), offset, bytes, static_cast<uint32_t>(n));
+    if (file_state().host_reason.empty()) file_state().host_reason = "No space left on device";
+    return n > 0 ? n : -1;
+  }
   while (done < count) {
     int32_t n = noted(dos_write_at(handle, bytes + done, count - done, offset + done));
     if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n > 0) trace(FileTraceOp::kWrite, path_of(handle), offset + done, bytes + done, static_cast<uint32_t>(n));
     if (n == 0) {
       if (file_state().host_reason.empty()) file_state().host_reason = "the disk is full";
       break;
@@ -129,6 +183,8 @@ int file_create(const char* path) {
     file_state().read_only.erase(handle);
     forget_length(handle);
     restamp(handle);
+    file_state().paths[handle] = path;
+    trace(FileTraceOp::kCreate, path);
   }
   return handle;
 }
@@ -137,6 +193,8 @@ int file_close(int handle) {
   file_state().read_only.erase(handle);
   forget_length(handle);
   restamp(handle);
+  file_state().paths.erase(handle);
+  file_state().hooks.erase(handle);
   return noted(dos_close(handle));
 }
 
@@ -153,12 +211,14 @@ int32_t file_read(int handle, void* buffer, uint32_t count) {
 int32_t file_write(int handle, const void* buffer, uint32_t count) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
-  forget_length(handle);
-  restamp(handle);
-  return noted(dos_write(handle, buffer, count));
+  int32_t at = dos_seek(handle, 0, kSeekCur);
+  if (at < 0) return noted(at);
+  int32_t n = file_write_at(handle, buffer, count, static_cast<uint32_t>(at));
+  if (n > 0) (void)dos_seek(handle, at + n, kSeekSet);
+  return n;
 }
 
-int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) {
+int32_t file_read_direct(int handle, void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kRead)) return -1;
   if (const int64_t* kept = kept_length(handle)) {
     // Cut at the end of the file, as the host's read is.
@@ -169,7 +229,15 @@ int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) 
   return noted(dos_read_at(handle, buffer, count, offset));
 }
 
-int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset) {
+int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) {
+  int32_t got = file_read_direct(handle, buffer, count, offset);
+  if (got > 0)
+    if (FileHook* hook = hook_of(handle))
+      hook->hooked_read(handle, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(got), offset);
+  return got;
+}
+
+int32_t file_write_direct(int handle, const void* buffer, uint32_t count, uint32_t offset) {
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
   restamp(handle);
@@ -177,6 +245,14 @@ int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t o
   wrote(handle, offset, done);
   return done;
 }
+
+int32_t file_write_at(int handle, const void* buffer, uint32_t count, uint32_t offset) {
+  restamp(handle);  // a write waiting in a hook changes the file as its readers see it
+  if (FileHook* hook = hook_of(handle))
+    return hook->hooked_write(handle, static_cast<const uint8_t*>(buffer), count, offset);
+  return file_write_direct(handle, buffer, count, offset);
+}
+
 
 int32_t file_length(int handle) {
   if (const int64_t* kept = kept_length(handle)) return static_cast<int32_t>(*kept);
@@ -200,15 +276,63 @@ void file_keep_length(int handle) {
   if (static_cast<size_t>(handle) >= lengths.size()) lengths.resize(static_cast<size_t>(handle) + 1, -1);
   lengths[static_cast<size_t>(handle)] = length;  // -1 when the host could not say: asked again
 }
-int file_delete(const char* path) { return noted(dos_delete(path)); }
-int file_rename(const char* old_path, const char* new_path) { return noted(dos_rename(old_path, new_path)); }
-int file_replace(const char* old_path, const char* new_path) { return noted(dos_replace(old_path, new_path)); }
+
+
+int file_delete(const char* path) {
+  int r = noted(dos_delete(path));
+  if (r == 0) trace(FileTraceOp::kDelete, path);
+  return r;
+}
+
+int file_rename(const char* old_path, const char* new_path) {
+  int r = noted(dos_rename(old_path, new_path));
+  if (r == 0) trace(FileTraceOp::kRename, old_path, 0, nullptr, 0, new_path);
+  return r;
+}
+
+int file_replace(const char* old_path, const char* new_path) {
+  int r = noted(dos_replace(old_path, new_path));
+  if (r == 0) trace(FileTraceOp::kRename, old_path, 0, nullptr, 0, new_path);
+  return r;
+}
+
 int file_lock(int handle, bool exclusive) { return noted(dos_lock(handle, exclusive)); }
 
-int file_set_length(int handle, uint32_t length) {
+int file_set_length_direct(int handle, uint32_t length) {
+  if (read_only(handle)) return 0;
+  int32_t before = file_faults().space_left >= 0 ? dos_file_length(handle) : -1;
   restamp(handle);
   int r = noted(dos_set_length(handle, length));
   if (int64_t* kept = kept_length(handle)) *kept = r == 0 ? int64_t{length} : -1;
+  if (r != 0) return r;
+  if (before > static_cast<int32_t>(length)) file_faults().space_left += before - static_cast<int32_t>(length);
+  trace(FileTraceOp::kSetLength, path_of(handle), length);
+  return r;
+}
+
+int file_set_length(int handle, uint32_t length) {
+  restamp(handle);
+  if (FileHook* hook = hook_of(handle)) return hook->hooked_set_length(handle, length);
+  return file_set_length_direct(handle, length);
+}
+
+void file_set_hook(int handle, FileHook* hook) {
+  if (hook)
+    file_state().hooks[handle] = hook;
+  else
+    file_state().hooks.erase(handle);
+}
+
+int file_sync(int handle) {
+  if (read_only(handle)) return 0;
+  int r = noted(dos_sync(handle));
+  if (r == 0) trace(FileTraceOp::kSync, path_of(handle));
+  return r;
+}
+
+int file_sync_directory_of(const char* path) {
+  int r = noted(dos_sync_directory_of(path));
+  if (r == 0) trace(FileTraceOp::kSyncDirectory, path);
   return r;
 }
 bool file_exists(const char* path) { return dos_exists(path); }

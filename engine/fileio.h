@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ uint64_t file_write_stamp(int handle);
 [[nodiscard]] int file_delete(const char* path);           // 0 or -1
 [[nodiscard]] int file_rename(const char* old_path, const char* new_path);  // 0 or -1
 bool file_exists(const char* path);
+// Puts what the handle wrote on stable storage; 0 or -1.
+[[nodiscard]] int file_sync(int handle);
+// The same for the directory entry of a file just created, renamed or deleted.
+[[nodiscard]] int file_sync_directory_of(const char* path);
 // Renames over an existing file in one step: a kill at any moment leaves
 // either the old file or the new one under new_path. 0 or -1.
 [[nodiscard]] int file_replace(const char* old_path, const char* new_path);
@@ -46,6 +51,34 @@ bool file_exists(const char* path);
 [[nodiscard]] int file_set_length(int handle, uint32_t length);  // 0 or -1
 int file_current_drive();                    // 0 = A:
 [[nodiscard]] int file_current_dir(int drive, char* buffer, int size);  // drive 0 = current, 1 = A:; 0 or -1
+
+// ---- Write-behind hooks ------------------------------------------------------------
+// A hook on a handle takes its writes and length changes and patches what
+// is read through it (the journal keeps overwrites in memory until they may
+// reach the file). The direct calls pass by any hook; faults still apply.
+struct FileHook {
+  virtual ~FileHook() = default;
+  virtual int32_t hooked_write(int handle, const uint8_t* bytes, uint32_t count, uint32_t offset) = 0;
+  virtual void hooked_read(int handle, uint8_t* bytes, uint32_t count, uint32_t offset) = 0;
+  virtual int hooked_set_length(int handle, uint32_t length) = 0;
+};
+void file_set_hook(int handle, FileHook* hook);  // null takes it off
+[[nodiscard]] int32_t file_write_direct(int handle, const void* buffer, uint32_t count, uint32_t offset);
+[[nodiscard]] int32_t file_read_direct(int handle, void* buffer, uint32_t count, uint32_t offset);
+[[nodiscard]] int file_set_length_direct(int handle, uint32_t length);
+
+// ---- Trace (crash tests) -----------------------------------------------------------
+// Every change the file layer makes to the host, in order, with the path it
+// went to, so that a test can rebuild the files as a crash after any of them
+// would leave them.
+struct FileTraceOp {
+  enum Kind { kCreate, kWrite, kSetLength, kDelete, kRename, kSync, kSyncDirectory };
+  Kind kind = kWrite;
+  std::string path;
+  std::string to;  // kRename
+  uint32_t offset = 0;  // kWrite; the length for kSetLength
+  std::vector<uint8_t> bytes;
+};
 
 // ---- Read-only handles and host reasons ----------------------------------------
 struct FileState {
@@ -66,6 +99,9 @@ struct FileState {
   // Why the first failing host call of the current operation failed, as the
   // DOS layer put it; "" when none failed.
   std::string host_reason;
+  std::map<int, FileHook*> hooks;
+  std::map<int, std::string> paths;         // of open handles, for the trace
+  std::vector<FileTraceOp>* trace = nullptr;  // recording while set
   void reset() { *this = FileState{}; }
 };
 
@@ -86,6 +122,10 @@ struct FileFaults {
   };
   Arm arms[4];
   int64_t injected = 0;   // failures made so far
+  // A full disk: while not negative, the bytes files may still grow by. A
+  // write past it puts what fits and then fails as the host does; cutting a
+  // file gives room back.
+  int64_t space_left = -1;
   void reset() { *this = FileFaults{}; }
 };
 
@@ -93,5 +133,6 @@ FileFaults& file_faults();
 void file_fail_nth(FileOp op, int64_t nth, bool sticky = false);
 void file_faults_reset();
 int64_t file_calls(FileOp op);               // calls since the last reset
+void file_limit_space(int64_t bytes);        // -1 lifts the limit
 
 }  // namespace kiv

@@ -365,6 +365,13 @@ int pool_flush_file(PoolFile* file) {
   return result;
 }
 
+void pool_discard_from(PoolFile* file, int32_t first) {
+  if (!check_file(file)) return;
+  each_buffer(file->pool, [&](PoolBuffer* b) {
+    if (b->file == file->handle && b->block >= first && !b->pins) empty_buffer(b);
+  });
+}
+
 int pool_close_file(PoolFile* file) {
   if (!check_file(file)) return -1;
   int result = pool_flush_file(file);

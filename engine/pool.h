@@ -79,6 +79,9 @@ int pool_error();
 [[nodiscard]] int pool_put_block(PoolFile* file, uint8_t* data, bool write_now);  // 1 / -1
 [[nodiscard]] int pool_release_block(PoolFile* file, uint8_t* data);             // 1 / -1
 [[nodiscard]] int pool_flush_file(PoolFile* file);                              // 1 / -1
+// Forgets, without writing, the unpinned blocks of the file from `first` on:
+// pages an undo has put out of the file must not be written back.
+void pool_discard_from(PoolFile* file, int32_t first);
 // A flag of the buffer for its user, cleared whenever the buffer takes a
 // block: the tree checks a page's entries once per read, not per use.
 bool pool_block_checked(const uint8_t* data);

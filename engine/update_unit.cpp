@@ -95,7 +95,13 @@ bool database_damaged(const Database& db) {
   return tree && bt_damaged(tree);
 }
 
+constexpr const char* kStuckCause =
+    "an interrupted change could not be undone; it will be at the next open of the catalogue";
+constexpr const char* kUnitFailedCause = "an earlier change of this unit failed; none of it is stored";
+
 bool UpdateUnit::begin() {
+  if (db_.journal_stuck) return fail_because(kDbBadIndexFile, kStuckCause), false;
+  if (db_.unit_depth > 0 && db_.unit_failed) return fail_because(kDbIo, kUnitFailedCause), false;
   (void)finish_data_undo(db_);  // when it fails, the damage mark refuses the change
   bt_cursor* tree = tree_of(db_);
   if (tree && bt_damaged(tree)) {
@@ -126,6 +132,10 @@ bool UpdateUnit::commit() {
     return false;
   }
   open_ = false;
+  // An outer unit keeps what this change overwrote, to undo the whole.
+  if (db_.unit_depth > 0)
+    db_.unit_done.insert(db_.unit_done.end(), std::make_move_iterator(db_.data_undo.done.begin()),
+                         std::make_move_iterator(db_.data_undo.done.end()));
   db_.data_undo.clear();
   if (bt_cursor* tree = tree_of(db_)) bt_commit(tree);
   return true;
@@ -149,7 +159,113 @@ void UpdateUnit::rollback() {
     (void)bt_rollback(tree);
     if (!data_ok) bt_mark_damaged(tree, kDataUndoDamage);
   }
+  // Inside an outer unit the tree is put back only by the outer one: the
+  // unit can no longer be committed.
+  if (db_.unit_depth > 0) db_.unit_failed = true;
   set_error(error);
+}
+
+bool rollback_open_unit(Database& db) {
+  if (db.unit_depth == 0) return true;
+  db.unit_depth = 0;
+  db.unit_failed = false;
+  int16_t error = db_error();
+  std::string cause = engine().cause;
+  bool ok = undo_data(db, db.unit_done, db.unit_length);
+  db.unit_done.clear();
+  bt_cursor* tree = tree_of(db);
+  if (tree && bt_rollback(tree) != 1) ok = false;
+  // The files hold the state the unit began with (its begin committed what
+  // came before), so what waits in the journal can go.
+  if (ok && db.journal && !db.journal->abort()) db.journal_stuck = true;
+  // The journal may have cut the data file below what was known of it.
+  int32_t end = file_length(db.data_handle);
+  if (end >= 0 && db.known_length > static_cast<uint32_t>(end)) db.known_length = static_cast<uint32_t>(end);
+  if (!ok) {
+    // The buffers may not match the files any more: a new open undoes it all.
+    db.journal_stuck = true;
+    if (tree) bt_mark_damaged(tree, "a unit of changes could not be undone");
+  }
+  engine().error = error;
+  engine().cause = cause;
+  return ok && !db.journal_stuck;
+}
+
+namespace {
+
+Database* writable(db_handle handle) {
+  Database* db = live_database(handle);
+  if (db && db->read_only) {
+    fail_because(kDbNotForIndex, "the database is open for reading only");
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+int db_begin_unit(db_handle handle) {
+  set_error(0);
+  Database* db = writable(handle);
+  if (!db) return kDbFailure;
+  if (db->unit_depth > 0) {
+    ++db->unit_depth;
+    return kDbSuccess;
+  }
+  if (db->journal_stuck) return fail_because(kDbBadIndexFile, kStuckCause);
+  // What came before is committed first: an undo of the unit then goes back
+  // to a state the files hold.
+  if (!sync_database(*db)) return kDbFailure;
+  bt_cursor* tree = tree_of(*db);
+  if (tree && bt_damaged(tree))
+    return fail_because(kDbBadIndexFile, std::string("marked damaged until rebuilt: ") + tree->file->damage);
+  int32_t length = file_length(db->data_handle);
+  if (length < 0) return db_fail(kDbIo);
+  if (tree && bt_begin(tree) != 1) return db_fail(kDbTree);
+  db->unit_length = length;
+  db->unit_done.clear();
+  db->unit_failed = false;
+  db->unit_depth = 1;
+  return kDbSuccess;
+}
+
+int db_commit_unit(db_handle handle) {
+  set_error(0);
+  Database* db = writable(handle);
+  if (!db) return kDbFailure;
+  if (db->unit_depth == 0) return fail_because(kDbNoCurrent, "no unit of changes is open");
+  if (db->unit_depth > 1) {
+    --db->unit_depth;
+    return kDbSuccess;
+  }
+  if (db->unit_failed) {
+    (void)rollback_open_unit(*db);
+    return fail_because(kDbIo, kUnitFailedCause);
+  }
+  // The tree's unit stays open through the sync, so that a failure there
+  // can still put every page back.
+  if (!sync_database(*db)) {
+    (void)rollback_open_unit(*db);
+    return kDbFailure;
+  }
+  db->unit_depth = 0;
+  db->unit_done.clear();
+  if (bt_cursor* tree = tree_of(*db)) bt_commit(tree);
+  return kDbSuccess;
+}
+
+int db_rollback_unit(db_handle handle) {
+  set_error(0);
+  Database* db = writable(handle);
+  if (!db) return kDbFailure;
+  if (db->unit_depth == 0) return fail_because(kDbNoCurrent, "no unit of changes is open");
+  if (db->unit_depth > 1) {
+    --db->unit_depth;
+    db->unit_failed = true;
+    return kDbSuccess;
+  }
+  if (!rollback_open_unit(*db)) return fail_because(kDbBadIndexFile, kStuckCause);
+  return kDbSuccess;
 }
 
 }  // namespace kiv

@@ -126,6 +126,11 @@ int dos_set_length(int handle, uint32_t length);
 // reports the failure).
 int dos_map_file(int handle);
 bool dos_mapped_read(int handle, void* buffer, uint32_t count, uint32_t offset);
+// Puts what was written through the handle on stable storage. 0 or -1.
+int dos_sync(int handle);
+// The same for the directory holding a file, so that a file created,
+// renamed or deleted there stays so after a power cut. 0 or -1.
+int dos_sync_directory_of(const char* dos_path);
 // True when both paths reach one existing host file (same device and inode).
 bool dos_same_file(const char* a, const char* b);
 

@@ -314,6 +314,35 @@ int dos_set_length(int h, uint32_t length) {
   return dos_with_retry(drive_of(h), [&] { return ::ftruncate(h, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
 }
 
+int dos_sync(int h) {
+  if (!live(h)) return -1;
+  if (dos_image_file(h)) return 0;
+  return dos_with_retry(drive_of(h), [&] { return ::fsync(h); }) == 0 ? 0 : -1;
+}
+
+int dos_sync_directory_of(const char* dos_path) {
+  DosPath p;
+  if (!dos_parse_path(dos_path, p) || !dos_drive_ready(p.drive)) return -1;
+  if (dos_is_image(p.drive)) return 0;
+  bool parent_found;
+  std::string dir = dos_resolve_parent(p, parent_found);
+  if (!parent_found) {
+    dos_fail(kDosErrPathNotFound, std::string("no directory for ") + (dos_path ? dos_path : ""));
+    return -1;
+  }
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    dos_fail_errno(errno);
+    return -1;
+  }
+  int r = dos_with_retry(p.drive, [&] { return ::fsync(fd); });
+  // Some file systems cannot sync a directory; their metadata is then as
+  // safe as they make it.
+  if (r != 0 && (errno == EINVAL || errno == EBADF)) r = 0;
+  ::close(fd);
+  return r == 0 ? 0 : -1;
+}
+
 int dos_get_file_time(int h, uint16_t& date, uint16_t& time) {
   if (!live(h)) return -1;
   if (auto* f = dos_image_file(h)) {

@@ -98,11 +98,9 @@ int catalog_rebuild_data() {
     (void)db_destroy(temp.c_str());
     return 0;
   }
-  // Renamed over the old files, never after removing them: a crash leaves the
-  // old catalogue or the complete new data file under the catalogue's name,
-  // and the index file is built anew after this either way.
-  if (dos_replace((temp + ".DB").c_str(), (base + ".DB").c_str()) != 0 ||
-      dos_replace((temp + ".IDX").c_str(), (base + ".IDX").c_str()) != 0) {
+  // Renamed over the old files, never after removing them, both as one step:
+  // a crash leaves the old catalogue or the new one.
+  if (db_replace(temp.c_str(), base.c_str()) != kDbSuccess) {
     error_window(db_error_message(kDbCannotRename));
     return -1;
   }

@@ -13,6 +13,7 @@
 #include "catalog/session.h"
 #include "catalog/settings_file.h"
 #include "platform/command_line.h"
+#include "platform/stop_signals.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/hostini.h"
@@ -69,10 +70,16 @@ const char kAddUsage[] =
     "  --category C       category, at most 15 characters\n"
     "  --subject S        subject, at most 15 characters\n"
     "  --replace          catalogue again a medium the tray already holds under\n"
-    "                     its title (otherwise it is left alone)\n"
+    "                     its title (otherwise it is left alone), keeping its\n"
+    "                     category, subject and description (unless given) and\n"
+    "                     the comments of the entries whose names are still there\n"
     "  --help             this text\n"
     "\n"
-    "Exit status: 0 all media catalogued, 1 some failed, 2 usage or catalogue error.\n";
+    "Each medium is stored whole or not at all. SIGINT, SIGTERM and SIGHUP finish\n"
+    "or undo the medium in hand and close the catalogue.\n"
+    "\n"
+    "Exit status: 0 all media catalogued, 1 some failed, 2 usage or catalogue error,\n"
+    "128 + the signal's number when a signal stopped the run.\n";
 
 struct Args {
   std::string data;
@@ -255,12 +262,17 @@ int run(const Args& given) {
   Progress progress;
   progress.total = a.media.size();
   int failed = 0;
-  for (size_t i = 0; i < a.media.size(); ++i) {
+  size_t done = 0;
+  // A signal finishes the medium in hand or undoes it, then ends the run.
+  stop_signals_install();
+  const BatchOptions& options = a.options;
+  for (size_t i = 0; i < a.media.size() && !stop_signal(); ++i, ++done) {
     const std::string& medium = a.media[i];
     progress.step(i, medium);
     BatchResult result;
     auto entries = [&](int32_t stored, int32_t expected) { progress.entries(i, medium, stored, expected); };
-    if (catalog_medium(medium, a.options, result, entries) != 0) {
+    if (catalog_medium(medium, options, result, entries) != 0) {
+      if (result.interrupted) break;
       ++failed;
       progress.say("kivcat: " + shown(medium) + ": " + shown(host_paths(result.error)));
     } else if (result.skipped) {
@@ -280,6 +292,11 @@ int run(const Args& given) {
   if (failed)
     std::fprintf(stderr, "kivcat: %d of %zu %s failed\n", failed, a.media.size(),
                  a.media.size() == 1 ? "medium" : "media");
+  if (int sig = stop_signal()) {
+    std::fprintf(stderr, "kivcat: stopped by signal %d after %zu of %zu media; the catalogue is closed\n", sig,
+                 done, a.media.size());
+    return stop_signal_status(sig);
+  }
   return failed ? kExitSomeFailed : kExitOk;
 }
 

@@ -403,6 +403,36 @@ TEST_F(CatalogRunTest, ReplaceDeletesTheDisketteAndCataloguesItAfresh) {
   EXPECT_EQ(row(0).find("records"), std::string::npos);  // blanked on leaving
 }
 
+// A confirmed Replace takes the old records away only with the new reading:
+// every way out before that keeps them.
+TEST_F(CatalogRunTest, ReplaceLeftBeforeTheNewReadingIsStoredKeepsTheOldOne) {
+  build_disk();
+  create_catalog();
+  run(then(detail_of("5", 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
+  const size_t stored = records().size();
+  const std::vector<Step> confirmed = {{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
+                                       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyEnter}},
+                                       {"Enter the TRAY number", {kKeyEnter}},
+                                       {"This catalog EXISTS", {'r'}},
+                                       {"currently on file", {'c'}},
+                                       {"DELETE this Disk catalog", {'y'}}};
+  const std::vector<std::vector<Step>> ways_out = {
+      {leave()},
+      {{"Enter the DISK number", {kKeyF1}}, {"Enter FILTER", {kKeyEnter}}, {"Insert DISKETTE into Drive A:", {kKeyEsc}}},
+      {{"Enter the DISK number", {kKeyF1}},
+       {"Enter FILTER", {kKeyEnter}},
+       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
+       {"Is this acceptable?", {'y'}},
+       {"ADD this to DATABASE?", {'n'}},
+       leave()},
+  };
+  for (size_t way = 0; way < ways_out.size(); ++way) {
+    SCOPED_TRACE("way out " + std::to_string(way));
+    run(then(confirmed, ways_out[way]));
+    EXPECT_EQ(records().size(), stored);
+  }
+}
+
 TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) {
   build_disk();
   create_catalog();
@@ -589,7 +619,8 @@ TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
   run(add);
   EXPECT_EQ(records().size(), 0u);
 
-  // A header that cannot be rewritten is reported too, and the run goes on.
+  // A header that cannot be rewritten is reported too, and nothing is
+  // claimed COMPLETED: the diskette stays as it was.
   add_header("1", "5", "S");
   run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
        {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
@@ -600,7 +631,6 @@ TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
        {"Is this acceptable?", {'y'}},
        {"MODIFY this catalog?", {}, failing_write({'y'})},
        {"MODIFY this catalog?", {}, error_shown({' '})},
-       {"has been COMPLETED", {' '}},
        leave()});
   const std::vector<Record> all = records();
   ASSERT_EQ(all.size(), 1u);

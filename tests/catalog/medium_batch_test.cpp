@@ -9,6 +9,7 @@
 
 #include "catalog/cataloging.h"
 #include "engine/db_check.h"
+#include "engine/fileio.h"
 #include "tests/catalog/cataloging_fixture.h"
 #include "tests/platform/image_fixture.h"
 
@@ -189,6 +190,72 @@ TEST_F(MediumBatchTest, SummariesOfImagesAndDirectoriesSkipReplaceAndFailures) {
   EXPECT_EQ(headers["2"].at("volumeid"), "NO LABEL");
   EXPECT_EQ(headers["2"].at("used"), "5");
   EXPECT_EQ(headers["3"].at("disktitle"), "games");
+}
+
+// A medium read again with --replace keeps what the user typed: the header's
+// category, subject and description (unless given anew) and the comment of
+// every entry whose name is still there; one unit, so a failing store keeps
+// the old records whole.
+TEST_F(MediumBatchTest, ReplaceKeepsTheTypedFieldsAndUndoesAFailureWhole) {
+  BatchResult result;
+  BatchOptions detail{.tray = "8", .detail = true, .title_from_name = false, .category = "FUN", .subject = "ARCADE"};
+  ASSERT_EQ(batch(img, detail, result), 0) << result.error;
+  // What the user typed since: a description and an entry's comment. A
+  // record rewritten larger moves, so the walk starts again after each.
+  db_handle db = session.catalog_db;
+  index_handle phys = db_get_index(db, kPhysicalIndexName);
+  for (bool again = true; again;) {
+    again = false;
+    for (int rc = db_first(db, phys); rc == kDbSuccess && !again; rc = db_next(db, phys)) {
+      char buffer[700];
+      char* fields[kFieldCount + 1] = {};
+      ASSERT_EQ(db_read(db, phys, fields, buffer, sizeof buffer), kDbSuccess);
+      Record r;
+      for (int i = 0; i < kFieldCount; ++i) r[kFieldNames[i]] = fields[i] ? fields[i] : "";
+      std::string& typed = r["rec_type"] != "R" ? r["comment1"] : r["comment2"];
+      const char* text = r["rec_type"] != "R" ? "Typed description" : r["filename"] == "README.TXT" ? "Typed comment" : "";
+      if (typed == text) continue;
+      typed = text;
+      std::vector<std::string> values;
+      for (int i = 0; i < kFieldCount; ++i) values.push_back(r[kFieldNames[i]]);
+      std::vector<const char*> ptrs;
+      for (const std::string& v : values) ptrs.push_back(v.c_str());
+      ptrs.push_back(nullptr);
+      ASSERT_EQ(db_modify(db, phys, ptrs.data()), kDbSuccess);
+      again = true;
+    }
+  }
+  auto diskette = [&] {
+    if (session.catalog_db) {
+      EXPECT_EQ(db_close(session.catalog_db), kDbSuccess) << db_error_text(db_error());
+    }
+    session.catalog_db = nullptr;
+    catalog_close();
+    std::map<std::string, Record> by_name;
+    for (const Record& r : records())
+      if (r.at("diskno") == "1") by_name[r.at("rec_type") != "R" ? "header" : r.at("filename")] = r;
+    return by_name;
+  };
+
+  // A store that fails half way leaves the old records as they were.
+  BatchOptions again{.tray = "8", .detail = true, .title_from_name = false, .category = "", .subject = "NEW", .replace = true};
+  ASSERT_EQ(db_flush(db), kDbSuccess);
+  file_fail_nth(FileOp::kWrite, 3, true);
+  EXPECT_EQ(batch(img, again, result), -1);
+  file_faults_reset();
+  std::map<std::string, Record> before = diskette();
+  ASSERT_EQ(before.size(), 5u);
+  EXPECT_EQ(before["header"].at("disk_sub"), "ARCADE");
+  EXPECT_EQ(before["README.TXT"].at("comment2"), "Typed comment");
+
+  ASSERT_EQ(batch(img, again, result), 0) << result.error;
+  std::map<std::string, Record> after = diskette();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after["header"].at("disk_cat"), "FUN");
+  EXPECT_EQ(after["header"].at("disk_sub"), "NEW");
+  EXPECT_EQ(after["header"].at("comment1"), "Typed description");
+  EXPECT_EQ(after["README.TXT"].at("comment2"), "Typed comment");
+  EXPECT_EQ(after["RUN.EXE"].at("comment2"), "");
 }
 
 // The progress of a detail reading, as kivcat draws it for a large medium:

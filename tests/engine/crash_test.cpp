@@ -1,5 +1,5 @@
-// A writer killed at a random moment of a bulk add: the data file it leaves
-// rebuilds into indexes holding every record whose add had returned.
+// A writer killed at a random moment of a bulk add: the next open finds the
+// state of its last commit, whole, without a rebuild.
 #include "engine_fixture.h"
 
 #include <signal.h>
@@ -20,25 +20,31 @@ void define_indexes(db_handle db) {
 }
 
 // The writer: adds records (deleting some as it goes, so that freed space is
-// reused) and reports each finished add, and each delete before it starts.
+// reused), reports each finished add and each delete before it starts, and
+// commits every so often, reporting each commit once it returned.
 [[noreturn]] void writer(int out, unsigned seed) {
   db_reset();
   std::mt19937 rng(seed);
   db_handle db = db_open("T:\\CRASH");
   index_handle by_id = db ? db_get_index(db, "ById") : nullptr;
   if (!by_id) _exit(3);
+  auto say = [&](const std::string& line) {
+    std::string text = line + "\n";
+    if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(5);
+  };
   for (int i = 0; i < 1000000; ++i) {
     std::string id = std::to_string(i);
     std::string note(rng() % 120, static_cast<char>('a' + i % 26));
     if (db_add(db, nullptr, Values{id, "n" + std::to_string(rng() % 50), note}.get()) != 1) _exit(4);
-    char line[16];
-    int n = std::snprintf(line, sizeof line, "A%d\n", i);
-    if (write(out, line, static_cast<size_t>(n)) != n) _exit(5);
+    say("A" + id);
     if (i % 4 == 3) {
       std::string victim = std::to_string(rng() % static_cast<unsigned>(i));
-      n = std::snprintf(line, sizeof line, "D%s\n", victim.c_str());
-      if (write(out, line, static_cast<size_t>(n)) != n) _exit(5);
+      say("D" + victim);
       if (db_find(db, by_id, Values{victim}.get()) == 2 && db_delete(db, by_id) != 1) _exit(6);
+    }
+    if (i % 37 == 36) {
+      if (db_flush(db) != 1) _exit(7);
+      say("C");
     }
   }
   _exit(0);
@@ -83,25 +89,25 @@ TEST_F(CrashTest, KilledWriterLosesNoFinishedAdd) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped by itself, status " << status;
 
-    std::set<std::string> added, deleted;
+    // The records at the last reported commit, and at the end of the log
+    // (a commit may have been in flight at the kill).
+    std::set<std::string> now, committed;
     size_t at = 0;
-    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
-      (log[at] == 'A' ? added : deleted).insert(log.substr(at + 1, end - at - 1));
-    ASSERT_GT(added.size(), 0u);
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string id = log.substr(at + 1, end - at - 1);
+      if (log[at] == 'A') now.insert(id);
+      else if (log[at] == 'D') now.erase(id);
+      else committed = now;
+    }
 
+    // The next open finds the last commit, with no repair step.
     db = db_open("T:\\CRASH");
     ASSERT_NE(db, nullptr);
-    ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1);
-    define_indexes(db);
     std::set<std::string> listed;
-    for (const std::string& id : list_field(db, db_get_index(db, "ById"), 0)) {
+    for (const std::string& id : list_field(db, db_get_index(db, "ById"), 0))
       EXPECT_TRUE(listed.insert(id).second) << "twice: " << id;
-      EXPECT_LE(std::stoul(id), added.size()) << "stray " << id;  // at most one add was in flight
-    }
-    for (const std::string& id : added)
-      if (!deleted.count(id)) {
-        EXPECT_TRUE(listed.count(id)) << "lost " << id;
-      }
+    EXPECT_TRUE(listed == committed || listed == now)
+        << listed.size() << " listed, " << committed.size() << " at the last commit, " << now.size() << " at the kill";
     EXPECT_EQ(check_text(db), "");
     if (HasFailure()) return;
   }

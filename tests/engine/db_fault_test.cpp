@@ -119,7 +119,8 @@ class DbFaultTest : public EngineTest {
       if (r == 1) {
         if (kind == 2) model.erase(id);
         else model[id] = fields;
-        continue;
+        // Commits come between the updates, where the journal's writes go.
+        if (step % 3 != 2 || db_flush(db) == 1) continue;
       }
       int16_t code = db_error();
       ++tally.failed;
@@ -223,12 +224,11 @@ TEST_F(DbFaultTest, ABrokenPageIsNamedAndStopsUpdatesUntilRebuilt) {
   expect_holds(db, model_, "rebuilt");
 }
 
-// A rewrite that moves its record into a free block and then cannot free the
-// old copy, with every write failing from then on: nothing can be put back,
-// so the database is marked damaged and refuses changes while the disk
-// refuses writes. Once it takes them again, the undo is finished first: the
-// record is there once, as before the rewrite.
-TEST_F(DbFaultTest, AnUndoThatCannotBeWrittenWaitsAndMarksTheDatabaseDamaged) {
+// A record that grows into a freed block while the disk refuses every write:
+// the change waits in memory (its overwrites reach the files only through
+// the journal at a commit), the commit fails and says so, and once the disk
+// takes writes again the next commit stores it; the files never hold half.
+TEST_F(DbFaultTest, ACommitTheDiskRefusesWaitsForTheNextOne) {
   ASSERT_EQ(db_initialize(22, 512), 1);
   db_handle db = db_open("T:\\CAT");
   ASSERT_NE(db, nullptr);
@@ -237,24 +237,25 @@ TEST_F(DbFaultTest, AnUndoThatCannotBeWrittenWaitsAndMarksTheDatabaseDamaged) {
   ASSERT_EQ(db_find(db, by_file, Values{big[5], big[8]}.get()), 2);
   ASSERT_EQ(db_delete(db, by_file), 1);  // a free block the grown record fits
   model_.erase(big[kIdField]);
+  ASSERT_EQ(db_flush(db), 1);
   ASSERT_EQ(db_find(db, by_file, Values{small[5], small[8]}.get()), 2);
   std::vector<std::string> grown = small;
   grown[9] = std::string(big[9].size() - 4, 'g');
   ASSERT_GT(grown[9].size(), small[9].size());
-  // The pool holds the whole tree: the only writes are the data file's, the
-  // moved record first, then the old copy's length word.
-  file_fail_nth(FileOp::kWrite, 2, true);
-  EXPECT_EQ(db_modify(db, by_file, Values(grown).get()), -1);
+  file_fail_nth(FileOp::kWrite, 1, true);
+  ASSERT_EQ(db_modify(db, by_file, Values(grown).get()), -1);  // the journal cannot start
   EXPECT_EQ(db_error(), kDbIo);
-  EXPECT_NE(std::string(db_damage_text()).find("data file"), std::string::npos) << db_damage_text();
-  EXPECT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), -1);
-  EXPECT_EQ(db_error(), kDbBadIndexFile);
-  EXPECT_NE(std::string(db_error_cause()).find("marked damaged"), std::string::npos);
-  EXPECT_EQ(check_text(db).find("tree: marked damaged"), 0u) << check_text(db);
   file_faults_reset();
+  ASSERT_EQ(db_modify(db, by_file, Values(grown).get()), 1);
+  model_[small[kIdField]] = grown;
+  file_fail_nth(FileOp::kWrite, 1, true);
+  EXPECT_EQ(db_flush(db), -1);
+  EXPECT_EQ(db_error(), kDbIo);
+  expect_holds(db, model_, "after the refused commit");
+  file_faults_reset();
+  ASSERT_EQ(db_flush(db), 1);
   ASSERT_EQ(db_add(db, nullptr, Values(record(300, 0)).get()), 1);
   model_[record(300, 0)[kIdField]] = record(300, 0);
-  expect_holds(db, model_, "after the next add");
   ASSERT_EQ(db_close(db), 1);
   db = db_open("T:\\CAT");
   ASSERT_NE(db, nullptr);

@@ -1,5 +1,6 @@
 // Failing the Nth read or write, for every N: errors come back through
-// db_error, and a rebuilt index file lists every record whose add returned.
+// db_error, and the next open, with no repair step, finds every change whose
+// call returned when the close committed them, and none when it failed.
 #include "engine_fixture.h"
 
 #include <set>
@@ -67,26 +68,20 @@ class FaultTest : public EngineTest {
     for (int r = db_first(db, by_id); r == 1; r = db_next(db, by_id)) read_current(db, by_id);
   }
 
-  // Rebuilds the indexes from the data file and checks what survived.
-  void expect_records_survive(const Outcome& out) {
+  // Opens the files as the next start would and checks what survived.
+  void expect_records_survive(const Outcome& out, bool committed) {
     db_reset();
     db_handle db = db_open("T:\\F");
     ASSERT_NE(db, nullptr) << db_error_message(db_error());
-    ASSERT_EQ(db_recreate_index_file(db, 512, 1), 1);
-    define_indexes(db);
     std::vector<std::string> records = list_field(db, db_get_index(db, "ById"), 0);
     std::set<std::string> listed(records.begin(), records.end());
     EXPECT_EQ(records.size(), listed.size()) << "a record listed twice";
-    for (const std::string& id : out.added)
-      if (!out.deleted_or_tried.count(id)) {
-        EXPECT_TRUE(listed.count(id)) << "lost " << id;
-      }
     for (const std::string& id : listed) EXPECT_TRUE(out.tried.count(id)) << "stray " << id;
-    // A failed add or delete is undone whole: the data file holds exactly
-    // the adds and deletes that succeeded.
+    // A failed add or delete is undone whole: the files hold exactly the
+    // adds and deletes that succeeded, or, when the commit failed, none.
     std::set<std::string> expected;
     for (const std::string& id : out.added)
-      if (!out.deleted.count(id)) expected.insert(id);
+      if (committed && !out.deleted.count(id)) expected.insert(id);
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(check_text(db), "");
     db_reset();
@@ -113,12 +108,13 @@ TEST_F(FaultTest, EveryFailingReadOrWriteIsReportedAndLosesNothing) {
       file_fail_nth(op, n, mode.sticky);
       Outcome out;
       run_sequence(db, out);
-      if (db_terminate() != 1) {
+      bool committed = db_terminate() == 1;
+      if (!committed) {
         EXPECT_NE(db_error(), 0);
       }
       int64_t injected = file_faults().injected;
       file_faults_reset();
-      expect_records_survive(out);
+      expect_records_survive(out, committed);
       if (HasFailure() || injected == 0) break;
     }
     EXPECT_GT(n, 20) << "the sequence made too few calls to test";

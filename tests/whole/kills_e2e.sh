@@ -1,16 +1,19 @@
 #!/bin/bash
-# Kills at any moment, on real files, in a real terminal: SIGTERM, SIGHUP or
-# SIGKILL at a random point of a detail cataloguing, of "Create New Index
-# file" and of "Rebuild Data file". After SIGTERM and SIGHUP the catalogue
-# must pass the engine's check as it is; after SIGKILL, once "Create New Index
-# file" has run over it. Either way it must hold every diskette whose
-# completion message was shown, with all its entries.
+# Kills at any moment, on real files: SIGTERM, SIGHUP or SIGKILL at a random
+# point of the program's detail cataloguing (in a real terminal), of "Create
+# New Index file" and of "Rebuild Data file", and SIGINT, SIGTERM, SIGHUP or
+# SIGKILL at a random point of a kivcat batch. With no repair step, the
+# catalogue must pass the engine's check as the next start finds it and hold
+# every diskette whose completion was shown (or that kivcat printed), with
+# all its entries, and any other diskette whole or not at all. A kivcat
+# stopped by a signal it catches ends with 128 + the signal's number.
 # Usage: kills_e2e.sh DISKKIV KIVDB [ROUNDS] [FILES]
 # A failing round keeps its directory, screen and key log under $KIV_KEEP
 # (default /tmp/kiv-kills-failed).
 set -u
 bin=$(readlink -f "$1")
 kivdb=$(readlink -f "$2")
+kivcat=$(dirname "$kivdb")/kivcat
 rounds=${3:-2}
 files=${4:-1500}
 keep=${KIV_KEEP:-/tmp/kiv-kills-failed}
@@ -100,17 +103,6 @@ check_diskettes() {
 check_catalogue() {
   "$kivdb" check "$round_dir/KIVDAT" > "$round_dir/check.txt" 2>&1 || fail "check: $(cat "$round_dir/check.txt")"
 }
-restore_index() {
-  start
-  key D
-  wait_for 'Database Utilities Kiv'
-  key C
-  wait_for 'ALL DONE!'
-  key x
-  key R
-  wait_for 'DISK Kiv Main'
-  quit
-}
 pid_of_round() {
   for _ in $(seq 100); do [ -s "$round_dir/pid" ] && break; sleep 0.05; done
   cat "$round_dir/pid"
@@ -133,8 +125,7 @@ kill_after() {
 }
 random_delay() { awk -v max="$1" -v r="$RANDOM" 'BEGIN { printf "%.3f", max * r / 32767 }'; }
 verify() {
-  local sig=$1 done=$2
-  [ "$sig" = KILL ] && restore_index
+  local done=$2
   check_catalogue
   check_diskettes "$done"
 }
@@ -225,6 +216,54 @@ for ((r = 1; r <= rounds; r++)); do
     rm -rf "$root"/detail-"$sig"-"$r" "$root"/index-"$sig"-"$r" "$root"/rebuild-"$sig"-"$r"
   done
 done
+# kivcat over five media, stopped at a random moment.
+media=()
+for m in 1 2 3 4 5; do
+  mkdir -p "$root/M$m"
+  for ((i = 1; i <= 300; i++)); do echo "$m $i" > "$root/M$m/G$i.TXT"; done
+  media+=("$root/M$m")
+done
+round_dir=$root/kivcat-time
+mkdir -p "$round_dir"
+s0=$(date +%s%N)
+"$kivcat" --data "$round_dir" --tray 2 --detail "${media[@]}" > /dev/null 2>&1 || fail "kivcat did not run"
+kivcat_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+echo "kivcat: 5 media of 300 entries in ${kivcat_time} ms"
+declare -A status_of=([INT]=130 [TERM]=143 [HUP]=129)
+for ((r = 1; r <= rounds; r++)); do
+  for sig in INT TERM HUP KILL; do
+    round_dir=$root/kivcat-$sig-$r
+    keylog="kivcat $sig"
+    mkdir -p "$round_dir" && cp "$root/base/"{KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
+    "$kivcat" --data "$round_dir" --tray 2 --detail "${media[@]}" > "$round_dir/out.txt" 2> "$round_dir/err.txt" &
+    pid=$!
+    sleep "$(random_delay "$(awk -v ms="$kivcat_time" 'BEGIN { print ms * 1.1 / 1000 }')")"
+    kill "-$sig" "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    rc=$?
+    if [ "$rc" -ne 0 ] && [ "$sig" != KILL ] && [ "$rc" -ne "${status_of[$sig]}" ]; then
+      fail "kivcat stopped by SIG$sig gave $rc: $(cat "$round_dir/err.txt")"
+    fi
+    check_catalogue
+    check_diskettes 2
+    for d in 1 2 3 4 5; do
+      # A find without an exact key prints the closest record: none here.
+      entries=$("$kivdb" find "$round_dir/KIVDAT" Idex1a "$d" 2 R 2>/dev/null) && entries=$(wc -l <<< "$entries") || entries=0
+      header=0
+      "$kivdb" find "$round_dir/KIVDAT" Idex1 "$d" 2 H >/dev/null 2>&1 && header=1
+      if grep -q "diskette $d of tray 2" "$round_dir/err.txt"; then
+        [ "$header" = 1 ] && [ "$entries" -eq 300 ] || fail "kivcat's diskette $d holds $header header, $entries entries"
+      fi
+      [ "$header:$entries" = "0:0" ] || [ "$header:$entries" = "1:300" ] ||
+        fail "diskette $d of tray 2 is half there: $header header, $entries entries"
+    done
+    passed[kivcat-$sig]=$(( ${passed[kivcat-$sig]:-0} + 1 ))
+    [ "$rc" -eq 0 ] && finished[kivcat-$sig]=$(( ${finished[kivcat-$sig]:-0} + 1 ))
+    rm -rf "$round_dir"
+  done
+  echo "round $r kivcat: INT, TERM, HUP, KILL ok"
+done
+
 for k in "${!passed[@]}"; do
   echo "  $k: ${passed[$k]} rounds passed ($(( ${passed[$k]} - ${finished[$k]:-0} )) killed while working)"
 done | sort

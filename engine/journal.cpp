@@ -1,0 +1,443 @@
+#include "engine/journal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+
+namespace kiv {
+namespace {
+
+// Layout: a header of kHeaderBytes, then records, each a 16-byte head
+// (target, offset, length, check) and the original bytes. Only whole records
+// whose check fits count: a torn tail was never followed by an overwrite.
+constexpr char kMagic[8] = {'K', 'I', 'V', 'J', 'N', 'L', '1', 0};
+constexpr uint32_t kHeaderBytes = 32;
+constexpr uint32_t kRecordHead = 16;
+constexpr uint32_t kIndexPresent = 1;
+// Overwrites waiting in memory beyond this go to the files early, after
+// their originals are in the journal: a large change needs no large memory.
+constexpr size_t kSpillBytes = size_t{4} << 20;
+
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}();
+
+uint32_t crc(uint32_t c, const uint8_t* p, size_t n) {
+  c = ~c;
+  for (size_t i = 0; i < n; ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+void put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+uint32_t record_check(uint32_t salt, const uint8_t* head, const uint8_t* bytes, uint32_t length) {
+  uint8_t s[4];
+  put32(s, salt);
+  return crc(crc(crc(0, s, 4), head, 12), bytes, length);
+}
+
+bool read_all(int handle, void* bytes, uint32_t count, uint32_t offset) {
+  return file_read_direct(handle, bytes, count, offset) == static_cast<int32_t>(count);
+}
+
+bool write_all(int handle, const void* bytes, uint32_t count, uint32_t offset) {
+  return file_write_direct(handle, bytes, count, offset) == static_cast<int32_t>(count);
+}
+
+// Puts a journal's bytes back into the files, cuts them to its lengths,
+// syncs them and deletes it. A journal without a whole header was never
+// followed by a change of the files.
+bool play_back(const std::string& path, int data_handle, int index_handle) {
+  int jh = file_open_read(path.c_str());
+  if (jh < 0) return !file_exists(path.c_str());
+  bool ok = true;
+  uint8_t head[kHeaderBytes];
+  bool valid = read_all(jh, head, kHeaderBytes, 0) && std::memcmp(head, kMagic, 8) == 0 &&
+               get32(head + 28) == crc(0, head, 28);
+  if (valid) {
+    uint32_t salt = get32(head + 8);
+    int32_t length = file_length(jh);
+    uint32_t pos = kHeaderBytes;
+    std::vector<uint8_t> bytes;
+    while (ok && length >= 0 && pos + kRecordHead <= static_cast<uint32_t>(length)) {
+      uint8_t rec[kRecordHead];
+      if (!read_all(jh, rec, kRecordHead, pos)) break;
+      uint32_t target = get32(rec), offset = get32(rec + 4), count = get32(rec + 8);
+      if (target > 1 || count > static_cast<uint32_t>(length) - pos - kRecordHead) break;
+      bytes.resize(count);
+      if (!read_all(jh, bytes.data(), count, pos + kRecordHead)) break;
+      if (record_check(salt, rec, bytes.data(), count) != get32(rec + 12)) break;
+      int h = target == 0 ? data_handle : index_handle;
+      if (h >= 0 && !write_all(h, bytes.data(), count, offset)) ok = false;
+      pos += kRecordHead + count;
+    }
+    if (ok && data_handle >= 0) ok = file_set_length_direct(data_handle, get32(head + 12)) == 0;
+    if (ok && index_handle >= 0 && (get32(head + 20) & kIndexPresent))
+      ok = file_set_length_direct(index_handle, get32(head + 16)) == 0;
+    if (ok && data_handle >= 0) ok = file_sync(data_handle) == 0;
+    if (ok && index_handle >= 0) ok = file_sync(index_handle) == 0;
+  }
+  (void)file_close(jh);  // opened for reading
+  if (!ok) return false;
+  if (file_delete(path.c_str()) != 0) return false;
+  return file_sync_directory_of(path.c_str()) == 0;
+}
+
+constexpr char kRenameMagic[8] = {'K', 'I', 'V', 'J', 'N', 'L', 'R', 0};
+
+// The files renamed lie beside the journal; their names are kept without a
+// directory, so that the catalogue may be opened from elsewhere.
+std::string directory_of(const std::string& path) { return path.substr(0, path.find_last_of("\\:") + 1); }
+std::string name_of(const std::string& path) { return path.substr(path.find_last_of("\\:") + 1); }
+
+// The renames a journal lists; false when it lists none (or is torn).
+bool read_renames(const std::string& path, std::vector<std::pair<std::string, std::string>>& renames) {
+  int jh = file_open_read(path.c_str());
+  if (jh < 0) return false;
+  int32_t length = file_length(jh);
+  std::vector<uint8_t> bytes(length > 0 ? static_cast<size_t>(length) : 0);
+  bool ok = length >= 16 && read_all(jh, bytes.data(), static_cast<uint32_t>(length), 0);
+  (void)file_close(jh);  // opened for reading
+  if (!ok || std::memcmp(bytes.data(), kRenameMagic, 8) != 0) return false;
+  uint32_t body = static_cast<uint32_t>(length) - 4;
+  if (get32(bytes.data() + body) != crc(0, bytes.data(), body)) return false;
+  uint32_t at = 8;
+  std::string parts[2];
+  int part = 0;
+  while (at < body) {
+    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes.data() + at, 0, body - at));
+    if (!end) return false;
+    parts[part].assign(reinterpret_cast<const char*>(bytes.data() + at), static_cast<size_t>(end - (bytes.data() + at)));
+    at = static_cast<uint32_t>(end - bytes.data()) + 1;
+    if (++part == 2) {
+      renames.emplace_back(directory_of(path) + parts[0], directory_of(path) + parts[1]);
+      part = 0;
+    }
+  }
+  return !renames.empty() && part == 0;
+}
+
+bool do_renames(const std::string& path, const std::vector<std::pair<std::string, std::string>>& renames) {
+  for (const auto& [from, to] : renames)
+    if (file_exists(from.c_str()) && file_replace(from.c_str(), to.c_str()) != 0) return false;
+  if (file_sync_directory_of(path.c_str()) != 0) return false;
+  if (file_delete(path.c_str()) != 0) return false;
+  return file_sync_directory_of(path.c_str()) == 0;
+}
+
+}  // namespace
+
+bool journal_rename_all(const std::string& journal_path,
+                        const std::vector<std::pair<std::string, std::string>>& renames) {
+  std::vector<uint8_t> bytes(kRenameMagic, kRenameMagic + 8);
+  for (const auto& [from, to] : renames)
+    for (const std::string& name : {name_of(from), name_of(to)}) {
+      bytes.insert(bytes.end(), name.begin(), name.end());
+      bytes.push_back(0);
+    }
+  uint8_t check[4];
+  put32(check, crc(0, bytes.data(), bytes.size()));
+  bytes.insert(bytes.end(), check, check + 4);
+  int jh = file_create(journal_path.c_str());
+  if (jh < 0) return false;
+  bool ok = write_all(jh, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) && file_sync(jh) == 0;
+  if (file_close(jh) != 0) ok = false;
+  if (!ok || file_sync_directory_of(journal_path.c_str()) != 0) {
+    (void)file_delete(journal_path.c_str());  // nothing was renamed yet
+    return false;
+  }
+  return do_renames(journal_path, renames);
+}
+
+bool journal_finish_renames(const std::string& journal_path) {
+  if (!file_exists(journal_path.c_str())) return true;
+  std::vector<std::pair<std::string, std::string>> renames;
+  if (!read_renames(journal_path, renames)) return true;
+  return do_renames(journal_path, renames);
+}
+
+std::string journal_file_name(const std::string& data_file_name) {
+  size_t dot = data_file_name.find_last_of(".\\");
+  std::string base = dot != std::string::npos && data_file_name[dot] == '.' ? data_file_name.substr(0, dot)
+                                                                             : data_file_name;
+  return base + ".JNL";
+}
+
+bool journal_recover(const std::string& journal_path, int data_handle, const std::string& index_path) {
+  if (!file_exists(journal_path.c_str())) return true;
+  int index_handle = file_exists(index_path.c_str()) ? file_open(index_path.c_str()) : -1;
+  bool ok = play_back(journal_path, data_handle, index_handle);
+  if (index_handle >= 0 && file_close(index_handle) != 0) ok = false;
+  return ok;
+}
+
+Journal::~Journal() {
+  detach_all();
+  // A change never committed stays in the journal for the next open.
+  if (handle_ >= 0) (void)file_close(handle_);
+}
+
+void Journal::attach(Target target, int handle) {
+  File& f = files_[target];
+  if (f.handle == handle) return;
+  if (started_) (void)commit();  // a failure stays in the journal for the next open
+  if (f.handle >= 0) file_set_hook(f.handle, nullptr);
+  f = File{};
+  f.handle = handle;
+  if (handle >= 0) file_set_hook(handle, this);
+}
+
+void Journal::detach_all() {
+  for (File& f : files_) {
+    if (f.handle >= 0) file_set_hook(f.handle, nullptr);
+    f.handle = -1;
+  }
+}
+
+Journal::File* Journal::file_of(int handle) {
+  for (File& f : files_)
+    if (f.handle == handle) return &f;
+  return nullptr;
+}
+
+void Journal::reset() {
+  started_ = false;
+  size_ = 0;
+  waiting_bytes_ = 0;
+  for (File& f : files_) {
+    f.waiting.clear();
+    f.saved.clear();
+  }
+}
+
+bool Journal::start() {
+  for (File& f : files_) {
+    if (f.handle < 0) continue;
+    int32_t length = file_length(f.handle);
+    if (length < 0) return false;
+    f.base = static_cast<uint32_t>(length);
+  }
+  static std::random_device entropy;
+  salt_ = entropy();
+  uint8_t head[kHeaderBytes] = {};
+  std::memcpy(head, kMagic, 8);
+  put32(head + 8, salt_);
+  put32(head + 12, files_[kData].base);
+  put32(head + 16, files_[kIndex].base);
+  put32(head + 20, files_[kIndex].handle >= 0 ? kIndexPresent : 0);
+  put32(head + 28, crc(0, head, 28));
+  handle_ = file_create(path_.c_str());
+  bool ok = handle_ >= 0 && write_all(handle_, head, kHeaderBytes, 0) && file_sync(handle_) == 0 &&
+            file_sync_directory_of(path_.c_str()) == 0;
+  if (!ok) {
+    if (handle_ >= 0) {
+      (void)file_close(handle_);     // the failure is what is reported
+      (void)file_delete(path_.c_str());  // nothing of the files changed yet
+    }
+    handle_ = -1;
+    return false;
+  }
+  size_ = kHeaderBytes;
+  started_ = true;
+  return true;
+}
+
+// Appends the originals of what in [from, to) is not in the journal yet.
+bool Journal::save_range(Target target, uint32_t from, uint32_t to) {
+  File& f = files_[target];
+  std::vector<uint8_t> rec;
+  uint32_t at = from;
+  auto it = f.saved.upper_bound(from);
+  if (it != f.saved.begin()) --it;
+  while (at < to) {
+    while (it != f.saved.end() && it->second <= at) ++it;
+    uint32_t gap_end = to;
+    if (it != f.saved.end() && it->first <= at) {
+      at = it->second;
+      continue;
+    }
+    if (it != f.saved.end() && it->first < gap_end) gap_end = it->first;
+    uint32_t count = gap_end - at;
+    rec.assign(kRecordHead + count, 0);
+    put32(rec.data(), static_cast<uint32_t>(target));
+    put32(rec.data() + 4, at);
+    put32(rec.data() + 8, count);
+    if (!read_all(f.handle, rec.data() + kRecordHead, count, at)) return false;
+    put32(rec.data() + 12, record_check(salt_, rec.data(), rec.data() + kRecordHead, count));
+    if (!write_all(handle_, rec.data(), static_cast<uint32_t>(rec.size()), size_)) return false;
+    size_ += static_cast<uint32_t>(rec.size());
+    // Joined with a neighbour that ends where this starts, and this one's end.
+    uint32_t start = at, end = gap_end;
+    auto before = f.saved.lower_bound(start);
+    if (before != f.saved.begin() && std::prev(before)->second == start) {
+      --before;
+      start = before->first;
+      f.saved.erase(before);
+    }
+    auto after = f.saved.find(end);
+    if (after != f.saved.end()) {
+      end = after->second;
+      f.saved.erase(after);
+    }
+    it = f.saved.emplace(start, end).first;
+    at = gap_end;
+  }
+  return true;
+}
+
+// Every waiting overwrite to its file, after its original is in the journal.
+bool Journal::spill() {
+  if (waiting_bytes_ == 0) return true;
+  std::map<uint32_t, uint32_t> saved_before[2] = {files_[0].saved, files_[1].saved};
+  uint32_t size_before = size_;
+  bool ok = true;
+  for (int t = 0; t < 2 && ok; ++t)
+    for (auto& [offset, bytes] : files_[t].waiting)
+      if (!(ok = save_range(static_cast<Target>(t), offset, offset + static_cast<uint32_t>(bytes.size())))) break;
+  if (ok && size_ != size_before) ok = file_sync(handle_) == 0;
+  if (!ok) {
+    files_[0].saved = saved_before[0];
+    files_[1].saved = saved_before[1];
+    size_ = size_before;
+    (void)file_set_length_direct(handle_, size_);  // what follows is cut off or never counted
+    return false;
+  }
+  for (File& f : files_) {
+    for (auto it = f.waiting.begin(); it != f.waiting.end();) {
+      uint32_t count = static_cast<uint32_t>(it->second.size());
+      if (!write_all(f.handle, it->second.data(), count, it->first)) return false;
+      waiting_bytes_ -= count;
+      it = f.waiting.erase(it);
+    }
+  }
+  return true;
+}
+
+void Journal::keep_waiting(File& f, const uint8_t* bytes, uint32_t count, uint32_t offset) {
+  uint32_t end = offset + count;
+  auto it = f.waiting.upper_bound(offset);
+  if (it != f.waiting.begin()) {
+    auto p = std::prev(it);
+    uint32_t p_end = p->first + static_cast<uint32_t>(p->second.size());
+    if (p_end >= end) {  // inside one already waiting: most page writes
+      std::memcpy(p->second.data() + (offset - p->first), bytes, count);
+      return;
+    }
+    if (p_end > offset) it = p;
+  }
+  uint32_t lo = offset, hi = end;
+  auto first = it;
+  for (; it != f.waiting.end() && it->first < hi; ++it) {
+    lo = std::min(lo, it->first);
+    hi = std::max(hi, it->first + static_cast<uint32_t>(it->second.size()));
+  }
+  std::vector<uint8_t> joined(hi - lo);
+  for (auto j = first; j != it; ++j) {
+    std::memcpy(joined.data() + (j->first - lo), j->second.data(), j->second.size());
+    waiting_bytes_ -= j->second.size();
+  }
+  std::memcpy(joined.data() + (offset - lo), bytes, count);
+  f.waiting.erase(first, it);
+  f.waiting.emplace(lo, std::move(joined));
+  waiting_bytes_ += hi - lo;
+}
+
+int32_t Journal::hooked_write(int handle, const uint8_t* bytes, uint32_t count, uint32_t offset) {
+  if (discarding_) return static_cast<int32_t>(count);
+  File* f = file_of(handle);
+  if (!f) return file_write_direct(handle, bytes, count, offset);
+  if (!started_) {
+    // A block written back unchanged (the tree's header at every flush)
+    // starts no change.
+    std::vector<uint8_t>& now = scratch_;
+    now.resize(count);
+    if (file_read_direct(handle, now.data(), count, offset) == static_cast<int32_t>(count) &&
+        std::memcmp(now.data(), bytes, count) == 0)
+      return static_cast<int32_t>(count);
+    if (!start()) return -1;
+  }
+  uint32_t below = offset < f->base ? std::min(count, f->base - offset) : 0;
+  if (below) keep_waiting(*f, bytes, below, offset);
+  if (below < count) {
+    // Past the length at the start nothing needs keeping: the undo cuts it off.
+    int32_t n = file_write_direct(handle, bytes + below, count - below, offset + below);
+    if (n < 0) return below ? static_cast<int32_t>(below) : -1;
+    below += static_cast<uint32_t>(n);
+  }
+  if (waiting_bytes_ > kSpillBytes) (void)spill();  // what fails waits for the commit
+  return static_cast<int32_t>(below);
+}
+
+void Journal::hooked_read(int handle, uint8_t* bytes, uint32_t count, uint32_t offset) {
+  File* f = file_of(handle);
+  if (!f || f->waiting.empty()) return;
+  uint32_t end = offset + count;
+  auto it = f->waiting.upper_bound(offset);
+  if (it != f->waiting.begin()) --it;
+  for (; it != f->waiting.end() && it->first < end; ++it) {
+    uint32_t w_end = it->first + static_cast<uint32_t>(it->second.size());
+    uint32_t lo = std::max(offset, it->first), hi = std::min(end, w_end);
+    if (lo < hi) std::memcpy(bytes + (lo - offset), it->second.data() + (lo - it->first), hi - lo);
+  }
+}
+
+int Journal::hooked_set_length(int handle, uint32_t length) {
+  if (discarding_) return 0;
+  File* f = file_of(handle);
+  if (!f) return file_set_length_direct(handle, length);
+  if (!started_ && !start()) return -1;
+  if (length < f->base) {
+    // Cutting into what the change started with: those bytes go into the
+    // journal first, and what waits for them is written before.
+    Target t = f == &files_[kData] ? kData : kIndex;
+    std::map<uint32_t, uint32_t> saved_before = f->saved;
+    uint32_t size_before = size_;
+    if (!spill()) return -1;
+    if (!save_range(t, length, f->base) || file_sync(handle_) != 0) {
+      f->saved = saved_before;
+      size_ = size_before;
+      return -1;
+    }
+    f->base = length;  // from here on the journal holds the originals
+  }
+  return file_set_length_direct(handle, length);
+}
+
+bool Journal::commit() {
+  if (!started_) return true;
+  if (!spill()) return false;
+  for (File& f : files_)
+    if (f.handle >= 0 && file_sync(f.handle) != 0) return false;
+  if (handle_ >= 0 && file_close(handle_) != 0) return false;
+  handle_ = -1;
+  if (file_delete(path_.c_str()) != 0 && file_exists(path_.c_str())) return false;
+  bool ok = file_sync_directory_of(path_.c_str()) == 0;
+  reset();
+  return ok;
+}
+
+bool Journal::abort() {
+  for (File& f : files_) f.waiting.clear();
+  waiting_bytes_ = 0;
+  if (!started_) return true;
+  if (handle_ >= 0) (void)file_close(handle_);  // read back by name below
+  handle_ = -1;
+  bool ok = play_back(path_, files_[kData].handle, files_[kIndex].handle);
+  reset();
+  return ok;
+}
+
+}  // namespace kiv

@@ -1,0 +1,161 @@
+// Units of changes against a crash after every write: the next open, with no
+// repair step, finds a catalogue that passes the full check and holds the
+// records of the last committed unit (or of the one whose commit was under
+// way), each once.
+#include "crash_sim.h"
+#include "engine_fixture.h"
+
+#include <set>
+
+namespace kiv {
+namespace {
+
+const Values kFields{"id", "name", "note"};
+
+class CrashSimTest : public EngineTest {
+ protected:
+  using State = std::set<std::string>;
+
+  void make_catalogue(int records) {
+    db_handle db = db_create("T:\\C", 0, kFields.get());
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db_create_index(db, "ById", Values{"id"}.get()), 1);
+    ASSERT_EQ(db_create_index(db, "ByName", Values{"name", "id"}.get()), 1);
+    for (int i = 0; i < records; ++i) {
+      ASSERT_EQ(db_add(db, nullptr, Values{id(i), "n" + std::to_string(i % 13), note(i)}.get()), 1);
+      base_.insert(id(i));
+    }
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+  }
+  static std::string id(int i) { return std::to_string(100000 + i); }
+  static std::string note(int i) { return std::string(static_cast<size_t>(10 + (i * 37) % 150), static_cast<char>('a' + i % 26)); }
+
+  // Units of adds, rewrites and deletes, the state after each commit, and
+  // how many changes had reached the file layer when each commit returned.
+  void run_units(int units, int per_unit) {
+    ASSERT_EQ(db_initialize(6, 512), 1);
+    db_handle db = db_open("T:\\C");
+    ASSERT_NE(db, nullptr);
+    index_handle by_id = db_get_index(db, "ById");
+    State state = base_;
+    states_ = {state};
+    committed_at_ = {0};
+    int next = 50000;
+    for (int u = 0; u < units; ++u) {
+      ASSERT_EQ(db_begin_unit(db), 1);
+      for (int k = 0; k < per_unit; ++k) {
+        ASSERT_EQ(db_add(db, nullptr, Values{id(next), "u" + std::to_string(u), note(next)}.get()), 1);
+        state.insert(id(next++));
+        std::string victim = *std::next(state.begin(), static_cast<long>((u * 31 + k * 17) % state.size()));
+        ASSERT_EQ(db_find(db, by_id, Values{victim}.get()), 2);
+        if (k % 2) {
+          ASSERT_EQ(db_delete(db, by_id), 1);
+          state.erase(victim);
+        } else {
+          ASSERT_EQ(db_modify(db, by_id, Values{victim, "m", note(k * 7 + u)}.get()), 1);
+        }
+      }
+      if (u == units - 1) {
+        // The last one is undone: it must leave nothing behind either.
+        ASSERT_EQ(db_rollback_unit(db), 1);
+        state = states_.back();
+      } else {
+        ASSERT_EQ(db_commit_unit(db), 1);
+        states_.push_back(state);
+        committed_at_.push_back(sim_.size());
+      }
+    }
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+  }
+
+  // The state the files after n changes open into: the commit done by then,
+  // or the next one.
+  void expect_consistent(const FileImages& files, size_t n, const std::string& when) {
+    // A directory of its own each time: nothing the DOS layer knows of the
+    // last one may carry over.
+    std::filesystem::remove_all(scratch_);
+    scratch_ = scratch_base_ + "-" + std::to_string(++opened_);
+    sim_write_dir(files, scratch_);
+    db_reset();
+    dos_map_drive('U', scratch_);
+    db_handle db = db_open("U:\\C");
+    ASSERT_NE(db, nullptr) << when << ": " << db_error_text(db_error());
+    EXPECT_EQ(check_text(db), "") << when;
+    std::vector<std::string> ids = list_field(db, db_get_index(db, "ById"), 0);
+    State listed(ids.begin(), ids.end());
+    EXPECT_EQ(listed.size(), ids.size()) << when << ": a record listed twice";
+    std::vector<std::string> physical = list_field(db, db_get_index(db, kPhysicalIndexName), 0);
+    EXPECT_EQ(State(physical.begin(), physical.end()), listed) << when << ": the data file and its index differ";
+    size_t done = 0;
+    while (done + 1 < committed_at_.size() && committed_at_[done + 1] <= n) ++done;
+    bool ok = listed == states_[done] || (done + 1 < states_.size() && listed == states_[done + 1]);
+    EXPECT_TRUE(ok) << when << ": " << listed.size() << " records, not the state of commit " << done;
+    EXPECT_FALSE(std::filesystem::exists(scratch_ + "/C.JNL")) << when << ": the journal outlived the open";
+    EXPECT_EQ(db_close(db), 1);
+    db_reset();
+  }
+
+  void SetUp() override {
+    EngineTest::SetUp();
+    // Each state is opened with its syncs: in memory where the host has it.
+    std::string shm = "/dev/shm";
+    std::string base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path().string();
+    scratch_base_ = base + "/" + std::filesystem::path(dir_).filename().string() + "-after";
+    scratch_ = scratch_base_;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(scratch_);
+    EngineTest::TearDown();
+  }
+
+  State base_;
+  std::vector<State> states_;
+  std::vector<size_t> committed_at_;
+  CrashSim sim_;
+  std::string scratch_base_, scratch_;
+  int opened_ = 0;
+};
+
+TEST_F(CrashSimTest, EveryPrefixOfWritesOpensIntoACommittedState) {
+  make_catalogue(600);
+  sim_.start(dir_);
+  run_units(3, 25);
+  sim_.stop();
+  if (HasFatalFailure()) return;
+  ASSERT_GT(sim_.size(), 40u);
+  std::printf("%zu changes, each a crash point\n", sim_.size());
+  std::mt19937 rng(23);
+  for (size_t n = 0; n <= sim_.size(); ++n) {
+    expect_consistent(sim_.after(n, nullptr), n, "killed after change " + std::to_string(n));
+    // Power cuts: writes since their file's last sync lost at random.
+    for (int cut = 0; cut < 2; ++cut)
+      expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// A copy put in place of the catalogue (a rebuilt data file): its data and
+// index files are renamed as one step, so every crash point opens into the
+// old pair or the new one, never one of each.
+TEST_F(CrashSimTest, ACopyPutInPlaceIsOldOrNewAtEveryCrashPoint) {
+  make_catalogue(300);
+  ASSERT_EQ(db_copy("T:\\C", "T:\\N", "ByName", 0), 1);  // another order: other offsets
+  db_reset();
+  sim_.start(dir_);
+  ASSERT_EQ(db_replace("T:\\N", "T:\\C"), 1);
+  sim_.stop();
+  states_ = {base_};
+  committed_at_ = {0};
+  ASSERT_GT(sim_.size(), 3u);
+  std::mt19937 rng(29);
+  for (size_t n = 0; n <= sim_.size(); ++n) {
+    expect_consistent(sim_.after(n, nullptr), n, "killed after change " + std::to_string(n));
+    expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace kiv
