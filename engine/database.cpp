@@ -412,6 +412,7 @@ int release_index_part(Database& db) {
   }
   for (auto& ix : db.indexes)
     if (ix->cursor && bt_close(ix->cursor) != 1 && !code) code = kDbTree;
+  for (auto& ix : db.indexes) db.retired_indexes.push_back(std::move(ix));
   db.indexes.clear();
   if (db.directory_cursor && bt_close(db.directory_cursor) != 1 && !code) code = kDbTree;
   if (db.free_cursor && bt_close(db.free_cursor) != 1 && !code) code = kDbTree;

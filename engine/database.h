@@ -78,6 +78,9 @@ struct Database {
   bt_cursor* directory_cursor = nullptr;
   bt_cursor* free_cursor = nullptr;
   std::vector<std::unique_ptr<Index>> indexes;  // newest first
+  // Released indexes stay allocated while the database is open, so that a
+  // stale handle is never mistaken for a new index at the same address.
+  std::vector<std::unique_ptr<Index>> retired_indexes;
   // Only this database's free cursor writes free-space entries, so once the
   // tree is seen to hold none, appends need not look again until a free.
   bool no_free_blocks = false;
