@@ -171,9 +171,11 @@ int thumb_thru(int mode) {
   if (mode != kThumbFilename) win_show(w.disk_info.win, -1, kDiskInfoRow, 1);
   win_hide(w.msgline.win);
   msg_line("Checking Database ... Please wait ...");
-  session.record_count = count_records();
+  session.record_count = count_records_until_esc();
 
-  if (mode == kThumbFilename)
+  if (session.record_count < 0)
+    session.record_count = 0;
+  else if (mode == kThumbFilename)
     browse_files();
   else
     browse_headers(mode);

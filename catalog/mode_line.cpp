@@ -27,7 +27,19 @@ int32_t show_mode_line(int32_t count, const char* mode) {
   return count;
 }
 
-int32_t count_records() {
+namespace {
+
+constexpr int32_t kRecordsPerKeyPoll = 64;  // a poll asks the terminal; once a record would slow the count
+
+// Reads waiting keys; true when one of them is Esc. Others are dropped, as
+// in every long run that Esc can stop.
+bool esc_waiting() {
+  bool esc = false;
+  while (key_poll()) esc = esc || key_state.last_key == kKeyEsc;
+  return esc;
+}
+
+int32_t walk_count(bool esc_stops) {
   static const char kSpin[] = {'\\', '|', '/', '-'};
   int32_t count = 0;
   int r = db_first(session.catalog_db, session.ix.idex1);
@@ -35,10 +47,17 @@ int32_t count_records() {
     ++count;
     scr_printf(kSpinnerCol, kSpinnerRow, clr_black, clr_bright_white, "[%1c]", kSpin[(count - 1) % 4]);
     console_update_if_due();
+    if (esc_stops && count % kRecordsPerKeyPoll == 1 && esc_waiting()) return -1;
     r = db_next(session.catalog_db, session.ix.idex1);
   }
   if (r == kDbFailure) engine_error_window();
   return count;
 }
+
+}  // namespace
+
+int32_t count_records() { return walk_count(false); }
+
+int32_t count_records_until_esc() { return walk_count(true); }
 
 }  // namespace kiv

@@ -11,5 +11,7 @@ int32_t show_mode_line(int32_t count, const char* mode);
 // Counts the open catalogue's records through Idex1 with a spinner on the
 // message line; after an engine error (shown) the count so far.
 int32_t count_records();
+// The same, stopped by an Esc typed meanwhile: -1 then.
+int32_t count_records_until_esc();
 
 }  // namespace kiv

@@ -76,35 +76,19 @@ std::unique_ptr<Index> physical_index(Database& db) {
   return ix;
 }
 
-// Index definition as stored: 0x00, name, NUL, then each key field name and NUL.
 bool load_definition(Database& db, const uint8_t* key, int length, int32_t number) {
-  if (length < 2 || number < 0 || number > kMaxIndexNumber) return false;
-  const char* text = reinterpret_cast<const char*>(key + 1);
-  int size = length - 1;
-  std::vector<std::string> parts;
-  int at = 0;
-  while (at < size) {
-    int end = at;
-    while (end < size && text[end] != '\0') ++end;
-    if (end == size) return false;  // unterminated
-    parts.emplace_back(text + at, end - at);
-    at = end + 1;
-  }
-  if (parts.empty() || parts[0].empty()) return false;
+  StoredDefinition definition;
+  if (!definition_fault(db, key, length, number, definition).empty()) return false;
   for (auto& ix : db.indexes)
-    if (ix->number == number || names_equal(ix->name.c_str(), parts[0].c_str())) return false;
+    if (ix->number == number || names_equal(ix->name.c_str(), definition.name.c_str())) return false;
   auto ix = std::make_unique<Index>();
   ix->number = number;
-  ix->name = parts[0];
+  ix->name = definition.name;
   ix->database = &db;
+  ix->key_fields = definition.key_fields;
   if (number == 0) {
     for (int i = 0; i < db.field_count; ++i) ix->key_fields.push_back(i);
   } else {
-    for (size_t p = 1; p < parts.size(); ++p) {
-      int field = db_field_number(db, parts[p].c_str());
-      if (field < 0) return false;
-      ix->key_fields.push_back(field);
-    }
     ix->cursor = bt_open(db.index_file_name.c_str(), engine_compare);
     if (!ix->cursor) return false;
   }
@@ -381,6 +365,36 @@ bool names_equal(const char* a, const char* b) {
     if (ca != cb) return false;
     if (ca == 0) return true;
   }
+}
+
+// Index definition as stored: 0x00, name, NUL, then each key field name and NUL.
+std::string definition_fault(const Database& db, const uint8_t* key, int length, int32_t number,
+                             StoredDefinition& out) {
+  if (number < 0 || number > kMaxIndexNumber) return "index number " + std::to_string(number) + " is out of range";
+  if (length < 2) return "the definition is empty";
+  const char* text = reinterpret_cast<const char*>(key + 1);
+  int size = length - 1;
+  std::vector<std::string> parts;
+  int at = 0;
+  while (at < size) {
+    int end = at;
+    while (end < size && text[end] != '\0') ++end;
+    if (end == size) return "the definition is not terminated";
+    parts.emplace_back(text + at, end - at);
+    at = end + 1;
+  }
+  if (parts.empty() || parts[0].empty()) return "the index has no name";
+  out.number = number;
+  out.name = parts[0];
+  out.key_fields.clear();
+  // The physical index keys on every field whatever its definition lists.
+  if (number == 0) return "";
+  for (size_t p = 1; p < parts.size(); ++p) {
+    int field = db_field_number(db, parts[p].c_str());
+    if (field < 0) return "key field \"" + parts[p] + "\" is no field of the database";
+    out.key_fields.push_back(field);
+  }
+  return "";
 }
 
 int db_field_number(const Database& db, const char* name) {

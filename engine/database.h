@@ -156,6 +156,17 @@ bool names_equal(const char* a, const char* b);
 // Position of a field named without regard to case, or -1.
 int db_field_number(const Database& db, const char* name);
 
+// An index definition as the index file stores it.
+struct StoredDefinition {
+  int32_t number = 0;
+  std::string name;
+  std::vector<int> key_fields;  // empty for the physical index
+};
+// Why a stored definition (key and data number) cannot be loaded, or "" with
+// `out` filled; the open and the check judge definitions alike.
+std::string definition_fault(const Database& db, const uint8_t* key, int length, int32_t number,
+                             StoredDefinition& out);
+
 // Engine start on first use (5 buffers of 512 bytes); false with error set.
 bool ensure_initialized();
 // Releases the index part of a database: cursors closed, indexes freed.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -155,6 +156,45 @@ void check_other_keys(const Database& db, bt_cursor* cursor, DbCheckReport& repo
   }
 }
 
+// The definitions as a reader's open loads them, and the physical index
+// under the one name by which dumps, copies and exports ask for it.
+void check_definitions(const Database& db, bt_cursor* cursor, DbCheckReport& report) {
+  std::vector<uint8_t> key(static_cast<size_t>(bt_pool_block_size()) + 1);
+  uint8_t start = 0;
+  int32_t number = 0;
+  std::vector<StoredDefinition> seen;
+  int r = bt_search(cursor, &start, 1, &number);
+  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &number)) {
+    int length = 0;
+    if (bt_key_length(cursor, &length) != 1 || length <= 0 || length >= static_cast<int>(key.size()) ||
+        bt_key(cursor, key.data(), static_cast<int>(key.size())) != 1) {
+      report.problems.push_back("definitions: a key cannot be read");
+      return;
+    }
+    if (key[0] != 0) break;
+    std::string where = "definitions: index " + std::to_string(number);
+    StoredDefinition definition;
+    std::string fault = definition_fault(db, key.data(), length, number, definition);
+    if (!fault.empty()) {
+      report.problems.push_back(where + ": " + fault);
+      continue;
+    }
+    for (const StoredDefinition& other : seen) {
+      if (other.number == number) report.problems.push_back(where + ": the number is defined twice");
+      if (names_equal(other.name.c_str(), definition.name.c_str()))
+        report.problems.push_back(where + ": the name \"" + definition.name + "\" is defined twice");
+    }
+    if (number == 0 && !names_equal(definition.name.c_str(), kPhysicalIndexName))
+      report.problems.push_back(where + ": the physical index is named \"" + definition.name + "\", not \"" +
+                                kPhysicalIndexName + "\"");
+    seen.push_back(definition);
+  }
+  if (r == -1) report.problems.push_back("definitions: tree walk failed");
+  bool physical = false;
+  for (const StoredDefinition& d : seen) physical = physical || d.number == 0;
+  if (!physical) report.problems.push_back("definitions: the physical index is not defined");
+}
+
 }  // namespace
 
 DbCheckReport db_check(db_handle handle) {
@@ -184,6 +224,7 @@ DbCheckReport db_check(db_handle handle) {
     close_own();
     return report;
   }
+  check_definitions(*db, cursor, report);
   for (auto& ix : db->indexes)
     if (!ix->physical()) check_index(*db, *ix, cursor, blocks, report);
   check_free_entries(cursor, blocks, report);

@@ -1,4 +1,5 @@
-// Whole-database consistency check: the tree's own rules, every live record
+// Whole-database consistency check: the tree's own rules, the index
+// definitions as a reader loads them, every live record
 // present exactly once in every keyed index under its key, no index entry on
 // anything but a live record, free-space entries matching the free blocks.
 #pragma once

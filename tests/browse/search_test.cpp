@@ -121,6 +121,30 @@ TEST_F(ThumbSearch, EscAtEveryPromptClosesTheCatalogue) {
   }
 }
 
+// Esc typed while the records are counted (the count polls now and then)
+// ends the command before any criteria are asked for.
+TEST_F(ThumbSearch, EscWhileCheckingTheDatabaseLeavesAtOnce) {
+  add_fixture();
+  std::vector<Record> files;
+  for (int i = 0; i < 200; ++i) files.push_back(entry("1", "1", ("F" + std::to_string(i)).c_str(), ""));
+  add(files);
+  for (int mode : {kThumbDiskTray, kThumbFilename}) {
+    SCOPED_TRACE(mode);
+    int polls = 0;
+    console_memory_set_key_source([&polls](bool polling, KeyEvent& k) {
+      if (!polling || ++polls != 2) return false;
+      k = KeyEvent{.bios = 0x011B, .code = kKeyEsc};
+      return true;
+    });
+    steps({});  // any wait for a key fails the test
+    run_thumb(mode);
+    console_memory_set_key_source(nullptr);
+    EXPECT_EQ(polls, 3);  // the Esc, then one finding nothing more: the count went no further
+    EXPECT_FALSE(session.windows.disk_info.win->level > 0);
+    EXPECT_GT(session.windows.msgline.win->level, 0);
+  }
+}
+
 TEST_F(ThumbSearch, FileModeStartsWithoutWhatTheLastCommandLeftInItsWindows) {
   add_fixture();
   // The cataloguing leaves its last entry and comment in the shared windows.

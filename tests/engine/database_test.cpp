@@ -72,6 +72,36 @@ TEST_F(DatabaseTest, DefinitionNamingUnknownFieldIsDamage) {
   EXPECT_EQ(db_index_name(db, 1), nullptr);
 }
 
+// The check passes exactly when a reader finds the physical index by its name.
+TEST_F(DatabaseTest, CheckRefusesAPhysicalIndexReadersCannotName) {
+  const struct {
+    size_t at;  // in "Physical Index"
+    uint8_t byte;
+    bool passes;
+  } cases[] = {{8, 0xFF, false}, {0, 'Q', false}, {0, 'p', true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    ASSERT_EQ(db_close(make()), 1);
+    auto idx = file_bytes("CAT.IDX");
+    size_t at = std::string(idx.begin(), idx.end()).find(std::string("\0Physical Index\0", 16));
+    ASSERT_NE(at, std::string::npos);
+    idx[at + 1 + c.at] = c.byte;  // key order among the definitions is unchanged
+    write_file("CAT.IDX", idx);
+    db_handle db = db_open_read_only("T:\\CAT");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db_error(), 0);
+    std::string problems = check_text(db);
+    if (c.passes) {
+      EXPECT_EQ(problems, "");
+    } else {
+      EXPECT_NE(problems.find("definitions: index 0: the physical index is named"), std::string::npos) << problems;
+    }
+    EXPECT_EQ(db_get_index(db, kPhysicalIndexName) != nullptr, c.passes);
+    ASSERT_EQ(db_close(db), 1);
+    ASSERT_EQ(db_destroy("T:\\CAT"), 1);
+  }
+}
+
 TEST_F(DatabaseTest, OneDatabaseIsOpenOnceUnderAnySpelling) {
   db_handle db = make();
   ASSERT_EQ(dos_mkdir("T:\\SUB"), 0);
