@@ -229,11 +229,24 @@ int db_begin_unit(db_handle handle) {
   return kDbSuccess;
 }
 
-int db_commit_unit(db_handle handle) {
+namespace {
+
+// The database of an open unit; null (error set) when there is none.
+Database* unit_holder(db_handle handle) {
   set_error(0);
   Database* db = writable(handle);
+  if (db && db->unit_depth == 0) {
+    (void)fail_because(kDbNoCurrent, "no unit of changes is open");
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+int db_commit_unit(db_handle handle) {
+  Database* db = unit_holder(handle);
   if (!db) return kDbFailure;
-  if (db->unit_depth == 0) return fail_because(kDbNoCurrent, "no unit of changes is open");
   if (db->unit_depth > 1) {
     --db->unit_depth;
     return kDbSuccess;
@@ -255,10 +268,8 @@ int db_commit_unit(db_handle handle) {
 }
 
 int db_rollback_unit(db_handle handle) {
-  set_error(0);
-  Database* db = writable(handle);
+  Database* db = unit_holder(handle);
   if (!db) return kDbFailure;
-  if (db->unit_depth == 0) return fail_because(kDbNoCurrent, "no unit of changes is open");
   if (db->unit_depth > 1) {
     --db->unit_depth;
     db->unit_failed = true;
