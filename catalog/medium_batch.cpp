@@ -93,13 +93,18 @@ struct Kept {
   std::map<std::string, std::string> comments;
 };
 
+// The key fields of one diskette in the field buffers.
+void set_diskette(CatalogFields& r, int diskno, const std::string& tray) {
+  set_field(r.diskno, std::to_string(diskno).c_str());
+  set_field(r.disktray, tray.c_str());
+}
+
 // Reads what is kept and counts the entry records.
 int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
   CatalogFields& r = catalog_fields();
   db_handle db = session.catalog_db;
   r.reset();
-  set_field(r.diskno, std::to_string(diskno).c_str());
-  set_field(r.disktray, tray.c_str());
+  set_diskette(r, diskno, tray);
   set_field(r.header, "H");
   if (db_find(db, session.ix.idex1, values_idex1()) == kDbExact && load_current_record(db, session.ix.idex1) == kDbSuccess) {
     kept.category = r.disk_cat;
@@ -108,8 +113,7 @@ int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
   }
   int32_t entries = 0;
   r.reset();
-  set_field(r.diskno, std::to_string(diskno).c_str());
-  set_field(r.disktray, tray.c_str());
+  set_diskette(r, diskno, tray);
   set_field(r.rec_type, "R");
   index_handle ix = session.ix.idex1a;
   int rc = db_find(db, ix, values_idex1a());
@@ -117,8 +121,7 @@ int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
     if (load_current_record(db, ix) != kDbSuccess) break;
     ++entries;
     if (r.comment2[0]) kept.comments[r.filename] = r.comment2;
-    set_field(r.diskno, std::to_string(diskno).c_str());
-    set_field(r.disktray, tray.c_str());
+    set_diskette(r, diskno, tray);
     set_field(r.rec_type, "R");
     rc = db_next(db, ix);
   }
@@ -136,8 +139,7 @@ bool delete_diskette(int diskno, const std::string& tray, char kind) {
   CatalogFields& r = catalog_fields();
   db_handle db = session.catalog_db;
   r.reset();
-  set_field(r.diskno, std::to_string(diskno).c_str());
-  set_field(r.disktray, tray.c_str());
+  set_diskette(r, diskno, tray);
   set_field(r.header, "H");
   if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact || db_delete(db, session.ix.idex1) != kDbSuccess)
     return false;
