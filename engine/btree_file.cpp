@@ -2,6 +2,7 @@
 // of open files and cursors that every handle is checked against, flushing
 // and closing.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/btree.h"
@@ -28,20 +29,24 @@ bool file_listed(bt_file* f) {
   return false;
 }
 
-void unlink_file(bt_file* f) {
+// The live lists own their files and cursors; taking one out gives its
+// ownership back.
+std::unique_ptr<bt_file> unlink_file(bt_file* f) {
   for (bt_file** link = &bt_state().files; *link; link = &(*link)->next)
     if (*link == f) {
       *link = f->next;
-      return;
+      break;
     }
+  return std::unique_ptr<bt_file>(f);
 }
 
-void unlink_cursor(bt_cursor* c) {
+std::unique_ptr<bt_cursor> unlink_cursor(bt_cursor* c) {
   for (bt_cursor** link = &bt_state().cursors; *link; link = &(*link)->next)
     if (*link == c) {
       *link = c->next;
-      return;
+      break;
     }
+  return std::unique_ptr<bt_cursor>(c);
 }
 
 void encode_header(const bt_file* f, uint8_t* h) {
@@ -95,35 +100,42 @@ bool read_header(bt_file* f) {
   return true;
 }
 
-bt_cursor* new_cursor(const char* path, bt_compare compare, bt_file*& file, bool& made_file) {
-  made_file = false;
-  file = nullptr;
+// A cursor being made, with its file when no cursor has it open yet: both
+// are freed on every way out until adopt() hands them to the live lists.
+struct NewCursor {
+  std::unique_ptr<bt_cursor> cursor;
+  std::unique_ptr<bt_file> new_file;
+  bt_file* file() const { return cursor->file; }
+};
+
+// False with error 5 when memory runs out.
+bool new_cursor(const char* path, bt_compare compare, NewCursor& made) {
+  bt_file* file = nullptr;
   for (bt_file* f = bt_state().files; f; f = f->next)
     if (same_path(f->path, path)) file = f;
   if (!file) {
-    file = new (std::nothrow) bt_file;
-    if (!file) return tree_fail(kBtNoMemory), nullptr;
-    file->path = path;
-    made_file = true;
+    made.new_file.reset(new (std::nothrow) bt_file);
+    if (!made.new_file) return tree_fail(kBtNoMemory), false;
+    made.new_file->path = path;
+    file = made.new_file.get();
   }
-  bt_cursor* c = new (std::nothrow) bt_cursor;
-  if (!c) {
-    if (made_file) delete file;
-    return tree_fail(kBtNoMemory), nullptr;
-  }
-  c->file = file;
-  c->compare = compare ? compare : bt_compare_folded;
-  return c;
+  made.cursor.reset(new (std::nothrow) bt_cursor);
+  if (!made.cursor) return tree_fail(kBtNoMemory), false;
+  made.cursor->file = file;
+  made.cursor->compare = compare ? compare : bt_compare_folded;
+  return true;
 }
 
-void adopt(bt_cursor* c, bt_file* f, bool made_file) {
-  if (made_file) {
-    f->next = bt_state().files;
-    bt_state().files = f;
+bt_cursor* adopt(NewCursor& made) {
+  if (made.new_file) {
+    made.new_file->next = bt_state().files;
+    bt_state().files = made.new_file.release();
   }
+  bt_cursor* c = made.cursor.release();
   c->next = bt_state().cursors;
   bt_state().cursors = c;
-  ++f->open_count;
+  ++c->file->open_count;
+  return c;
 }
 
 }  // namespace
@@ -145,13 +157,10 @@ int header_check_word(const uint8_t* h) {
 }
 
 void discard_cursor(bt_cursor* c) {
-  unlink_cursor(c);
-  bt_file* f = c->file;
-  delete c;
+  bt_file* f = unlink_cursor(c)->file;
   if (--f->open_count == 0) {
     (void)pool_close_file(f->pool_file);  // the close already failed and is reported
     unlink_file(f);
-    delete f;
   }
 }
 
@@ -164,21 +173,15 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
   if (block_size == 0) block_size = kDefaultBlock;
   if (block_size < kMinBlockSize) block_size = kMinBlockSize;
   if (block_size > s.pool->block_size) return tree_fail(kBtBlockTooBig), nullptr;
-  bt_file* f;
-  bool made_file;
-  bt_cursor* c = new_cursor(path, compare, f, made_file);
-  if (!c) return nullptr;
+  NewCursor made;
+  if (!new_cursor(path, compare, made)) return nullptr;
   // Truncating a file that other cursors are using would pull the pages from
   // under them.
-  if (!made_file) {
-    delete c;
-    return tree_fail(kBtCreateFailed), nullptr;
-  }
+  if (!made.new_file) return tree_fail(kBtCreateFailed), nullptr;
+  bt_file* f = made.file();
   auto undo = [&](int code, bool remove) {
     if (f->pool_file) (void)pool_close_file(f->pool_file);  // the file goes anyway
     if (remove) (void)file_delete(path);  // the failure is reported; a leftover is harmless
-    delete c;
-    delete f;
     return tree_fail(code), nullptr;
   };
   int h = file_create(path);
@@ -192,18 +195,16 @@ bt_cursor* bt_create(const char* path, bt_compare compare, int block_size) {
   if (!f->pool_file) return undo(kBtOpenFailed, true);
   f->block_size = block_size;
   if (!write_header(f)) return undo(kBtWriteBlock, true);
-  adopt(c, f, true);
-  return c;
+  return adopt(made);
 }
 
 bt_cursor* bt_open(const char* path, bt_compare compare) {
   BtState& s = bt_state();
   if (!s.pool) return tree_fail(kBtNoPool), nullptr;
   if (!path) return tree_fail(kBtOpenFailed), nullptr;
-  bt_file* f;
-  bool made_file;
-  bt_cursor* c = new_cursor(path, compare, f, made_file);
-  if (!c) return nullptr;
+  NewCursor made;
+  if (!new_cursor(path, compare, made)) return nullptr;
+  bt_file* f = made.file();
   if (f->open_count == 0) {
     f->pool_file = pool_open_file(path, s.pool);
     bool good = f->pool_file != nullptr;
@@ -212,13 +213,10 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
     if (!good) {
       if (f->pool_file) (void)pool_close_file(f->pool_file);  // nothing written yet
       f->pool_file = nullptr;
-      delete c;
-      if (made_file) delete f;
       return nullptr;
     }
   }
-  adopt(c, f, made_file);
-  return c;
+  return adopt(made);
 }
 
 int bt_flush(bt_cursor* c) {
@@ -230,14 +228,11 @@ int bt_flush(bt_cursor* c) {
 
 int bt_close(bt_cursor* c) {
   if (bt_flush(c) != kBtSuccess) return kBtFailed;
-  bt_file* f = c->file;
-  unlink_cursor(c);
-  delete c;
+  bt_file* f = unlink_cursor(c)->file;
   if (--f->open_count > 0) return kBtSuccess;
-  int result = 1;
+  int result = kBtSuccess;
   if (pool_close_file(f->pool_file) != kBtSuccess) result = tree_fail(kBtCloseFailed);
   unlink_file(f);
-  delete f;
   return result;
 }
 

@@ -1,5 +1,7 @@
 // The tree layer's state: start-up with its buffer pool, shut-down, the
 // layer's error, and the reset used by tests.
+#include <memory>
+
 #include "engine/btree.h"
 #include "engine/btree_page.h"
 
@@ -22,14 +24,12 @@ int bt::tree_fail(int code) {
 
 void BtState::reset() {
   while (cursors) {
-    bt_cursor* c = cursors;
+    std::unique_ptr<bt_cursor> c(cursors);
     cursors = c->next;
-    delete c;
   }
   while (files) {
-    bt_file* f = files;
+    std::unique_ptr<bt_file> f(files);
     files = f->next;
-    delete f;
   }
   pool = nullptr;
   error = kBtOk;

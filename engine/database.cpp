@@ -15,8 +15,11 @@ namespace kiv {
 namespace {
 
 constexpr int kDefaultBuffers = 5;
-constexpr const char* kReadOnlyCause = "the database is open for reading only";
 constexpr int kDefaultBlockSize = 512;
+
+Database* find_open(const std::string& data_name) { return find_open_database(data_name); }
+
+}  // namespace
 
 bool make_names(const char* name, std::string& data_name, std::string& index_name) {
   if (!name || !data_file_name(std::string(name), data_name) || !index_file_name(std::string(name), index_name)) {
@@ -25,10 +28,6 @@ bool make_names(const char* name, std::string& data_name, std::string& index_nam
   }
   return true;
 }
-
-Database* find_open(const std::string& data_name) { return find_open_database(data_name); }
-
-}  // namespace
 
 bool undo_interrupted(const std::string& data_name, const std::string& index_name) {
   int handle = file_open(data_name.c_str());
@@ -67,14 +66,6 @@ void unlink_database(Database* db) {
              open.end());
 }
 
-std::unique_ptr<Index> physical_index(Database& db) {
-  auto ix = std::make_unique<Index>();
-  ix->number = 0;
-  ix->name = kPhysicalIndexName;
-  ix->database = &db;
-  for (int i = 0; i < db.field_count; ++i) ix->key_fields.push_back(i);
-  return ix;
-}
 
 bool load_definition(Database& db, const uint8_t* key, int length, int32_t number) {
   StoredDefinition definition;
@@ -96,26 +87,6 @@ bool load_definition(Database& db, const uint8_t* key, int length, int32_t numbe
   return true;
 }
 
-// Writes a new index file holding only the physical index's definition.
-int create_index_file(const std::string& path, int block_size) {
-  if (block_size == 0) block_size = kDefaultBlockSize;
-  if (block_size > bt_pool_block_size()) return db_fail(kDbBlockTooBig);
-  bt_cursor* c = bt_create(path.c_str(), engine_compare, block_size);
-  if (!c) {
-    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
-    return db_fail(tree_error());
-  }
-  std::vector<uint8_t> key(1, 0);
-  key.insert(key.end(), kPhysicalIndexName, kPhysicalIndexName + std::strlen(kPhysicalIndexName) + 1);
-  int code = 0;
-  if (bt_insert(c, key.data(), static_cast<int>(key.size()), 0, 0) != 1) code = kDbTree;
-  if (bt_close(c) != 1 && code == 0) code = kDbTree;
-  if (code) {
-    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
-    return db_fail(code);
-  }
-  return 1;
-}
 
 int close_database(Database* db) {
   int code = 0;
@@ -150,97 +121,37 @@ int close_database(Database* db) {
 // At exit nobody is left to tell of a failure.
 void at_exit_terminate() { (void)db_terminate(); }
 
-struct Definition {
-  std::string name;
-  std::vector<std::string> fields;
-};
-
-// The keyed indexes lowest number first, so that a rebuild numbers them the same.
-std::vector<Definition> keyed_definitions(const Database& db) {
-  std::vector<const Index*> keyed;
-  for (auto& ix : db.indexes)
-    if (!ix->physical()) keyed.push_back(ix.get());
-  std::sort(keyed.begin(), keyed.end(), [](const Index* a, const Index* b) { return a->number < b->number; });
-  std::vector<Definition> out;
-  for (const Index* ix : keyed) {
-    Definition d{ix->name, {}};
-    for (int f : ix->key_fields) d.fields.emplace_back(db.field_names[f]);
-    out.push_back(std::move(d));
-  }
-  return out;
-}
-
-// Goes back to the old index file after a failed or abandoned new one.
-int back_to_old_index_file(Database& db, int code, const std::string& cause) {
-  std::string index_name = db.replaced_index_name.empty() ? db.index_file_name : db.replaced_index_name;
-  std::string temp = temporary_name(index_name);
-  release_index_part(db);
-  if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
-  db.replaced_index_name.clear();
-  db.index_file_name = index_name;
-  if (!file_exists(index_name.c_str()) || !open_index_part(db)) {
-    release_index_part(db);
-    db.indexes.push_back(physical_index(db));
-  }
-  return code ? fail_because(code, cause) : 1;
-}
-
-// The new index file is built under a temporary name beside the old one,
-// which stays untouched until commit_index_file renames the new one over it.
-int begin_index_file(Database& db, int block_size, const std::string& index_name) {
-  if (db.building_index_file()) back_to_old_index_file(db, 0, "");
-  std::string temp = temporary_name(index_name);
-  // The old tree's pages reach its file before anything else happens; a
-  // failure here is what a rebuild is for, so it does not stop it.
-  release_index_part(db);
-  db.index_file_name = index_name;
-  auto give_up = [&](int code) { return back_to_old_index_file(db, code, db_error_cause()); };
-  // What a killed rebuild left behind.
-  if (file_exists(temp.c_str()) && file_delete(temp.c_str()) != 0) return give_up(kDbIo);
-  if (create_index_file(temp, block_size) != 1) return give_up(db_error());
-  db.replaced_index_name = index_name;
-  db.index_file_name = temp;
-  if (!open_index_part(db)) return give_up(db_error());
-  return 1;
-}
-
-int commit_index_file(Database& db) {
-  db.scanned.clear();
-  if (!db.building_index_file()) return 1;
-  std::string index_name = db.replaced_index_name;
-  if (int code = release_index_part(db)) return back_to_old_index_file(db, code, db_error_cause());
-  std::string temp = temporary_name(index_name);
-  if (sync_file_named(temp) != 0 || file_replace(temp.c_str(), index_name.c_str()) != 0 ||
-      file_sync_directory_of(index_name.c_str()) != 0)
-    return back_to_old_index_file(db, kDbIo, db_error_cause());
-  db.replaced_index_name.clear();
-  db.index_file_name = index_name;
-  if (!open_index_part(db)) {
-    int code = db_error();
-    release_index_part(db);
-    db.indexes.push_back(physical_index(db));
-    return db_fail(code);
-  }
-  set_error(0);
-  return 1;
-}
-
-// A new index file with the given definitions in place of the old one, put
-// there only when every index is defined and built and the file is closed.
-int rebuild_index_file(Database& db, int block_size, const std::vector<Definition>& definitions,
-                       const std::string& index_name) {
-  if (begin_index_file(db, block_size, index_name) != 1) return -1;
-  for (const Definition& d : definitions) {
-    std::vector<const char*> fields;
-    for (auto& f : d.fields) fields.push_back(f.c_str());
-    fields.push_back(nullptr);
-    if (db_create_index(&db, d.name.c_str(), fields.data()) != 1)
-      return back_to_old_index_file(db, db_error(), db_error_cause());
-  }
-  return commit_index_file(db);
-}
 
 }  // namespace
+
+std::unique_ptr<Index> physical_index(Database& db) {
+  auto ix = std::make_unique<Index>();
+  ix->number = 0;
+  ix->name = kPhysicalIndexName;
+  ix->database = &db;
+  for (int i = 0; i < db.field_count; ++i) ix->key_fields.push_back(i);
+  return ix;
+}
+
+int create_index_file(const std::string& path, int block_size) {
+  if (block_size == 0) block_size = kDefaultBlockSize;
+  if (block_size > bt_pool_block_size()) return db_fail(kDbBlockTooBig);
+  bt_cursor* c = bt_create(path.c_str(), engine_compare, block_size);
+  if (!c) {
+    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
+    return db_fail(tree_error());
+  }
+  std::vector<uint8_t> key(1, 0);
+  key.insert(key.end(), kPhysicalIndexName, kPhysicalIndexName + std::strlen(kPhysicalIndexName) + 1);
+  int code = 0;
+  if (bt_insert(c, key.data(), static_cast<int>(key.size()), 0, 0) != 1) code = kDbTree;
+  if (bt_close(c) != 1 && code == 0) code = kDbTree;
+  if (code) {
+    (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
+    return db_fail(code);
+  }
+  return 1;
+}
 
 // ---- Engine state ----------------------------------------------------------------
 
@@ -260,63 +171,6 @@ void EngineState::reset() {
   warnings_dropped = 0;
 }
 
-void set_error(int code) {
-  engine().error = static_cast<int16_t>(code);
-  if (code == 0) {
-    engine().cause.clear();
-    file_clear_reason();
-    bt_clear_error();
-  } else if (code == kDbTree && bt_error() == kBtDamaged && engine().cause.empty()) {
-    // The tree met a broken page: the cause names the page and its rule.
-    engine().cause = bt_damage_text();
-  }
-}
-
-int fail_because(int code, const std::string& cause) {
-  engine().error = static_cast<int16_t>(code);
-  engine().cause = cause;
-  return -1;
-}
-
-void add_warning(const std::string& text) {
-  EngineState& e = engine();
-  if (e.warnings.size() < kMaxWarnings)
-    e.warnings.push_back(text);
-  else
-    ++e.warnings_dropped;
-}
-
-const char* db_error_cause() {
-  EngineState& e = engine();
-  if (e.error == 0)
-    e.cause_shown.clear();
-  else
-    e.cause_shown = !e.cause.empty() ? e.cause : file_state().host_reason;
-  return e.cause_shown.c_str();
-}
-
-const char* db_error_text(int code) {
-  std::string cause = db_error_cause();
-  EngineState& e = engine();
-  e.cause_shown = db_error_message(code);
-  if (!cause.empty()) e.cause_shown += " (" + cause + ")";
-  return e.cause_shown.c_str();
-}
-
-const char* db_warnings() {
-  EngineState& e = engine();
-  e.warnings_shown.clear();
-  for (auto& w : e.warnings) e.warnings_shown += w + "\n";
-  if (e.warnings_dropped)
-    e.warnings_shown += "and " + std::to_string(e.warnings_dropped) +
-                        (e.warnings_dropped == 1 ? " more like it\n" : " more like these\n");
-  return e.warnings_shown.c_str();
-}
-
-void db_clear_warnings() {
-  engine().warnings.clear();
-  engine().warnings_dropped = 0;
-}
 
 Database* find_open_database(const std::string& data_name) {
   for (auto& db : engine().open)
@@ -341,9 +195,6 @@ void db_reset() {
   engine().exit_hook = hook;
 }
 
-int16_t db_error() { return engine().error; }
-
-int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
 
 Database* live_database(db_handle db) {
   for (auto& p : engine().open)
@@ -720,46 +571,6 @@ int db_replace(const char* source_name, const char* target_name) {
   return 1;
 }
 
-int db_recreate_index_file(db_handle handle, int block_size, int replace) {
-  set_error(0);
-  Database* db = live_database(handle);
-  if (!db) return -1;
-  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
-  if (file_exists(index_name.c_str()) && replace != 1) return db_fail(kDbIndexExists);
-  // An undo left unwritten goes first, or the rebuild would count its record twice.
-  if (!finish_data_undo(*db)) return db_fail(kDbIo);
-  return rebuild_index_file(*db, block_size, {}, index_name);
-}
-
-int db_begin_index_file(db_handle handle, int block_size) {
-  set_error(0);
-  Database* db = live_database(handle);
-  if (!db) return -1;
-  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
-  return begin_index_file(*db, block_size, index_name);
-}
-
-int db_commit_index_file(db_handle handle) {
-  set_error(0);
-  Database* db = live_database(handle);
-  if (!db) return -1;
-  return commit_index_file(*db);
-}
-
-int db_rebuild_indexes(db_handle handle, int block_size) {
-  set_error(0);
-  Database* db = live_database(handle);
-  if (!db) return -1;
-  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
-  if (!finish_data_undo(*db)) return db_fail(kDbIo);
-  return rebuild_index_file(*db, block_size, keyed_definitions(*db), index_name);
-}
 
 int db_field_count(db_handle handle) {
   set_error(0);

@@ -199,5 +199,12 @@ bool held_elsewhere(const std::string& data_name);
 std::string temporary_name(const std::string& file_name);
 // Maps a tree-layer failure to the engine's code (20 for a too-large block).
 int tree_error();
+// Both file names of a database name; false with error 16.
+bool make_names(const char* name, std::string& data_name, std::string& index_name);
+// The built-in index in memory, for a database without a usable index file.
+std::unique_ptr<Index> physical_index(Database& db);
+// Writes a new index file holding only the physical index's definition.
+int create_index_file(const std::string& path, int block_size);
+inline constexpr const char* kReadOnlyCause = "the database is open for reading only";
 
 }  // namespace kiv

@@ -43,8 +43,6 @@ std::vector<const char*> record_fields(const Database& db, const char* const* va
   return fields;
 }
 
-constexpr const char* kReadOnlyCause = "the database is open for reading only";
-
 // Every index's key of the record is built and measured before anything is
 // written: a key the tree refuses after the record is in would leave a
 // record that no index lists.

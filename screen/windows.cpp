@@ -99,19 +99,16 @@ void store_text(Window* w, int col, int row, int attr, const std::string& s) {
 }
 
 // The table owns its windows; this is the one place one goes.
-void release(Window* w) {
+void release(std::unique_ptr<Window>& w) {
   // A pad outlives its window; it must not keep pointing at it.
-  if (w->pad) w->pad->window = nullptr;
-  delete w;
+  if (w && w->pad) w->pad->window = nullptr;
+  w.reset();
 }
 
 }  // namespace
 
 void WindowState::reset() {
-  for (Window*& w : table) {
-    if (w) release(w);
-    w = nullptr;
-  }
+  for (std::unique_ptr<Window>& w : table) release(w);
   for (Window*& w : levels) w = nullptr;
   std::memset(owner, 0, sizeof owner);
   deepest_level = 0;
@@ -145,7 +142,7 @@ int win_create(Window** win, int width, int height) {
   if (handle >= kMaxWindows) return -3;
   w->handle = static_cast<int16_t>(handle);
   *win = w.get();
-  win_state.table[handle] = w.release();
+  win_state.table[handle] = std::move(w);
   return handle;
 }
 
@@ -159,8 +156,7 @@ int win_destroy(Window** win) {
   } else if (w->level != 0) {
     win_hide(w);
   }
-  win_state.table[w->handle] = nullptr;
-  release(w);
+  release(win_state.table[w->handle]);
   *win = nullptr;
   return 0;
 }
@@ -336,7 +332,7 @@ int win_hide(Window* win) {
   const int c0 = std::max<int>(win->left, 0), c1 = std::min<int>(win->right, screen_cols() - 1);
   for (int r = r0; r <= r1; ++r)
     for (int c = c0; c <= c1; ++c) {
-      const Window* o = win_state.table[win_state.owner[r][c]];
+      const Window* o = win_state.table[win_state.owner[r][c]].get();
       const Cell cell = o ? o->cells[(r - o->top) * o->width + (c - o->left)] : kBlankCell;
       put_cell(c, r, cell);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "screen/video.h"
@@ -53,7 +54,7 @@ constexpr int kOwnerCols = 132;
 constexpr int kFormatBuffer = 266;
 
 struct WindowState {
-  Window* table[kMaxWindows] = {};
+  std::unique_ptr<Window> table[kMaxWindows];  // owns every window
   Window* levels[kLevels] = {};
   uint8_t owner[kOwnerRows][kOwnerCols] = {};
   int deepest_level = 0;

@@ -148,7 +148,7 @@ TEST_F(PrinterOutput, FailingPrinterAsksAndEnterRetriesWithoutLosingOrDoublingAB
   EXPECT_EQ(windows, 1);
   EXPECT_EQ(printer.paper, "ABCD");
   EXPECT_EQ(row(8).find("NOT READY"), std::string::npos);  // hidden again
-  for (Window* w : win_state.table) EXPECT_TRUE(w == nullptr || w == win_background());
+  for (const auto& w : win_state.table) EXPECT_TRUE(w == nullptr || w.get() == win_background());
 }
 
 TEST_F(PrinterOutput, OneEscAtNotReadyEndsTheRestOfTheRun) {
@@ -220,7 +220,7 @@ TEST_F(PrinterOutput, ReadyWindowAnswersEnterOrEscAndRefusesOtherKeys) {
     EXPECT_TRUE(seen);
     EXPECT_GE(console_memory_bells() - bells_before, c.beeps_at_least);
     EXPECT_EQ(row(3).find("Please Ready"), std::string::npos);
-    for (Window* w : win_state.table) EXPECT_TRUE(w == nullptr || w == win_background());
+    for (const auto& w : win_state.table) EXPECT_TRUE(w == nullptr || w.get() == win_background());
   }
 }
 

@@ -179,12 +179,12 @@ class TitleTest : public ToolkitTest {};
 TEST_F(TitleTest, AnyKeyEndsItAndIsSwallowed) {
   const std::string before = row(10);
   int windows = 0;
-  for (Window* w : win_state.table) windows += w != nullptr;
+  for (const auto& w : win_state.table) windows += w != nullptr;
   console_memory_push_text("q");
   title_screen();
   EXPECT_EQ(console_memory_keys_left(), 0u);
   int after = 0;
-  for (Window* w : win_state.table) after += w != nullptr;
+  for (const auto& w : win_state.table) after += w != nullptr;
   EXPECT_EQ(after, windows);
   EXPECT_EQ(row(10), before);
 }
