@@ -123,13 +123,110 @@ bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e) {
   return split(x, P, pos, e);
 }
 
+namespace {
+
+// What moving entries of a full page to a neighbour came to.
+enum class Shift { kFailed, kNotPlaced, kPlaced };
+
+// Entries from the end of X, last first, go to the front of its right
+// neighbour R while they fit there, until the new entry fits in X; when
+// everything from pos on has gone, the new entry may go to R itself. R's
+// entry in the parent goes when R's first pair changed.
+[[nodiscard]] Shift shift_right(Ctx& x, PagePin& X, int pos, const Entry& e, int32_t parent, int s,
+                                int32_t right) {
+  bool leaf = X->leaf();
+  PagePin R(x.f);
+  if (!R.get(right)) return Shift::kFailed;
+  KeyCopy key;
+  bool changed = false;
+  bool failed = false;
+  // Moves X's entry (or e) to the front of R; false when it does not fit.
+  auto to_front = [&](const Entry& m, int from) -> bool {
+    if (leaf) {
+      if (!fits(x, R.p, 0, m.key, m.length)) return false;
+      if (from >= 0) move_entry(x, X.p, from, R.p, 0);
+      else put_entry(x, R.p, 0, m);
+    } else {
+      int32_t data;
+      if (!smallest_pair(x, R->leftmost(), key, data)) return !(failed = true);
+      if (!fits(x, R.p, 0, key.data(), static_cast<int>(key.size()))) return false;
+      Entry old{key.data(), static_cast<int>(key.size()), data, R->leftmost()};
+      insert_entry(x, R.p, 0, old);
+      R->set_leftmost(m.child);
+      if (from >= 0) remove_entry(X.p, from);
+    }
+    R.changed();
+    X.changed();
+    changed = true;
+    return true;
+  };
+  bool placed = false;
+  while (!placed && X->keyed() > pos) {
+    int i = X->keyed() - 1;
+    if (!to_front(entry_of(X.p, i), i)) break;
+    if (failed) return Shift::kFailed;
+    if (fits(x, X.p, pos, e.key, e.length)) {
+      put_entry(x, X.p, pos, e);
+      placed = true;
+    }
+  }
+  if (!placed && !failed && X->keyed() == pos && to_front(e, -1)) placed = true;
+  if (failed) return Shift::kFailed;
+  if (!R.done()) return Shift::kFailed;
+  if (changed && !remove_parent_entry(x, parent, s + 1)) return Shift::kFailed;
+  return placed ? Shift::kPlaced : Shift::kNotPlaced;
+}
+
+// Entries from the front of X, first first, go to the end of its left
+// neighbour W while they fit there, until the new entry fits in X (pos
+// follows them); when everything before pos has gone, the new entry may go
+// to W itself. X's entry in the parent goes when X's first pair changed.
+[[nodiscard]] Shift shift_left(Ctx& x, PagePin& X, int& pos, const Entry& e, int32_t parent, int s,
+                               int32_t left) {
+  bool leaf = X->leaf();
+  PagePin W(x.f);
+  if (!W.get(left)) return Shift::kFailed;
+  KeyCopy key;
+  bool changed = false;
+  bool placed = false;
+  while (!placed && pos > 0) {
+    if (leaf) {
+      if (!fits(x, W.p, W->keyed(), X->key(0), X->key_length(0))) break;
+      move_entry(x, X.p, 0, W.p, W->keyed());
+    } else {
+      int32_t data;
+      if (!smallest_pair(x, X->leftmost(), key, data)) return Shift::kFailed;
+      if (!fits(x, W.p, W->keyed(), key.data(), static_cast<int>(key.size()))) break;
+      insert_entry(x, W.p, W->keyed(), Entry{key.data(), static_cast<int>(key.size()), data, X->leftmost()});
+      X->set_leftmost(X->child(0));
+      remove_entry(X.p, 0);
+    }
+    W.changed();
+    X.changed();
+    changed = true;
+    --pos;
+    if (fits(x, X.p, pos, e.key, e.length)) {
+      put_entry(x, X.p, pos, e);
+      placed = true;
+    }
+  }
+  if (!placed && leaf && pos == 0 && fits(x, W.p, W->keyed(), e.key, e.length)) {
+    put_entry(x, W.p, W->keyed(), e);
+    W.changed();
+    changed = placed = true;
+  }
+  if (!W.done()) return Shift::kFailed;
+  if (changed && !remove_parent_entry(x, parent, s)) return Shift::kFailed;
+  return placed ? Shift::kPlaced : Shift::kNotPlaced;
+}
+
+}  // namespace
+
 // A full page X at path's end: entries go to the right neighbour, then to
 // the left one, under the same parent, and X splits only when that is not
 // enough. The parent loses its entries for pages whose first pair changed.
 bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
   int d = path.depth - 1;
-  bool placed = false;
-  bool leaf = X->leaf();
   if (d > 0) {
     int32_t parent = path.page[d - 1];
     int s = path.slot[d];
@@ -140,81 +237,12 @@ bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
       if (s < P->count() - 1) right = P->child(s + 1);
       if (s >= 0) left = P->child(s - 1);
     }
-    KeyCopy key;
-    if (right) {
-      PagePin R(x.f);
-      if (!R.get(right)) return false;
-      bool changed = false;
-      bool failed = false;
-      // Moves X's entry (or e) to the front of R; false when it does not fit.
-      auto to_front = [&](const Entry& m, int from) -> bool {
-        if (leaf) {
-          if (!fits(x, R.p, 0, m.key, m.length)) return false;
-          if (from >= 0) move_entry(x, X.p, from, R.p, 0);
-          else put_entry(x, R.p, 0, m);
-        } else {
-          int32_t data;
-          if (!smallest_pair(x, R->leftmost(), key, data)) return !(failed = true);
-          if (!fits(x, R.p, 0, key.data(), static_cast<int>(key.size()))) return false;
-          Entry old{key.data(), static_cast<int>(key.size()), data, R->leftmost()};
-          insert_entry(x, R.p, 0, old);
-          R->set_leftmost(m.child);
-          if (from >= 0) remove_entry(X.p, from);
-        }
-        R.changed();
-        X.changed();
-        changed = true;
-        return true;
-      };
-      while (!placed && X->keyed() > pos) {
-        int i = X->keyed() - 1;
-        if (!to_front(entry_of(X.p, i), i)) break;
-        if (failed) return false;
-        if (fits(x, X.p, pos, e.key, e.length)) {
-          put_entry(x, X.p, pos, e);
-          placed = true;
-        }
-      }
-      if (!placed && !failed && X->keyed() == pos && to_front(e, -1)) placed = true;
-      if (failed) return false;
-      if (!R.done()) return false;
-      if (changed && !remove_parent_entry(x, parent, s + 1)) return false;
-    }
-    if (!placed && left) {
-      PagePin W(x.f);
-      if (!W.get(left)) return false;
-      bool changed = false;
-      while (!placed && pos > 0) {
-        if (leaf) {
-          if (!fits(x, W.p, W->keyed(), X->key(0), X->key_length(0))) break;
-          move_entry(x, X.p, 0, W.p, W->keyed());
-        } else {
-          int32_t data;
-          if (!smallest_pair(x, X->leftmost(), key, data)) return false;
-          if (!fits(x, W.p, W->keyed(), key.data(), static_cast<int>(key.size()))) break;
-          insert_entry(x, W.p, W->keyed(), Entry{key.data(), static_cast<int>(key.size()), data, X->leftmost()});
-          X->set_leftmost(X->child(0));
-          remove_entry(X.p, 0);
-        }
-        W.changed();
-        X.changed();
-        changed = true;
-        --pos;
-        if (fits(x, X.p, pos, e.key, e.length)) {
-          put_entry(x, X.p, pos, e);
-          placed = true;
-        }
-      }
-      if (!placed && leaf && pos == 0 && fits(x, W.p, W->keyed(), e.key, e.length)) {
-        put_entry(x, W.p, W->keyed(), e);
-        W.changed();
-        changed = placed = true;
-      }
-      if (!W.done()) return false;
-      if (changed && !remove_parent_entry(x, parent, s)) return false;
-    }
+    Shift shift = Shift::kNotPlaced;
+    if (right) shift = shift_right(x, X, pos, e, parent, s, right);
+    if (shift == Shift::kNotPlaced && left) shift = shift_left(x, X, pos, e, parent, s, left);
+    if (shift == Shift::kFailed) return false;
+    if (shift == Shift::kPlaced) return true;
   }
-  if (placed) return true;
   return split(x, X, pos, e);
 }
 
