@@ -58,7 +58,7 @@ bool find_modified(const ViewerArgs& v, const char* diskno, const char* disktray
     if (std::strcmp(f.diskno, diskno) == 0 && std::strcmp(f.disktray, disktray) == 0)
       return show_if_matching(v);
     r = db_next(v.db, v.ix);
-    if (r != kDbSuccess || db_key_equals(v.db, v.ix, v.keys) != 1) return false;
+    if (r != kDbSuccess || db_key_equals(v.db, v.ix, v.keys) != kDbKeyEqual) return false;
   }
 }
 

@@ -70,7 +70,7 @@ int match(const ViewerArgs& v) {
   int r = db_next(v.db, v.ix);
   if (r == kDbSuccess) {
     const int eq = db_key_equals(v.db, v.ix, v.keys);
-    r = eq == 1 ? kDbSuccess : eq == 0 ? kDbAfterLast : kDbFailure;
+    r = eq == kDbKeyEqual ? kDbSuccess : eq == kDbKeyDiffers ? kDbAfterLast : kDbFailure;
   }
   if (r == kDbSuccess) {
     if (load_current_record(v.db, v.ix) == kDbSuccess && show_if_matching(v)) return kActionStay;

@@ -68,7 +68,7 @@ bool bt::write_header(bt_file* f) {
   uint8_t* d = pool_get_new_block(f->pool_file, 0);
   if (!d) return tree_fail(kBtWriteBlock), false;
   encode_header(f, d);
-  if (pool_put_block(f->pool_file, d, true) != 1) return tree_fail(kBtWriteBlock), false;
+  if (pool_put_block(f->pool_file, d, true) != kPoolSuccess) return tree_fail(kBtWriteBlock), false;
   return true;
 }
 
@@ -221,7 +221,7 @@ bt_cursor* bt_open(const char* path, bt_compare compare) {
 
 int bt_flush(bt_cursor* c) {
   if (!cursor_ok(c)) return kBtFailed;
-  if (pool_flush_file(c->file->pool_file) != kBtSuccess) return tree_fail(kBtFlushFailed);
+  if (pool_flush_file(c->file->pool_file) != kPoolSuccess) return tree_fail(kBtFlushFailed);
   if (!write_header(c->file)) return kBtFailed;
   return kBtSuccess;
 }
@@ -231,7 +231,7 @@ int bt_close(bt_cursor* c) {
   bt_file* f = unlink_cursor(c)->file;
   if (--f->open_count > 0) return kBtSuccess;
   int result = kBtSuccess;
-  if (pool_close_file(f->pool_file) != kBtSuccess) result = tree_fail(kBtCloseFailed);
+  if (pool_close_file(f->pool_file) != kPoolSuccess) result = tree_fail(kBtCloseFailed);
   unlink_file(f);
   return result;
 }

@@ -109,8 +109,9 @@ int insert_into(Ctx& x, Path& path, Entry e) {
   KeyCopy key;
   if (leaf) {
     if (!x.duplicates) {
-      int r = equal_key_near(x, X.p, pos, e.key, e.length);
-      if (r != 0) return r < 0 ? -1 : tree_fail(kBtDuplicateKey);
+      Near near = equal_key_near(x, X.p, pos, e.key, e.length);
+      if (near == Near::kFailed) return kBtFailed;
+      if (near == Near::kEqualKey) return tree_fail(kBtDuplicateKey);
     }
   } else if (X->count() < 0) {
     X->set_leftmost(e.child);
@@ -148,22 +149,22 @@ int insert_into(Ctx& x, Path& path, Entry e) {
 // Whether a pair with an equal key sits next to position pos of a leaf, the
 // neighbouring leaves included: an equal key at the far side of a leaf
 // boundary is a duplicate all the same. The pair being replaced does not
-// count. 1 yes, 0 no, -1 failure.
-int equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int length) {
+// count.
+Near equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int length) {
   auto equal = [&](const Page& q, int i) {
     if (!keys_equal(x, key, length, q.key(i), q.key_length(i))) return false;
     return !(x.ignore_length >= 0 && q.data(i) == x.ignore_data &&
              keys_equal(x, x.ignore_key, x.ignore_length, q.key(i), q.key_length(i)));
   };
   int n = p.keyed();
-  if (pos < n && equal(p, pos)) return kBtSuccess;
-  if (pos > 0 && equal(p, pos - 1)) return kBtSuccess;
+  if (pos < n && equal(p, pos)) return Near::kEqualKey;
+  if (pos > 0 && equal(p, pos - 1)) return Near::kEqualKey;
   int32_t other = n == 0 ? 0 : pos == 0 ? p.prev() : pos == n ? p.next() : 0;
-  if (other == 0) return 0;
+  if (other == 0) return Near::kNone;
   PagePin h(x.f);
-  if (!h.read(other)) return kBtFailed;
+  if (!h.read(other)) return Near::kFailed;
   int i = pos == 0 ? h->keyed() - 1 : 0;
-  return i >= 0 && i < h->keyed() && equal(h.p, i) ? 1 : 0;
+  return i >= 0 && i < h->keyed() && equal(h.p, i) ? Near::kEqualKey : Near::kNone;
 }
 
 int insert_at_level(Ctx& x, int level, const Entry& e) {

@@ -28,16 +28,17 @@ bool unlink_level(Ctx& x, Page& p) {
   return true;
 }
 
-// Y goes into its left neighbour W when both fit below the threshold; 1
-// merged, 0 refused, -1 failure.
-int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
+enum class Merge { kFailed, kRefused, kMerged };
+
+// Y goes into its left neighbour W when both fit below the threshold.
+[[nodiscard]] Merge try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
   PagePin W(x.f), Y(x.f);
-  if (!W.get(w_no) || !Y.get(y_no)) return kBtFailed;
-  if (W->leaf() != Y->leaf()) return tree_damage(x.f, y_no, "leaf not at the tree's height");
+  if (!W.get(w_no) || !Y.get(y_no)) return Merge::kFailed;
+  if (W->leaf() != Y->leaf()) return tree_damage(x.f, y_no, "leaf not at the tree's height"), Merge::kFailed;
   bool leaf = W->leaf();
   KeyCopy key;
   int32_t data = 0;
-  if (!leaf && !smallest_pair(x, Y->leftmost(), key, data)) return kBtFailed;
+  if (!leaf && !smallest_pair(x, Y->leftmost(), key, data)) return Merge::kFailed;
   const uint8_t* first_key = leaf ? (Y->keyed() ? Y->key(0) : nullptr) : key.data();
   int first_length = leaf ? (Y->keyed() ? Y->key_length(0) : 0) : static_cast<int>(key.size());
   bool only_leftmost = !leaf && W->count() == 0 && Y->count() == 0;
@@ -49,7 +50,7 @@ int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
       shared = first_length;
     int total = (W->used() - kPageHeader) + (Y->used() - kPageHeader) + kPageHeader - shared +
                 (leaf ? 0 : kInnerEntry + first_length);
-    if (total >= x.threshold()) return 0;
+    if (total >= x.threshold()) return Merge::kRefused;
   }
   if (!leaf) insert_entry(x, W.p, W->keyed(), Entry{key.data(), static_cast<int>(key.size()), data, Y->leftmost()});
   while (Y->keyed() > 0) move_entry(x, Y.p, 0, W.p, W->keyed());
@@ -58,14 +59,14 @@ int try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
   W->set_next(Y->next());
   if (Y->next()) {
     PagePin N(x.f);
-    if (!N.get(Y->next())) return kBtFailed;
+    if (!N.get(Y->next())) return Merge::kFailed;
     N->set_prev(w_no);
     N.changed();
   } else if (leaf) {
     x.f->last_leaf = w_no;
   }
-  if (!W.done() || !Y.done()) return kBtFailed;
-  return free_page(x, y_no) ? kBtSuccess : kBtFailed;
+  if (!W.done() || !Y.done()) return Merge::kFailed;
+  return free_page(x, y_no) ? Merge::kMerged : Merge::kFailed;
 }
 
 // Merging around the child at `slot` of `parent`.
@@ -80,10 +81,10 @@ bool merge_around(Ctx& x, int32_t parent, int slot) {
     if (slot + 1 < P->keyed()) right = P->child(slot + 1);
   }
   if (mid) {
-    int r = try_merge(x, left, mid);
-    if (r <= 0) return r == 0;
+    Merge merged = try_merge(x, left, mid);
+    if (merged != Merge::kMerged) return merged == Merge::kRefused;
   }
-  if (right) return try_merge(x, left, right) >= 0;
+  if (right) return try_merge(x, left, right) != Merge::kFailed;
   return true;
 }
 

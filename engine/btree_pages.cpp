@@ -19,7 +19,7 @@ bool take_page(Ctx& x, PagePin& h, bool leaf, int32_t leftmost, int32_t prev, in
     int32_t no = f->highest + 1;
     uint8_t* d = pool_get_new_block(f->pool_file, no);
     if (!d) return tree_fail(kBtNewBlock), false;
-    if (pool_put_block(f->pool_file, d, true) != 1) return tree_fail(kBtWriteBlock), false;
+    if (pool_put_block(f->pool_file, d, true) != kPoolSuccess) return tree_fail(kBtWriteBlock), false;
     f->highest = no;
     if (!h.get_raw(no)) return false;
   }

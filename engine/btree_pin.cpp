@@ -75,10 +75,10 @@ bool PagePin::done() {
   read_only_ = false;
   if (dirty) {
     undo_note_changed(f_, p.no);
-    if (pool_put_block(f_->pool_file, d, false) != 1) return tree_fail(kBtWriteBlock), false;
+    if (pool_put_block(f_->pool_file, d, false) != kPoolSuccess) return tree_fail(kBtWriteBlock), false;
     return true;
   }
-  if (pool_release_block(f_->pool_file, d) != 1) return tree_fail(kBtReleaseBlock), false;
+  if (pool_release_block(f_->pool_file, d) != kPoolSuccess) return tree_fail(kBtReleaseBlock), false;
   return true;
 }
 

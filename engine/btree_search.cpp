@@ -105,7 +105,7 @@ int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool ex
   bt_cursor saved = *c;
   int r = locate(c, k, length, from);
   if (r != kBtOnEntry) {
-    if (r == -1) *c = saved;
+    if (r == kBtFailed) *c = saved;
     return r;
   }
   PagePin p(c->file);

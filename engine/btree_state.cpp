@@ -19,7 +19,7 @@ constexpr int kMinPoolBlock = 26;
 
 int bt::tree_fail(int code) {
   bt_state().error = code;
-  return -1;
+  return kBtFailed;
 }
 
 void BtState::reset() {
@@ -70,7 +70,7 @@ int bt_terminate() {
       if (s.cursors == c) discard_cursor(c);
     }
   }
-  if (pool_destroy(s.pool) != 1 && first == kBtOk) first = kBtFlushFailed;
+  if (pool_destroy(s.pool) != kPoolSuccess && first == kBtOk) first = kBtFlushFailed;
   s.pool = nullptr;
   if (first != kBtOk) return tree_fail(first);
   return kBtSuccess;

@@ -112,7 +112,7 @@ bool put_back(bt_file* f, const BtUndo::PageImage& image) {
   uint8_t* d = pool_get_spare_block(f->pool_file, image.no);
   if (!d) return false;
   std::memcpy(d, image.bytes.data(), image.bytes.size());
-  return pool_put_block(f->pool_file, d, false) == 1;
+  return pool_put_block(f->pool_file, d, false) == kPoolSuccess;
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ int replace_pair(Ctx& x, const uint8_t* ok, int old_length, int32_t old_data, co
       x.ignore_key = ok;
       x.ignore_length = old_length;
       x.ignore_data = old_data;
-      int r = equal_key_near(x, L.p, pos, nk, new_length);
-      if (r != 0) return r < 0 ? -1 : tree_fail(kBtDuplicateKey);
+      Near near = equal_key_near(x, L.p, pos, nk, new_length);
+      if (near == Near::kFailed) return kBtFailed;
+      if (near == Near::kEqualKey) return tree_fail(kBtDuplicateKey);
     }
   }
   // Decided here once: with the old pair gone, an equal key beyond it could

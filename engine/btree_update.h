@@ -155,8 +155,9 @@ bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e);
 
 // ---- insertion (btree_insert.cpp) -------------------------------------------------
 // Whether a pair with an equal key sits next to position pos of a leaf, the
-// neighbouring leaves included. 1 yes, 0 no, -1 failure.
-int equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int length);
+// neighbouring leaves included.
+enum class Near { kFailed, kNone, kEqualKey };
+[[nodiscard]] Near equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int length);
 int insert_at_level(Ctx& x, int level, const Entry& e);
 int insert_pair(Ctx& x, const uint8_t* key, int length, int32_t data);
 

@@ -23,13 +23,13 @@ int copy_index_definitions(Database& source, db_handle target) {
             [](const Index* a, const Index* b) { return a->number < b->number; });
   db_progress_fn progress = engine().progress;
   engine().progress = nullptr;
-  int result = 1;
+  int result = kDbSuccess;
   for (const Index* ix : keyed) {
     std::vector<const char*> fields;
     for (int f : ix->key_fields) fields.push_back(source.field_names[f]);
     fields.push_back(nullptr);
-    if (db_create_index(target, ix->name.c_str(), fields.data()) != 1) {
-      result = -1;
+    if (db_create_index(target, ix->name.c_str(), fields.data()) != kDbSuccess) {
+      result = kDbFailure;
       break;
     }
   }
@@ -46,14 +46,14 @@ int copy_records(db_handle source, index_handle ix, db_handle target) {
   int r = db_first(source, ix);
   for (; r == 1; r = db_next(source, ix)) {
     int16_t size = 0;
-    if (db_record_size(source, ix, &size) != 1) return -1;
+    if (db_record_size(source, ix, &size) != kDbSuccess) return kDbFailure;
     if (buffer.size() < static_cast<size_t>(size) + 1) buffer.resize(static_cast<size_t>(size) + 1);
-    if (db_read(source, ix, field_ptrs.data(), buffer.data(), static_cast<int>(buffer.size())) != 1)
-      return -1;
-    if (db_add(target, nullptr, field_ptrs.data()) != 1) return -1;
+    if (db_read(source, ix, field_ptrs.data(), buffer.data(), static_cast<int>(buffer.size())) != kDbSuccess)
+      return kDbFailure;
+    if (db_add(target, nullptr, field_ptrs.data()) != kDbSuccess) return kDbFailure;
     if (engine().progress) engine().progress(++count);
   }
-  return r == -3 ? 1 : -1;
+  return r == kDbAfterLast ? kDbSuccess : kDbFailure;
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
   // The copy only reads its source, so it works on a read-only catalogue and
   // beside other readers.
   db_handle source = db_open_read_only(source_name);
-  if (!source) return -1;
+  if (!source) return kDbFailure;
   index_handle ix = nullptr;
   if (index_name && db_error() == 0) {
     ix = db_get_index(source, index_name);
@@ -96,7 +96,7 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
   std::string temp_data = temporary_name(target_data), temp_index = temporary_name(target_index);
   for (const std::string& temp : {temp_data, temp_index})
     if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // a leftover of an earlier copy
-  int result = -1;
+  int result = kDbFailure;
   int code = 0;
   std::string cause;
   auto note = [&] {
@@ -108,13 +108,13 @@ int db_copy(const char* source_name, const char* target_name, const char* index_
     note();
   } else if (!ix) {
     code = kDbBadIndexFile;
-  } else if (copy_records(source, ix, target) != 1 || copy_index_definitions(*source, target) != 1) {
+  } else if (copy_records(source, ix, target) != kDbSuccess || copy_index_definitions(*source, target) != kDbSuccess) {
     note();
   } else {
-    result = 1;
+    result = kDbSuccess;
   }
-  if (target && db_close(target) != 1 && !code) note();
-  if (db_close(source) != 1 && !code) note();
+  if (target && db_close(target) != kDbSuccess && !code) note();
+  if (db_close(source) != kDbSuccess && !code) note();
   if (!code && (file_replace(temp_index.c_str(), target_index.c_str()) != 0 ||
                 file_replace(temp_data.c_str(), target_data.c_str()) != 0)) {
     set_error(kDbIo);

@@ -87,7 +87,6 @@ bool load_definition(Database& db, const uint8_t* key, int length, int32_t numbe
   return true;
 }
 
-
 int close_database(Database* db) {
   int code = 0;
   if (db->unit_depth > 0) {
@@ -115,7 +114,7 @@ int close_database(Database* db) {
   db->data_handle = -1;
   unlink_database(db);
   if (code) return db_fail(code);
-  return 1;
+  return kDbSuccess;
 }
 
 // At exit nobody is left to tell of a failure.
@@ -144,13 +143,13 @@ int create_index_file(const std::string& path, int block_size) {
   std::vector<uint8_t> key(1, 0);
   key.insert(key.end(), kPhysicalIndexName, kPhysicalIndexName + std::strlen(kPhysicalIndexName) + 1);
   int code = 0;
-  if (bt_insert(c, key.data(), static_cast<int>(key.size()), 0, 0) != 1) code = kDbTree;
-  if (bt_close(c) != 1 && code == 0) code = kDbTree;
+  if (bt_insert(c, key.data(), static_cast<int>(key.size()), 0, false) != kBtSuccess) code = kDbTree;
+  if (bt_close(c) != kBtSuccess && code == 0) code = kDbTree;
   if (code) {
     (void)file_delete(path.c_str());  // undoing a half-made file; its error is reported
     return db_fail(code);
   }
-  return 1;
+  return kDbSuccess;
 }
 
 // ---- Engine state ----------------------------------------------------------------
@@ -256,7 +255,7 @@ int db_field_number(const Database& db, const char* name) {
 
 bool ensure_initialized() {
   if (bt_pool_block_size() > 0) return true;
-  if (bt_initialize(kDefaultBuffers, kDefaultBlockSize) != 1) {
+  if (bt_initialize(kDefaultBuffers, kDefaultBlockSize) != kBtSuccess) {
     set_error(kDbTree);
     return false;
   }
@@ -276,11 +275,11 @@ int release_index_part(Database& db) {
     journal->set_discarding(true);
   }
   for (auto& ix : db.indexes)
-    if (ix->cursor && bt_close(ix->cursor) != 1 && !code) code = kDbTree;
+    if (ix->cursor && bt_close(ix->cursor) != kBtSuccess && !code) code = kDbTree;
   for (auto& ix : db.indexes) db.retired_indexes.push_back(std::move(ix));
   db.indexes.clear();
-  if (db.directory_cursor && bt_close(db.directory_cursor) != 1 && !code) code = kDbTree;
-  if (db.free_cursor && bt_close(db.free_cursor) != 1 && !code) code = kDbTree;
+  if (db.directory_cursor && bt_close(db.directory_cursor) != kBtSuccess && !code) code = kDbTree;
+  if (db.free_cursor && bt_close(db.free_cursor) != kBtSuccess && !code) code = kDbTree;
   db.directory_cursor = nullptr;
   db.free_cursor = nullptr;
   db.index_file_name.clear();
@@ -295,17 +294,16 @@ bool sync_database(Database& db) {
   if (db.read_only) return true;
   // An undo the disk refused may go through now; else the mark stays.
   if (!finish_data_undo(db)) return db_fail(kDbIo), false;
-  if (db.directory_cursor && bt_flush(db.directory_cursor) != 1) return db_fail(kDbTree), false;
+  if (db.directory_cursor && bt_flush(db.directory_cursor) != kBtSuccess) return db_fail(kDbTree), false;
   if (db.journal && !db.journal->commit()) return db_fail(kDbIo), false;
   return true;
 }
 
-int sync_file_named(const std::string& path) {
+bool sync_file_named(const std::string& path) {
   int handle = file_open(path.c_str());
-  if (handle < 0) return -1;
-  int r = file_sync(handle);
-  if (file_close(handle) != 0) r = -1;
-  return r;
+  if (handle < 0) return false;
+  bool synced = file_sync(handle) == 0;
+  return file_close(handle) == 0 && synced;
 }
 
 namespace {
@@ -322,11 +320,11 @@ bool load_index_part(Database& db) {
   int32_t number = 0;
   for (;;) {
     int r = bt_next(db.directory_cursor, &number);
-    if (r == -3) break;
+    if (r == kBtAfterLast) break;
     int length = 0;
-    if (r != 1 || bt_key_length(db.directory_cursor, &length) != 1 ||
+    if (r != kBtOnEntry || bt_key_length(db.directory_cursor, &length) != kBtOnEntry ||
         length > static_cast<int>(key.size()) ||
-        bt_key(db.directory_cursor, key.data(), static_cast<int>(key.size())) != 1) {
+        bt_key(db.directory_cursor, key.data(), static_cast<int>(key.size())) != kBtOnEntry) {
       set_error(kDbBadIndexFile);
       return false;
     }
@@ -371,26 +369,26 @@ bool open_index_part(Database& db) {
 int db_initialize(int buffer_count, int block_size) {
   set_error(0);
   if (bt_pool_block_size() > 0) return db_fail(kDbAlreadyInitialized);
-  if (bt_initialize(buffer_count, block_size) != 1) return db_fail(kDbTree);
+  if (bt_initialize(buffer_count, block_size) != kBtSuccess) return db_fail(kDbTree);
   if (!engine().exit_hook) {
     engine().exit_hook = true;
     std::atexit(at_exit_terminate);
   }
-  return 1;
+  return kDbSuccess;
 }
 
 int db_terminate() {
   set_error(0);
   int code = 0;
   while (!engine().open.empty()) {
-    if (close_database(engine().open.front().get()) != 1 && !code) code = db_error();
+    if (close_database(engine().open.front().get()) != kDbSuccess && !code) code = db_error();
   }
   engine().key_buffer.clear();
   engine().key_length = 0;
-  if (bt_pool_block_size() > 0 && bt_terminate() != 1 && !code) code = kDbTree;
+  if (bt_pool_block_size() > 0 && bt_terminate() != kBtSuccess && !code) code = kDbTree;
   if (code) return db_fail(code);
   set_error(0);
-  return 1;
+  return kDbSuccess;
 }
 
 void db_set_progress(db_progress_fn callback) { engine().progress = callback; }
@@ -441,7 +439,7 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
   }
   // The lock keeps other programs from changing the length from here on.
   file_map_reads(db->data_handle);
-  if (df_read_header(*db) != 1) {
+  if (df_read_header(*db) != kDbSuccess) {
     (void)file_close(db->data_handle);  // read only so far
     return nullptr;
   }
@@ -468,14 +466,14 @@ db_handle create_database_files(const std::string& data_name, const std::string&
     set_error(kDbIo);
     return nullptr;
   }
-  if (df_write_header(data_name, field_names) != 1) return nullptr;
-  if (create_index_file(index_name, block_size) != 1) {
+  if (df_write_header(data_name, field_names) != kDbSuccess) return nullptr;
+  if (create_index_file(index_name, block_size) != kDbSuccess) {
     int code = db_error();
     (void)file_delete(data_name.c_str());  // undoing a half-made database; its error is reported
     set_error(code);
     return nullptr;
   }
-  if (sync_file_named(data_name) != 0 || sync_file_named(index_name) != 0 ||
+  if (!sync_file_named(data_name) || !sync_file_named(index_name) ||
       file_sync_directory_of(data_name.c_str()) != 0) {
     set_error(kDbIo);
     return nullptr;
@@ -510,26 +508,26 @@ db_handle db_create(const char* name, int block_size, const char* const* field_n
 int db_close(db_handle handle) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
+  if (!db) return kDbFailure;
   return close_database(db);
 }
 
 int db_flush(db_handle handle) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
-  if (db->read_only) return 1;
+  if (!db) return kDbFailure;
+  if (db->read_only) return kDbSuccess;
   // Inside a unit its commit is the durable point.
-  if (db->unit_depth > 0) return 1;
-  return sync_database(*db) ? 1 : -1;
+  if (db->unit_depth > 0) return kDbSuccess;
+  return sync_database(*db) ? kDbSuccess : kDbFailure;
 }
 
 int db_destroy(const char* name) {
   set_error(0);
   std::string data_name, index_name;
-  if (!make_names(name, data_name, index_name)) return -1;
+  if (!make_names(name, data_name, index_name)) return kDbFailure;
   if (find_open(data_name) || held_elsewhere(data_name)) return db_fail(kDbInUse);
-  int result = 1;
+  int result = kDbSuccess;
   if (file_delete(data_name.c_str()) != 0) result = db_fail(kDbNotFound);
   if (file_delete(index_name.c_str()) != 0) result = db_fail(kDbNotFound);
   std::string journal_name = journal_file_name(data_name);
@@ -541,10 +539,10 @@ int db_rename(const char* old_name, const char* new_name) {
   set_error(0);
   std::string old_data, old_index, new_data, new_index;
   if (!make_names(old_name, old_data, old_index) || !make_names(new_name, new_data, new_index))
-    return -1;
+    return kDbFailure;
   if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return db_fail(kDbInUse);
   // The journal belongs to the old name: what it holds is undone first.
-  if (file_exists(journal_file_name(old_data).c_str()) && !undo_interrupted(old_data, old_index)) return -1;
+  if (file_exists(journal_file_name(old_data).c_str()) && !undo_interrupted(old_data, old_index)) return kDbFailure;
   // A rename never replaces another database's files.
   if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return db_fail(kDbCannotRename);
   if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return db_fail(kDbCannotRename);
@@ -552,23 +550,23 @@ int db_rename(const char* old_name, const char* new_name) {
     (void)file_rename(new_data.c_str(), old_data.c_str());  // best effort; error 15 is reported
     return db_fail(kDbCannotRename);
   }
-  return 1;
+  return kDbSuccess;
 }
 
 int db_replace(const char* source_name, const char* target_name) {
   set_error(0);
   std::string source_data, source_index, target_data, target_index;
   if (!make_names(source_name, source_data, source_index) || !make_names(target_name, target_data, target_index))
-    return -1;
+    return kDbFailure;
   if (find_open(source_data) || find_open(target_data) || held_elsewhere(target_data)) return db_fail(kDbInUse);
   if (!file_exists(source_data.c_str()) || !file_exists(source_index.c_str())) return db_fail(kDbNotFound);
   std::string journal_name = journal_file_name(target_data);
   // What an ended writer left in the target's journal is of no use now.
   if (file_exists(journal_name.c_str()) && file_delete(journal_name.c_str()) != 0) return db_fail(kDbCannotRename);
-  if (sync_file_named(source_data) != 0 || sync_file_named(source_index) != 0 ||
+  if (!sync_file_named(source_data) || !sync_file_named(source_index) ||
       !journal_rename_all(journal_name, {{source_index, target_index}, {source_data, target_data}}))
     return db_fail(kDbCannotRename);
-  return 1;
+  return kDbSuccess;
 }
 
 

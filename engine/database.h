@@ -16,6 +16,8 @@ namespace kiv {
 struct bt_cursor;
 
 inline constexpr int kMaxIndexNumber = 63;  // key bytes from 0x41 on would fold as letters
+// An index stands on a record; its other states are kDbBeforeFirst and kDbAfterLast.
+inline constexpr int kDbOnRecord = 1;
 
 struct Index {
   int number = 0;  // 0 = the physical index, else 1..63
@@ -23,7 +25,7 @@ struct Index {
   bt_cursor* cursor = nullptr;  // null for the physical index
   Database* database = nullptr;
   std::vector<int> key_fields;
-  int state = -2;         // 1 on a record, -2 before the first, -3 after the last
+  int state = kDbBeforeFirst;
   uint32_t position = 0;  // physical index: offset of the current record
   bool physical() const { return number == 0; }
 };
@@ -134,7 +136,7 @@ void set_error(int code);
 // Sets the error and gives -1, for the common `return db_fail(kDbIo);`.
 inline int db_fail(int code) {
   set_error(code);
-  return -1;
+  return kDbFailure;
 }
 // The same with the cause to show beside the message.
 int fail_because(int code, const std::string& cause);
@@ -177,8 +179,8 @@ int release_index_part(Database& db);
 // tries again.
 bool sync_database(Database& db);
 // Puts a file's contents on stable storage by name (not for a locked data
-// file: closing another handle of it would drop the lock). 0 or -1.
-int sync_file_named(const std::string& path);
+// file: closing another handle of it would drop the lock).
+[[nodiscard]] bool sync_file_named(const std::string& path);
 // Opens the index file named in db.index_file_name and loads its definitions.
 bool open_index_part(Database& db);
 // Opens or creates a database of explicit file names (db_open, db_create).

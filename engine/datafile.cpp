@@ -83,8 +83,8 @@ FreeBlock address_entry_here(bt_cursor* cursor, int32_t data) {
   FreeBlock block;
   uint8_t key[8];
   int length = 0;
-  if (bt_key_length(cursor, &length) != 1 || length != 5) return block;
-  if (bt_key(cursor, key, sizeof key) != 1 || key[0] != kFreeByAddress) return block;
+  if (bt_key_length(cursor, &length) != kBtOnEntry || length != 5) return block;
+  if (bt_key(cursor, key, sizeof key) != kBtOnEntry || key[0] != kFreeByAddress) return block;
   block.offset = (uint32_t{key[1]} << 24) | (uint32_t{key[2]} << 16) | (uint32_t{key[3]} << 8) | key[4];
   block.size = data;
   block.found = true;
@@ -94,15 +94,15 @@ FreeBlock address_entry_here(bt_cursor* cursor, int32_t data) {
 bool insert_entries(bt_cursor* fc, uint32_t offset, int size) {
   SizeKey by_size(size);
   AddressKey by_address(offset);
-  return bt_insert(fc, by_size.bytes, 3, static_cast<int32_t>(offset), 1) == 1 &&
-         bt_insert(fc, by_address.bytes, 5, size, 0) == 1;
+  return bt_insert(fc, by_size.bytes, 3, static_cast<int32_t>(offset), true) == kBtSuccess &&
+         bt_insert(fc, by_address.bytes, 5, size, false) == kBtSuccess;
 }
 
 bool delete_entries(bt_cursor* fc, uint32_t offset, int size) {
   SizeKey by_size(size);
   AddressKey by_address(offset);
-  return bt_delete(fc, by_size.bytes, 3, static_cast<int32_t>(offset)) == 1 &&
-         bt_delete(fc, by_address.bytes, 5, size) == 1;
+  return bt_delete(fc, by_size.bytes, 3, static_cast<int32_t>(offset)) == kBtSuccess &&
+         bt_delete(fc, by_address.bytes, 5, size) == kBtSuccess;
 }
 
 bool replace_entries(bt_cursor* fc, uint32_t old_offset, int old_size, uint32_t new_offset,
@@ -110,9 +110,9 @@ bool replace_entries(bt_cursor* fc, uint32_t old_offset, int old_size, uint32_t 
   SizeKey old_by_size(old_size), new_by_size(new_size);
   AddressKey old_by_address(old_offset), new_by_address(new_offset);
   return bt_replace(fc, old_by_size.bytes, 3, static_cast<int32_t>(old_offset), new_by_size.bytes,
-                    3, static_cast<int32_t>(new_offset), 1) == 1 &&
+                    3, static_cast<int32_t>(new_offset), true) == kBtSuccess &&
          bt_replace(fc, old_by_address.bytes, 5, old_size, new_by_address.bytes, 5, new_size,
-                    1) == 1;
+                    true) == kBtSuccess;
 }
 
 // Worst fit: the last entry of the whole tree is the largest free block.
@@ -121,11 +121,11 @@ int allocate(Database& db, int& size, uint32_t& offset) {
   if (db.free_cursor && !db.no_free_blocks) {
     int32_t data = 0;
     int r = bt_last(db.free_cursor, &data);
-    if (r == -1) return db_fail(kDbTree);
+    if (r == kBtFailed) return db_fail(kDbTree);
     uint8_t key[4];
     int length = 0;
-    if (r == 1 && bt_key_length(db.free_cursor, &length) == 1 && length == 3 &&
-        bt_key(db.free_cursor, key, sizeof key) == 1 && key[0] == kFreeBySize) {
+    if (r == kBtOnEntry && bt_key_length(db.free_cursor, &length) == kBtOnEntry && length == 3 &&
+        bt_key(db.free_cursor, key, sizeof key) == kBtOnEntry && key[0] == kFreeBySize) {
       int free_size = (key[1] << 8) | key[2];
       uint32_t at = static_cast<uint32_t>(data);
       if (size <= free_size) {
@@ -140,7 +140,7 @@ int allocate(Database& db, int& size, uint32_t& offset) {
           if (!replace_entries(db.free_cursor, at, free_size, rest_at, rest)) return db_fail(kDbTree);
         }
         offset = at;
-        return 1;
+        return kDbSuccess;
       }
     } else {
       db.no_free_blocks = true;
@@ -151,7 +151,7 @@ int allocate(Database& db, int& size, uint32_t& offset) {
   offset = static_cast<uint32_t>(end);
   // An append waiting in the update unit already has that place.
   if (db.data_undo.active && db.data_undo.pending_end > offset) offset = db.data_undo.pending_end;
-  return 1;
+  return kDbSuccess;
 }
 
 // The record's image as one buffer: length word, fields, and optionally the
@@ -214,7 +214,7 @@ int df_write_header(const std::string& path, const char* const* field_names) {
     (void)file_delete(path.c_str());  // the failure is reported; a torn header must not stay
     return db_fail(kDbIo);
   }
-  return 1;
+  return kDbSuccess;
 }
 
 int df_read_header(Database& db) {
@@ -237,7 +237,7 @@ int df_read_header(Database& db) {
   }
   db.field_count = count;
   db.first_record = block + 4;
-  return 1;
+  return kDbSuccess;
 }
 
 // ---- Records ------------------------------------------------------------------
@@ -249,7 +249,7 @@ int32_t df_record_bytes(const Database& db, const char* const* values) {
     const char* v = ended ? nullptr : values[i];
     if (!v) ended = true;
     total += static_cast<int32_t>(v ? std::strlen(v) : 0) + 1;
-    if (total > kMaxRecordBytes) return -1;
+    if (total > kMaxRecordBytes) return kDbFailure;
   }
   return total;
 }
@@ -260,7 +260,7 @@ int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
   int size = bytes;
   int32_t end = file_length(db.data_handle);
   if (end < 0) return db_fail(kDbIo);
-  if (allocate(db, size, offset) != 1) return -1;
+  if (allocate(db, size, offset) != kDbSuccess) return kDbFailure;
   if (!write_record(db, offset, values, size)) {
     // A short append (a full disk) would leave a block that runs past the
     // end, which every later walk would meet: the file goes back to its length.
@@ -269,7 +269,7 @@ int df_write_new(Database& db, const char* const* values, uint32_t& offset) {
       db.known_length = static_cast<uint32_t>(end);
     return db_fail(kDbIo);
   }
-  return 1;
+  return kDbSuccess;
 }
 
 int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const* values,
@@ -280,13 +280,13 @@ int df_rewrite(Database& db, uint32_t offset, int old_length, const char* const*
   if (old_length < size) {
     // Without free-space entries the old copy could not be freed, so leave it.
     if (!db.free_cursor) return db_fail(kDbTree);
-    if (df_write_new(db, values, new_offset) != 1) return -1;
+    if (df_write_new(db, values, new_offset) != kDbSuccess) return kDbFailure;
     return df_free(db, offset, old_length);
   }
   new_offset = offset;
   if (size + 2 >= old_length) {
     if (!write_record(db, offset, values, old_length)) return db_fail(kDbIo);
-    return 1;
+    return kDbSuccess;
   }
   if (!db.free_cursor) return db_fail(kDbTree);
   int tail = old_length - size - 2;
@@ -301,13 +301,13 @@ int df_free(Database& db, uint32_t offset, int size) {
   AddressKey key(offset);
   int32_t data = 0;
   int r = bt_search(fc, key.bytes, 5, &data);
-  if (r == -1) return db_fail(kDbTree);
+  if (r == kBtFailed) return db_fail(kDbTree);
   FreeBlock next, prev;
-  if (r == 2) return db_fail(kDbTree);  // already free: the entries are not to be trusted
-  if (r == 3) next = address_entry_here(fc, data);
+  if (r == kBtFoundEqual) return db_fail(kDbTree);  // already free: the entries are not to be trusted
+  if (r == kBtFoundGreater) next = address_entry_here(fc, data);
   int p = bt_prev(fc, &data);
-  if (p == -1) return db_fail(kDbTree);
-  if (p == 1) prev = address_entry_here(fc, data);
+  if (p == kBtFailed) return db_fail(kDbTree);
+  if (p == kBtOnEntry) prev = address_entry_here(fc, data);
 
   bool after_prev = prev.found && prev.offset + static_cast<uint32_t>(prev.size) + 2 == offset;
   bool before_next = next.found && offset + static_cast<uint32_t>(size) + 2 == next.offset;
@@ -330,7 +330,7 @@ int df_free(Database& db, uint32_t offset, int size) {
     if (!write_length_word(db, offset, -size)) return db_fail(kDbIo);
     if (!insert_entries(fc, offset, size)) return db_fail(kDbTree);
   }
-  return 1;
+  return kDbSuccess;
 }
 
 // ---- Reading ------------------------------------------------------------------
@@ -339,14 +339,14 @@ int df_read_length(const Database& db, uint32_t offset, int& length) {
   uint8_t word[2];
   if (!read_at(db.data_handle, word, 2, offset)) return db_fail(kDbIo);
   length = get_le16(word);
-  return 1;
+  return kDbSuccess;
 }
 
 int df_read_live_length(const Database& db, uint32_t offset, int& length) {
   if (offset < db.first_record) return db_fail(kDbIo);
-  if (df_read_length(db, offset, length) != 1) return -1;
+  if (df_read_length(db, offset, length) != kDbSuccess) return kDbFailure;
   if (length <= 0) return db_fail(kDbIo);
-  return 1;
+  return kDbSuccess;
 }
 
 namespace {
@@ -380,21 +380,21 @@ int df_read_record(const Database& db, uint32_t offset, char* buffer, int buffer
   if (buffer_size < 1) return db_fail(kDbIo);
   std::vector<char>& bytes = engine().read_buffer;
   int length = read_live(db, offset, bytes);
-  if (length < 0) return -1;
+  if (length < 0) return kDbFailure;
   int count = length < buffer_size - 1 ? length : buffer_size - 1;
   std::memcpy(buffer, bytes.data(), static_cast<size_t>(count));
   buffer[count] = '\0';
   df_split_fields(buffer, count, field_ptrs, db.field_count);
-  return 1;
+  return kDbSuccess;
 }
 
 int df_read_image(const Database& db, uint32_t offset, RecordImage& image) {
   int length = read_live(db, offset, image.bytes);
-  if (length < 0) return -1;
+  if (length < 0) return kDbFailure;
   image.length = length;
   image.fields.assign(static_cast<size_t>(db.field_count) + 1, nullptr);
   df_split_fields(image.bytes.data(), length, image.fields.data(), db.field_count);
-  return 1;
+  return kDbSuccess;
 }
 
 // ---- Sequential scan ---------------------------------------------------------------
@@ -427,7 +427,7 @@ int DataScanner::next(RecordImage& image) {
       // A failing read is no end of the data: the records behind it would be lost.
       if (!read_failed_) return end();
       set_error(kDbIo);
-      return -1;
+      return kDbFailure;
     }
     const uint8_t* word = chunk_.data() + (at - chunk_start_);
     int length = get_le16(word);
@@ -439,7 +439,7 @@ int DataScanner::next(RecordImage& image) {
     if (!fill(at, size + 2)) {
       if (read_failed_) {
         set_error(kDbIo);
-        return -1;
+        return kDbFailure;
       }
       // Only the last block can run past the end (an append cut short):
       // what lies before it is whole and is given.
@@ -452,13 +452,13 @@ int DataScanner::next(RecordImage& image) {
     image.length = length;
     image.fields.assign(static_cast<size_t>(db_.field_count) + 1, nullptr);
     df_split_fields(image.bytes.data(), length, image.fields.data(), db_.field_count);
-    return 1;
+    return kDbSuccess;
   }
 }
 
 int DataScanner::end() {
   set_error(kDbIo);
-  return -3;
+  return kDbAfterLast;
 }
 
 // ---- Physical walk --------------------------------------------------------------
@@ -470,11 +470,11 @@ namespace {
 int settle_on_live(const Database& db, Index& ix, uint32_t at) {
   for (;;) {
     int length = 0;
-    if (df_read_length(db, at, length) != 1 || length == 0) {
+    if (df_read_length(db, at, length) != kDbSuccess || length == 0) {
       set_error(kDbIo);
-      ix.state = -3;
+      ix.state = kDbAfterLast;
       ix.position = 0;
-      return -3;
+      return kDbAfterLast;
     }
     if (length > 0) {
       uint64_t block_end = uint64_t{at} + 2 + static_cast<uint64_t>(length);
@@ -484,13 +484,13 @@ int settle_on_live(const Database& db, Index& ix, uint32_t at) {
       if (end >= 0 && block_end > static_cast<uint64_t>(end)) {
         add_warning(torn_block_warning(db, at));
         set_error(kDbIo);
-        ix.state = -3;
+        ix.state = kDbAfterLast;
         ix.position = 0;
-        return -3;
+        return kDbAfterLast;
       }
-      ix.state = 1;
+      ix.state = kDbOnRecord;
       ix.position = at;
-      return 1;
+      return kDbSuccess;
     }
     at += static_cast<uint32_t>(-length) + 2;
   }
@@ -501,11 +501,11 @@ int settle_on_live(const Database& db, Index& ix, uint32_t at) {
 int df_first_live(const Database& db, Index& ix) { return settle_on_live(db, ix, db.first_record); }
 
 int df_next_live(const Database& db, Index& ix) {
-  if (ix.state == -2) return df_first_live(db, ix);
-  if (ix.state == -3) return -3;
+  if (ix.state == kDbBeforeFirst) return df_first_live(db, ix);
+  if (ix.state == kDbAfterLast) return kDbAfterLast;
   int length = 0;
   if (ix.position < db.first_record) return db_fail(kDbNoCurrent);
-  if (df_read_length(db, ix.position, length) != 1) return -1;
+  if (df_read_length(db, ix.position, length) != kDbSuccess) return kDbFailure;
   int32_t step = length < 0 ? -int32_t{length} : length;
   return settle_on_live(db, ix, ix.position + static_cast<uint32_t>(step) + 2);
 }

@@ -42,8 +42,9 @@ struct RecordImage {
 [[nodiscard]] int df_read_image(const Database& db, uint32_t offset, RecordImage& image);
 
 // Reads the data file front to back in large chunks: the live records in
-// physical order, as the physical walk gives them. next() gives 1 with the
-// record in image, -3 at the end, -1 when a record is cut off or a read fails.
+// physical order, as the physical walk gives them. next() gives kDbSuccess
+// with the record in image, kDbAfterLast at the end, kDbFailure when a record
+// is cut off or a read fails.
 class DataScanner {
  public:
   explicit DataScanner(const Database& db);

@@ -48,6 +48,8 @@ inline constexpr int kDbBeforeFirst = -2;  // stepped before the first record
 inline constexpr int kDbAfterLast = -3;    // stepped past the last record
 inline constexpr int kDbExact = 2;         // db_find: the key itself
 inline constexpr int kDbGreater = 3;       // db_find: the next greater key
+inline constexpr int kDbKeyEqual = 1;      // db_key_equals: the current key is the one given
+inline constexpr int kDbKeyDiffers = 0;    // db_key_equals: it is another
 
 inline constexpr const char* kPhysicalIndexName = "Physical Index";
 
@@ -97,6 +99,10 @@ const char* db_index_key_field(db_handle db, index_handle ix, int i);
 [[nodiscard]] int db_next(db_handle db, index_handle ix);
 [[nodiscard]] int db_prev(db_handle db, index_handle ix);
 [[nodiscard]] int db_find(db_handle db, index_handle ix, const char* const* key_values);
+// Whether the current entry's key has the given values, field by field with
+// letters folded: kDbKeyEqual or kDbKeyDiffers. kDbFailure when the index
+// stands on no entry or is the physical index (error 4), a handle is not live
+// (1, 2) or the tree fails (9).
 [[nodiscard]] int db_key_equals(db_handle db, index_handle ix, const char* const* key_values);
 [[nodiscard]] int db_mark(db_handle db, index_handle ix);
 [[nodiscard]] int db_goto_mark(db_handle db, index_handle ix);

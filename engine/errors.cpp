@@ -23,7 +23,7 @@ void set_error(int code) {
 int fail_because(int code, const std::string& cause) {
   engine().error = static_cast<int16_t>(code);
   engine().cause = cause;
-  return -1;
+  return kDbFailure;
 }
 
 void add_warning(const std::string& text) {

@@ -60,20 +60,20 @@ int begin_index_file(Database& db, int block_size, const std::string& index_name
   auto give_up = [&](int code) { return back_to_old_index_file(db, code, db_error_cause()); };
   // What a killed rebuild left behind.
   if (file_exists(temp.c_str()) && file_delete(temp.c_str()) != 0) return give_up(kDbIo);
-  if (create_index_file(temp, block_size) != 1) return give_up(db_error());
+  if (create_index_file(temp, block_size) != kDbSuccess) return give_up(db_error());
   db.replaced_index_name = index_name;
   db.index_file_name = temp;
   if (!open_index_part(db)) return give_up(db_error());
-  return 1;
+  return kDbSuccess;
 }
 
 int commit_index_file(Database& db) {
   db.scanned.clear();
-  if (!db.building_index_file()) return 1;
+  if (!db.building_index_file()) return kDbSuccess;
   std::string index_name = db.replaced_index_name;
   if (int code = release_index_part(db)) return back_to_old_index_file(db, code, db_error_cause());
   std::string temp = temporary_name(index_name);
-  if (sync_file_named(temp) != 0 || file_replace(temp.c_str(), index_name.c_str()) != 0 ||
+  if (!sync_file_named(temp) || file_replace(temp.c_str(), index_name.c_str()) != 0 ||
       file_sync_directory_of(index_name.c_str()) != 0)
     return back_to_old_index_file(db, kDbIo, db_error_cause());
   db.replaced_index_name.clear();
@@ -85,19 +85,19 @@ int commit_index_file(Database& db) {
     return db_fail(code);
   }
   set_error(0);
-  return 1;
+  return kDbSuccess;
 }
 
 // A new index file with the given definitions in place of the old one, put
 // there only when every index is defined and built and the file is closed.
 int rebuild_index_file(Database& db, int block_size, const std::vector<Definition>& definitions,
                        const std::string& index_name) {
-  if (begin_index_file(db, block_size, index_name) != 1) return -1;
+  if (begin_index_file(db, block_size, index_name) != kDbSuccess) return kDbFailure;
   for (const Definition& d : definitions) {
     std::vector<const char*> fields;
     for (auto& f : d.fields) fields.push_back(f.c_str());
     fields.push_back(nullptr);
-    if (db_create_index(&db, d.name.c_str(), fields.data()) != 1)
+    if (db_create_index(&db, d.name.c_str(), fields.data()) != kDbSuccess)
       return back_to_old_index_file(db, db_error(), db_error_cause());
   }
   return commit_index_file(db);
@@ -108,10 +108,10 @@ int rebuild_index_file(Database& db, int block_size, const std::vector<Definitio
 int db_recreate_index_file(db_handle handle, int block_size, int replace) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
+  if (!db) return kDbFailure;
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return kDbFailure;
   if (file_exists(index_name.c_str()) && replace != 1) return db_fail(kDbIndexExists);
   // An undo left unwritten goes first, or the rebuild would count its record twice.
   if (!finish_data_undo(*db)) return db_fail(kDbIo);
@@ -121,27 +121,27 @@ int db_recreate_index_file(db_handle handle, int block_size, int replace) {
 int db_begin_index_file(db_handle handle, int block_size) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
+  if (!db) return kDbFailure;
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return kDbFailure;
   return begin_index_file(*db, block_size, index_name);
 }
 
 int db_commit_index_file(db_handle handle) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
+  if (!db) return kDbFailure;
   return commit_index_file(*db);
 }
 
 int db_rebuild_indexes(db_handle handle, int block_size) {
   set_error(0);
   Database* db = live_database(handle);
-  if (!db) return -1;
+  if (!db) return kDbFailure;
   if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return -1;
+  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return kDbFailure;
   if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, keyed_definitions(*db), index_name);
 }

@@ -77,7 +77,7 @@ int scan_records(Database& db) {
   DataScanner scan(db);
   RecordImage image;
   int r;
-  while ((r = scan.next(image)) == 1) {
+  while ((r = scan.next(image)) == kDbSuccess) {
     s.records.push_back({scan.offset(), s.bytes.size(), image.length});
     s.bytes.insert(s.bytes.end(), image.bytes.begin(), image.bytes.begin() + image.length + 1);
   }
@@ -143,7 +143,7 @@ int build_index(Database& db, Index& ix) {
     else pairs.push_back(BtPair{arena.data() + entry.at, entry.length, entry.offset});
   }
   auto placed = [](void* context) { static_cast<Progress*>(context)->step(); };
-  if (bt_insert_run(ix.cursor, pairs.data(), pairs.size(), placed, &progress) != 1) return db_fail(kDbTree);
+  if (bt_insert_run(ix.cursor, pairs.data(), pairs.size(), placed, &progress) != kBtSuccess) return db_fail(kDbTree);
   return kDbSuccess;
 }
 
@@ -155,7 +155,7 @@ int entry_belongs(Index& ix) {
   if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
   if (r != kBtOnEntry) return db_fail(kDbTree);
   int length = 0;
-  if (bt_key_length(ix.cursor, &length) != 1) return db_fail(kDbTree);
+  if (bt_key_length(ix.cursor, &length) != kBtOnEntry) return db_fail(kDbTree);
   return length > 0 && first[0] == ix.number ? 1 : 0;
 }
 
@@ -213,13 +213,13 @@ int db_create_index(db_handle handle, const char* index_name, const char* const*
   // index behind.
   UpdateUnit unit(*db);
   if (!unit.begin()) return kDbFailure;
-  if (bt_insert(db->directory_cursor, key.data(), static_cast<int>(length), ix->number, 0) != 1)
+  if (bt_insert(db->directory_cursor, key.data(), static_cast<int>(length), ix->number, false) != kBtSuccess)
     return set_error(kDbTree), unit.fail();
   ix->cursor = bt_open(db->index_file_name.c_str(), engine_compare);
   if (!ix->cursor) return set_error(kDbTree), unit.fail();
   // Placed on its first record inside the unit, so that a failing read
   // there takes the new index away as well.
-  bool built = build_index(*db, *ix) == 1 && keyed_first(*ix) != kDbFailure;
+  bool built = build_index(*db, *ix) == kDbSuccess && keyed_first(*ix) != kDbFailure;
   if (!built) unit.rollback();
   if (!built || !unit.commit()) {
     int16_t code = db_error();
@@ -300,7 +300,7 @@ int db_find(db_handle db, index_handle handle, const char* const* key_values) {
   int r = bt_search(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data);
   if (r == kBtFailed) return db_fail(kDbTree);
   if (r == kBtFoundEqual) {
-    ix->state = 1;
+    ix->state = kDbOnRecord;
     return kDbExact;
   }
   if (r == kBtAfterLast) {
@@ -314,7 +314,7 @@ int db_key_equals(db_handle db, index_handle handle, const char* const* key_valu
   set_error(0);
   Index* ix = checked(db, handle);
   if (!ix) return kDbFailure;
-  if (ix->physical() || ix->state != 1) return db_fail(kDbNoCurrent);
+  if (ix->physical() || ix->state != kDbOnRecord) return db_fail(kDbNoCurrent);
   EngineState& e = engine();
   int length = 0;
   int r = bt_key_length(ix->cursor, &length);
@@ -324,7 +324,7 @@ int db_key_equals(db_handle db, index_handle handle, const char* const* key_valu
   if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
   if (r != kBtOnEntry) return db_fail(kDbTree);
   e.key_length = static_cast<size_t>(length) < e.key_buffer.size() ? length : e.key_buffer.size();
-  return key_fields_equal(e.key_buffer.data(), e.key_length, *ix, key_values);
+  return key_fields_equal(e.key_buffer.data(), e.key_length, *ix, key_values) ? kDbKeyEqual : kDbKeyDiffers;
 }
 
 int db_mark(db_handle db, index_handle handle) {
@@ -332,8 +332,8 @@ int db_mark(db_handle db, index_handle handle) {
   Index* ix = checked(db, handle);
   if (!ix) return kDbFailure;
   if (ix->physical()) return db_fail(kDbNotForIndex);
-  if (bt_mark(ix->cursor) != 1) return db_fail(kDbTree);
-  ix->state = 1;
+  if (bt_mark(ix->cursor) != kBtSuccess) return db_fail(kDbTree);
+  ix->state = kDbOnRecord;
   return kDbSuccess;
 }
 

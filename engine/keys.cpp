@@ -64,21 +64,21 @@ bool key_of_values(const Index& ix, const char* const* key_values) {
   return build_search_key(ix, key_values, e.key_buffer.data(), e.key_buffer.size(), e.key_length);
 }
 
-int key_fields_equal(const uint8_t* key, size_t length, const Index& ix,
-                     const char* const* key_values) {
+bool key_fields_equal(const uint8_t* key, size_t length, const Index& ix,
+                      const char* const* key_values) {
   size_t at = 1;
   for (size_t i = 0; i < ix.key_fields.size(); ++i) {
     const char* value = key_values ? key_values[i] : nullptr;
-    if (!value) return 0;
+    if (!value) return false;
     for (;; ++at, ++value) {
       // A stored key cut short by a missing field ends like an empty value.
       int stored = at < length ? key[at] : 0;
-      if (bt_fold(stored) != bt_fold(static_cast<unsigned char>(*value))) return 0;
+      if (bt_fold(stored) != bt_fold(static_cast<unsigned char>(*value))) return false;
       if (stored == 0) break;
     }
     ++at;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace kiv

@@ -21,9 +21,8 @@ bool build_record_key(const Index& ix, const char* const* fields, uint8_t* out, 
 bool key_of_record(const Index& ix, const char* const* fields);
 bool key_of_values(const Index& ix, const char* const* key_values);
 
-// Case-blind comparison of the stored key's fields with the given values:
-// 1 equal, 0 different.
-int key_fields_equal(const uint8_t* key, size_t length, const Index& ix,
-                     const char* const* key_values);
+// Case-blind comparison of the stored key's fields with the given values.
+bool key_fields_equal(const uint8_t* key, size_t length, const Index& ix,
+                      const char* const* key_values);
 
 }  // namespace kiv

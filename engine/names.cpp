@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/engine.h"
 #include "platform/dos.h"
 
 namespace kiv {
@@ -50,14 +51,14 @@ bool with_extension(const std::string& name, const char* ext, std::string& out, 
 }
 
 int to_buffer(char* name, char* buffer, int size, const char* ext) {
-  if (!name || !buffer || size <= 0) return -1;
+  if (!name || !buffer || size <= 0) return kDbFailure;
   for (char* p = name; *p; ++p)
     if (*p == '/') *p = '\\';
   std::string out;
-  if (!with_extension(name, ext, out, kFileNameLimit)) return -1;
-  if (out.size() + 1 > static_cast<size_t>(size)) return -1;
+  if (!with_extension(name, ext, out, kFileNameLimit)) return kDbFailure;
+  if (out.size() + 1 > static_cast<size_t>(size)) return kDbFailure;
   std::memcpy(buffer, out.c_str(), out.size() + 1);
-  return 1;
+  return kDbSuccess;
 }
 
 }  // namespace

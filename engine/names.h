@@ -15,7 +15,7 @@ bool data_file_name(const std::string& name, std::string& out, int limit = kFile
 bool index_file_name(const std::string& name, std::string& out, int limit = kFileNameLimit);
 
 // Buffer forms: the caller's '/' characters become '\' in place; the name
-// with its NUL must fit in `size` bytes. 1 or -1.
+// with its NUL must fit in `size` bytes. kDbSuccess or kDbFailure.
 int data_file_name(char* name, char* buffer, int size);
 int index_file_name(char* name, char* buffer, int size);
 

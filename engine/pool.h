@@ -20,6 +20,10 @@ enum PoolError : int {
   kPoolFileInvalid = 8,
 };
 
+// Results of the pool operations that answer 1 / -1.
+inline constexpr int kPoolSuccess = 1;
+inline constexpr int kPoolFailed = -1;
+
 struct PoolBuffer;
 
 // Buffers in order of use, most recent first.

@@ -27,7 +27,7 @@ bool check(db_handle db, index_handle ix, bool ix_optional, Checked& out) {
 int insert_key(Index& ix, uint32_t offset) {
   EngineState& e = engine();
   if (bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                static_cast<int32_t>(offset), 1) != 1)
+                static_cast<int32_t>(offset), true) != kBtSuccess)
     return db_fail(kDbTree);
   return kDbSuccess;
 }
@@ -65,7 +65,7 @@ int check_keys_fit(const Database& db, const char* const* fields) {
 // stands on: 1, the index's state when it stands on none, or -1.
 int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offset) {
   if (!check(db, handle, false, c)) return kDbFailure;
-  if (c.ix->state != 1) return c.ix->state;
+  if (c.ix->state != kDbOnRecord) return c.ix->state;
   return current_offset(*c.ix, offset);
 }
 
@@ -77,14 +77,14 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
   if (!check(db, handle, true, c)) return kDbFailure;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   std::vector<const char*> fields = record_fields(*c.db, values);
-  if (check_keys_fit(*c.db, fields.data()) != 1) return kDbFailure;
+  if (check_keys_fit(*c.db, fields.data()) != kDbSuccess) return kDbFailure;
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
   uint32_t offset = 0;
-  if (df_write_new(*c.db, fields.data(), offset) != 1) return unit.fail();
+  if (df_write_new(*c.db, fields.data(), offset) != kDbSuccess) return unit.fail();
   for (auto& ix : c.db->indexes) {
     if (ix->physical()) continue;
-    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != 1) return unit.fail();
+    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != kDbSuccess) return unit.fail();
   }
   if (c.ix && !c.ix->physical()) {
     EngineState& e = engine();
@@ -96,7 +96,7 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
   if (!unit.commit()) return kDbFailure;
   if (!c.ix) return kDbSuccess;
   if (c.ix->physical()) c.ix->position = offset;
-  c.ix->state = 1;
+  c.ix->state = kDbOnRecord;
   return kDbSuccess;
 }
 
@@ -105,9 +105,9 @@ int db_record_size(db_handle db, index_handle handle, int16_t* size) {
   Checked c;
   uint32_t offset = 0;
   int r = current_record(db, handle, c, offset);
-  if (r != 1) return r;
+  if (r != kDbSuccess) return r;
   int length = 0;
-  if (df_read_live_length(*c.db, offset, length) != 1) return kDbFailure;
+  if (df_read_live_length(*c.db, offset, length) != kDbSuccess) return kDbFailure;
   if (size) *size = static_cast<int16_t>(length);
   return kDbSuccess;
 }
@@ -117,7 +117,7 @@ int db_read(db_handle db, index_handle handle, char** field_ptrs, char* buffer, 
   Checked c;
   uint32_t offset = 0;
   int r = current_record(db, handle, c, offset);
-  if (r != 1) return r;
+  if (r != kDbSuccess) return r;
   return df_read_record(*c.db, offset, buffer, buffer_size, field_ptrs);
 }
 
@@ -126,18 +126,18 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
   Checked c;
   uint32_t offset = 0;
   int r = current_record(db, handle, c, offset);
-  if (r != 1) return r;
+  if (r != kDbSuccess) return r;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
   RecordImage old;
-  if (df_read_image(*c.db, offset, old) != 1) return kDbFailure;
+  if (df_read_image(*c.db, offset, old) != kDbSuccess) return kDbFailure;
   std::vector<const char*> fields = record_fields(*c.db, values);
-  if (check_keys_fit(*c.db, fields.data()) != 1) return kDbFailure;
+  if (check_keys_fit(*c.db, fields.data()) != kDbSuccess) return kDbFailure;
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
   // A record that grows moves: the new copy is written and the old one freed
   // in this unit, so a failure after the move takes the new copy away again.
   uint32_t new_offset = offset;
-  if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != 1) return unit.fail();
+  if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != kDbSuccess) return unit.fail();
   EngineState& e = engine();
   std::vector<uint8_t> new_key(e.key_buffer.size());
   for (auto& ix : c.db->indexes) {
@@ -148,7 +148,7 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
       return unit.fail();
     if (bt_replace(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
                    static_cast<int32_t>(offset), new_key.data(), static_cast<int>(new_length),
-                   static_cast<int32_t>(new_offset), 1) != 1)
+                   static_cast<int32_t>(new_offset), true) != kBtSuccess)
       return set_error(kDbTree), unit.fail();
   }
   // The rewritten record stays current in the index it was rewritten through.
@@ -163,12 +163,12 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
   if (!unit.commit()) return kDbFailure;
   for (auto& ix : c.db->indexes) {
     if (!ix->physical()) continue;
-    if (ix.get() == c.ix || (ix->state == 1 && ix->position == offset)) {
+    if (ix.get() == c.ix || (ix->state == kDbOnRecord && ix->position == offset)) {
       ix->position = new_offset;
-      ix->state = 1;
+      ix->state = kDbOnRecord;
     }
   }
-  if (!c.ix->physical()) c.ix->state = 1;
+  if (!c.ix->physical()) c.ix->state = kDbOnRecord;
   return kDbSuccess;
 }
 
@@ -177,28 +177,28 @@ int db_delete(db_handle db, index_handle handle) {
   Checked c;
   if (!check(db, handle, false, c)) return kDbFailure;
   if (c.db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  if (c.ix->state != 1) return db_fail(kDbNoCurrent);
+  if (c.ix->state != kDbOnRecord) return db_fail(kDbNoCurrent);
   uint32_t offset = 0;
   int r = current_offset(*c.ix, offset);
   if (r == kDbBeforeFirst || r == kDbAfterLast) return db_fail(kDbNoCurrent);
-  if (r != 1) return kDbFailure;
+  if (r != kDbSuccess) return kDbFailure;
   RecordImage old;
-  if (df_read_image(*c.db, offset, old) != 1) return kDbFailure;
+  if (df_read_image(*c.db, offset, old) != kDbSuccess) return kDbFailure;
   // Which indexes stand on the record, so they can be left on the one after.
   std::vector<Index*> on_record;
   for (auto& ix : c.db->indexes) {
     uint32_t at = 0;
-    if (ix->state == 1 && current_offset(*ix, at) == 1 && at == offset) on_record.push_back(ix.get());
+    if (ix->state == kDbOnRecord && current_offset(*ix, at) == kDbSuccess && at == offset) on_record.push_back(ix.get());
   }
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
-  if (df_free(*c.db, offset, old.length) != 1) return unit.fail();
+  if (df_free(*c.db, offset, old.length) != kDbSuccess) return unit.fail();
   for (auto& ix : c.db->indexes) {
     if (ix->physical()) continue;
     EngineState& e = engine();
     if (!key_of_record(*ix, old.fields.data())) return unit.fail();
     if (bt_delete(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                  static_cast<int32_t>(offset)) != 1)
+                  static_cast<int32_t>(offset)) != kBtSuccess)
       return set_error(kDbTree), unit.fail();
   }
   if (!unit.commit()) return kDbFailure;
@@ -212,8 +212,8 @@ int db_delete(db_handle db, index_handle handle) {
     } else {
       int32_t data = 0;
       int s = bt_data(ix->cursor, &data);
-      if (s == 1)
-        ix->state = entry_belongs(*ix) == 1 ? 1 : kDbAfterLast;
+      if (s == kBtOnEntry)
+        ix->state = entry_belongs(*ix) == kDbSuccess ? kDbOnRecord : kDbAfterLast;
       else
         ix->state = kDbAfterLast;
     }

@@ -52,9 +52,9 @@ bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
   int step = kDbSuccess;
   while (step == kDbSuccess) {
     const int same = db_key_equals(db, ix, key);
-    if (same != 1) {
-      if (same < 0) show_engine_error();
-      ok = same == 0;
+    if (same != kDbKeyEqual) {
+      if (same == kDbFailure) show_engine_error();
+      ok = same == kDbKeyDiffers;
       break;
     }
     if (!load_record(db, ix)) {

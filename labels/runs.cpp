@@ -98,7 +98,7 @@ struct LabelRun {
         return;
       }
       // Equal keys sit together in the index: the first other key ends them.
-      if (equal != 1) return;
+      if (equal != kDbKeyEqual) return;
       if (print_diskette_label(db, ix) < 0) return;
     }
   }

@@ -173,7 +173,7 @@ int walk_whole_index(db_handle db, index_handle ix, ValueList keys, const char* 
       const int equal = db_key_equals(db, ix, keys);
       if (equal == kDbFailure) return engine_failed();
       // Equal keys sit together in the index: the first other key ends them.
-      if (equal != 1) break;
+      if (equal != kDbKeyEqual) break;
       if (!load(db, ix)) return -1;
       take = true;
     }
@@ -318,7 +318,7 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
       std::snprintf(f.disktray, sizeof f.disktray, "%s", disktray.c_str());
       const int equal = db_key_equals(db, ix_files, file_keys);
       if (equal == kDbFailure) return close_run(engine_failed());
-      if (equal != 1) break;
+      if (equal != kDbKeyEqual) break;
       count_record();
       if (print_detail_line(kLayoutDiskette) < 0) return close_run(-1);
     }
@@ -386,7 +386,7 @@ int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle
         if (check_user_abort() < 0) return close_run(-1);
         const int equal = db_key_equals(db, ix2, keys2);
         if (equal == kDbFailure) return close_run(engine_failed());
-        if (equal != 1) break;  // the next diskette's records
+        if (equal != kDbKeyEqual) break;  // the next diskette's records
         count_record();
         if (!load(db, ix2)) return close_run(-1);
         if (print_detail_line(kLayoutDiskette) < 0) return close_run(-1);

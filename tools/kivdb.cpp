@@ -346,8 +346,8 @@ int cmd_find(std::vector<std::string> args) {
     if (r == -3) break;
     if (r != 1) return engine_failure("next");
     int same = db_key_equals(o.db, ix, key.data());
-    if (same == -1) return engine_failure("key");
-    if (same == 0) break;
+    if (same == kDbFailure) return engine_failure("key");
+    if (same == kDbKeyDiffers) break;
   }
   return 0;
 }

@@ -66,11 +66,11 @@ TEST_F(NavigationTest, EqualKeysAreAllReachable) {
   ASSERT_EQ(db_find(db_, by_name_, key.get()), 2);
   std::vector<std::string> ids;
   do ids.push_back(current_id(by_name_));
-  while (db_next(db_, by_name_) == 1 && db_key_equals(db_, by_name_, key.get()) == 1);
+  while (db_next(db_, by_name_) == 1 && db_key_equals(db_, by_name_, key.get()) == kDbKeyEqual);
   EXPECT_EQ(ids, (std::vector<std::string>{"1", "4"}));
   EXPECT_EQ(current_id(by_name_), "3");
-  EXPECT_EQ(db_key_equals(db_, by_name_, Values{"CARROT", "v"}.get()), 1);
-  EXPECT_EQ(db_key_equals(db_, by_name_, Values{"carrot", "w"}.get()), 0);
+  EXPECT_EQ(db_key_equals(db_, by_name_, Values{"CARROT", "v"}.get()), kDbKeyEqual);
+  EXPECT_EQ(db_key_equals(db_, by_name_, Values{"carrot", "w"}.get()), kDbKeyDiffers);
 }
 
 TEST_F(NavigationTest, WalksBothWaysAndStopsAtTheEnds) {
