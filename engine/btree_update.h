@@ -116,7 +116,7 @@ inline Entry entry_of(const Page& p, int i) {
 }
 
 // ---- entries of a page (btree_entries.cpp) ------------------------------------
-bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length);
+[[nodiscard]] bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length);
 // Puts an entry at pos; the caller has made sure that it fits. The key must
 // not lie in this page.
 void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e);
@@ -139,30 +139,30 @@ void assert_cursors_in_range(bt_file* f);
 // ---- pages and walks down (btree_pages.cpp) -------------------------------------
 // A page from the free list, or a new one at the end of the file, which
 // reaches the disk at once so that the file grows.
-bool take_page(Ctx& x, PagePin& h, bool leaf, int32_t leftmost, int32_t prev, int32_t next);
-bool free_page(Ctx& x, int32_t no);
+[[nodiscard]] bool take_page(Ctx& x, PagePin& h, bool leaf, int32_t leftmost, int32_t prev, int32_t next);
+[[nodiscard]] bool free_page(Ctx& x, int32_t no);
 // Smallest pair under a page: down the leftmost children to a leaf's entry 0.
-bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data);
+[[nodiscard]] bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data);
 // From the root down to the page at `level` (0 = the leaves) for a pair.
-bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Path& path);
+[[nodiscard]] bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Path& path);
 
 // ---- a full page (btree_split.cpp) ------------------------------------------------
 // Puts e at pos, splitting the page when it does not fit.
-bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e);
+[[nodiscard]] bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e);
 // A full page X at path's end: entries go to the neighbours under the same
 // parent, and X splits only when that is not enough.
-bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e);
+[[nodiscard]] bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e);
 
 // ---- insertion (btree_insert.cpp) -------------------------------------------------
 // Whether a pair with an equal key sits next to position pos of a leaf, the
 // neighbouring leaves included.
 enum class Near { kFailed, kNone, kEqualKey };
 [[nodiscard]] Near equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int length);
-int insert_at_level(Ctx& x, int level, const Entry& e);
-int insert_pair(Ctx& x, const uint8_t* key, int length, int32_t data);
+[[nodiscard]] int insert_at_level(Ctx& x, int level, const Entry& e);
+[[nodiscard]] int insert_pair(Ctx& x, const uint8_t* key, int length, int32_t data);
 
 // ---- deletion and merging (btree_merge.cpp) ---------------------------------------
-int delete_pair(Ctx& x, const uint8_t* key, int length, int32_t data, bool merge);
+[[nodiscard]] int delete_pair(Ctx& x, const uint8_t* key, int length, int32_t data, bool merge);
 
 // ---- runs of sorted pairs (btree_run.cpp) -----------------------------------------
 struct RunPlacer {
@@ -172,6 +172,6 @@ struct RunPlacer {
     if (fn) fn(context);
   }
 };
-int insert_run(Ctx& x, const BtPair* pairs, size_t count, const RunPlacer& placed);
+[[nodiscard]] int insert_run(Ctx& x, const BtPair* pairs, size_t count, const RunPlacer& placed);
 
 }  // namespace kiv::bt

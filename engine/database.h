@@ -170,19 +170,19 @@ std::string definition_fault(const Database& db, const uint8_t* key, int length,
                              StoredDefinition& out);
 
 // Engine start on first use (5 buffers of 512 bytes); false with error set.
-bool ensure_initialized();
+[[nodiscard]] bool ensure_initialized();
 // Releases the index part of a database: cursors closed, indexes freed.
 // Gives the first failure's error code, 0 when all went well.
 int release_index_part(Database& db);
 // The durable point: changed blocks written, the journal committed, the
 // files synced. False with the error set; nothing is lost, a later call
 // tries again.
-bool sync_database(Database& db);
+[[nodiscard]] bool sync_database(Database& db);
 // Puts a file's contents on stable storage by name (not for a locked data
 // file: closing another handle of it would drop the lock).
 [[nodiscard]] bool sync_file_named(const std::string& path);
 // Opens the index file named in db.index_file_name and loads its definitions.
-bool open_index_part(Database& db);
+[[nodiscard]] bool open_index_part(Database& db);
 // Opens or creates a database of explicit file names (db_open, db_create).
 db_handle open_database_files(const std::string& data_name, const std::string& index_name,
                               bool read_only);
@@ -190,23 +190,23 @@ db_handle create_database_files(const std::string& data_name, const std::string&
                                 int block_size, const char* const* field_names);
 Database* find_open_database(const std::string& data_name);
 // Undoes what an ended writer's journal holds, under a lock of its own.
-bool undo_interrupted(const std::string& data_name, const std::string& index_name);
+[[nodiscard]] bool undo_interrupted(const std::string& data_name, const std::string& index_name);
 // Puts the open db_begin_unit's changes back (update_unit.cpp).
 bool rollback_open_unit(Database& db);
 // True, with error 3 and its cause, when another program has the database
 // open: its files are then not to be truncated, deleted or renamed.
-bool held_elsewhere(const std::string& data_name);
+[[nodiscard]] bool held_elsewhere(const std::string& data_name);
 // The name a file is built under before it replaces the real one: the same
 // base name, the extension's first letter turned into '$' (".$DB", ".$DX").
 std::string temporary_name(const std::string& file_name);
 // Maps a tree-layer failure to the engine's code (20 for a too-large block).
-int tree_error();
+[[nodiscard]] int tree_error();
 // Both file names of a database name; false with error 16.
-bool make_names(const char* name, std::string& data_name, std::string& index_name);
+[[nodiscard]] bool make_names(const char* name, std::string& data_name, std::string& index_name);
 // The built-in index in memory, for a database without a usable index file.
 std::unique_ptr<Index> physical_index(Database& db);
 // Writes a new index file holding only the physical index's definition.
-int create_index_file(const std::string& path, int block_size);
+[[nodiscard]] int create_index_file(const std::string& path, int block_size);
 inline constexpr const char* kReadOnlyCause = "the database is open for reading only";
 
 }  // namespace kiv

@@ -103,15 +103,24 @@ int rebuild_index_file(Database& db, int block_size, const std::vector<Definitio
   return commit_index_file(db);
 }
 
+// The live, writable database of a handle and its index file's name; null
+// with the error set otherwise.
+Database* writable_database(db_handle handle, std::string& index_name) {
+  Database* db = live_database(handle);
+  if (!db) return nullptr;
+  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause), nullptr;
+  std::string data_name;
+  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return nullptr;
+  return db;
+}
+
 }  // namespace
 
 int db_recreate_index_file(db_handle handle, int block_size, int replace) {
   set_error(0);
-  Database* db = live_database(handle);
+  std::string index_name;
+  Database* db = writable_database(handle, index_name);
   if (!db) return kDbFailure;
-  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return kDbFailure;
   if (file_exists(index_name.c_str()) && replace != 1) return db_fail(kDbIndexExists);
   // An undo left unwritten goes first, or the rebuild would count its record twice.
   if (!finish_data_undo(*db)) return db_fail(kDbIo);
@@ -120,11 +129,9 @@ int db_recreate_index_file(db_handle handle, int block_size, int replace) {
 
 int db_begin_index_file(db_handle handle, int block_size) {
   set_error(0);
-  Database* db = live_database(handle);
+  std::string index_name;
+  Database* db = writable_database(handle, index_name);
   if (!db) return kDbFailure;
-  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return kDbFailure;
   return begin_index_file(*db, block_size, index_name);
 }
 
@@ -137,11 +144,9 @@ int db_commit_index_file(db_handle handle) {
 
 int db_rebuild_indexes(db_handle handle, int block_size) {
   set_error(0);
-  Database* db = live_database(handle);
+  std::string index_name;
+  Database* db = writable_database(handle, index_name);
   if (!db) return kDbFailure;
-  if (db->read_only) return fail_because(kDbNotForIndex, kReadOnlyCause);
-  std::string data_name, index_name;
-  if (!make_names(db->data_file_name.c_str(), data_name, index_name)) return kDbFailure;
   if (!finish_data_undo(*db)) return db_fail(kDbIo);
   return rebuild_index_file(*db, block_size, keyed_definitions(*db), index_name);
 }

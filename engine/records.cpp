@@ -188,7 +188,8 @@ int db_delete(db_handle db, index_handle handle) {
   std::vector<Index*> on_record;
   for (auto& ix : c.db->indexes) {
     uint32_t at = 0;
-    if (ix->state == kDbOnRecord && current_offset(*ix, at) == kDbSuccess && at == offset) on_record.push_back(ix.get());
+    if (ix->state == kDbOnRecord && current_offset(*ix, at) == kDbSuccess && at == offset)
+      on_record.push_back(ix.get());
   }
   UpdateUnit unit(*c.db);
   if (!unit.begin()) return kDbFailure;
