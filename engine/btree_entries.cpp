@@ -37,8 +37,6 @@ bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) 
   return true;
 }
 
-// Puts an entry at pos; the caller has made sure that it fits. The key must
-// not lie in this page.
 void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e) {
   int n = p.keyed();
   int es = p.entry_size();
@@ -61,7 +59,6 @@ void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e) {
   p.set_count(n + 1);
 }
 
-// Takes entry i out, with its key bytes unless a neighbour shares them.
 void remove_entry(Page& p, int i) {
   int n = p.keyed();
   int es = p.entry_size();
@@ -92,8 +89,6 @@ void drop_entry(const Ctx& x, Page& p, int pos) {
   if (p.leaf()) upkeep_remove(x.f, p.no, pos, p.keyed(), p.next());
 }
 
-// Entry i of `from` becomes entry j of `to` (pages of one kind), carrying
-// the cursors on it.
 void move_entry(const Ctx& x, Page& from, int i, Page& to, int j) {
   insert_entry(x, to, j, entry_of(from, i));
   if (from.leaf()) {

@@ -63,7 +63,6 @@ void encode_header(const bt_file* f, uint8_t* h) {
 
 }  // namespace
 
-// Block 0 written at once from the header in memory.
 bool bt::write_header(bt_file* f) {
   uint8_t* d = pool_get_new_block(f->pool_file, 0);
   if (!d) return tree_fail(kBtWriteBlock), false;

@@ -6,8 +6,6 @@
 
 namespace kiv::bt {
 
-// A page from the free list, or a new one at the end of the file, which
-// reaches the disk at once so that the file grows.
 bool take_page(Ctx& x, PagePin& h, bool leaf, int32_t leftmost, int32_t prev, int32_t next) {
   bt_file* f = x.f;
   if (!h.done()) return false;
@@ -46,7 +44,6 @@ bool free_page(Ctx& x, int32_t no) {
   return true;
 }
 
-// Smallest pair under a page: down the leftmost children to a leaf's entry 0.
 bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data) {
   for (int depth = 0; depth <= x.f->height; ++depth) {
     PagePin h(x.f);
@@ -64,7 +61,6 @@ bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data) {
   return tree_damage(x.f, no, "inner page at the leaves' depth"), false;
 }
 
-// From the root down to the page at `level` (0 = the leaves) for a pair.
 bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Path& path) {
   int32_t no = x.f->root;
   int slot = -1;

@@ -101,7 +101,6 @@ bool remove_parent_entry(Ctx& x, int32_t parent, int slot) {
 
 }  // namespace
 
-// Puts e at pos, splitting the page when it does not fit.
 bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e) {
   KeyCopy key;
   if (!P->leaf() && pos < 0) {

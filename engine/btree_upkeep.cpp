@@ -50,7 +50,6 @@ void upkeep_move(bt_file* f, int32_t from, int from_slot, int32_t to, int to_slo
   });
 }
 
-// After an update every cursor on an entry stands on a leaf slot that exists.
 void assert_cursors_in_range([[maybe_unused]] bt_file* f) {
 #ifndef NDEBUG
   int error = bt_state().error;
