@@ -210,9 +210,11 @@ int bt_max_key_length();           // pool block size - 28; 0 when not initializ
 [[nodiscard]] int bt_flush(bt_cursor* cursor);
 [[nodiscard]] int bt_read_block_size(const char* path);
 
-// 2 = a pair with an equal key found, 3 = the next greater, -3 = none.
+// kBtFoundEqual: a pair with an equal key found; kBtFoundGreater: the next
+// greater; kBtAfterLast: none.
 [[nodiscard]] int bt_search(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
-// 2 = exactly (key, *data), 3 = the next greater pair, -3 = none.
+// kBtFoundEqual: exactly (key, *data); kBtFoundGreater: the next greater
+// pair; kBtAfterLast: none.
 [[nodiscard]] int bt_search_entry(bt_cursor* cursor, const void* key, int key_length, int32_t* data);
 [[nodiscard]] int bt_next(bt_cursor* cursor, int32_t* data);
 [[nodiscard]] int bt_prev(bt_cursor* cursor, int32_t* data);
@@ -254,8 +256,9 @@ using bt_placed_fn = void (*)(void* context);
 // whole by bt_rollback. Units nest; only the outermost one takes effect.
 [[nodiscard]] int bt_begin(bt_cursor* cursor);
 void bt_commit(bt_cursor* cursor);
-// 1 when the file is back as it was at bt_begin, -1 when it had to be marked
-// damaged (a write-back failed and left no buffer to put a page back in).
+// kBtSuccess when the file is back as it was at bt_begin, kBtFailed when it
+// had to be marked damaged (a write-back failed and left no buffer to put a
+// page back in).
 [[nodiscard]] int bt_rollback(bt_cursor* cursor);
 bool bt_damaged(const bt_cursor* cursor);
 // Marks the cursor's file damaged, for damage found outside the tree code.

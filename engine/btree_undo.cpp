@@ -160,7 +160,7 @@ bool undo_rollback(bt_file* f) {
 int bt_begin(bt_cursor* c) {
   if (!cursor_ok(c)) return kBtFailed;
   undo_begin(c->file);
-  return kBtOnEntry;
+  return kBtSuccess;
 }
 
 void bt_commit(bt_cursor* c) {
@@ -169,7 +169,7 @@ void bt_commit(bt_cursor* c) {
 
 int bt_rollback(bt_cursor* c) {
   if (!c || !c->file) return kBtFailed;
-  return undo_rollback(c->file) ? kBtOnEntry : kBtFailed;
+  return undo_rollback(c->file) ? kBtSuccess : kBtFailed;
 }
 
 }  // namespace kiv

@@ -35,12 +35,12 @@ int search_run_start(bt_cursor* cursor, int n) {
   return bt_search(cursor, &key, 1, &data);
 }
 
-// The state a keyed index takes on the cursor's entry: 1 when the entry is
-// one of this index, else the given end state.
+// The state a keyed index takes on the cursor's entry: kDbOnRecord when the
+// entry is one of this index, else the given end state.
 int state_here(Index& ix, int outside) {
-  int r = entry_belongs(ix);
-  if (r < 0) return kDbFailure;
-  ix.state = r ? 1 : outside;
+  Belongs belongs = entry_belongs(ix);
+  if (belongs == Belongs::kFailed) return kDbFailure;
+  ix.state = belongs == Belongs::kOwn ? kDbOnRecord : outside;
   return ix.state;
 }
 
@@ -65,7 +65,7 @@ int keyed_last(Index& ix) {
 constexpr size_t kMaxKeptScan = size_t{32} << 20;
 
 // Fills db.scanned with the live records unless it holds them from a scan
-// of the unchanged file. -1 when a read fails.
+// of the unchanged file. kDbFailure when a read fails.
 int scan_records(Database& db) {
   ScannedRecords& s = db.scanned;
   uint64_t stamp = file_write_stamp(db.data_handle);
@@ -149,14 +149,14 @@ int build_index(Database& db, Index& ix) {
 
 }  // namespace
 
-int entry_belongs(Index& ix) {
+Belongs entry_belongs(Index& ix) {
   uint8_t first[2];
   int r = bt_key(ix.cursor, first, sizeof first);
-  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent);
-  if (r != kBtOnEntry) return db_fail(kDbTree);
+  if (r == kBtBeforeFirst || r == kBtAfterLast) return db_fail(kDbNoCurrent), Belongs::kFailed;
+  if (r != kBtOnEntry) return db_fail(kDbTree), Belongs::kFailed;
   int length = 0;
-  if (bt_key_length(ix.cursor, &length) != kBtOnEntry) return db_fail(kDbTree);
-  return length > 0 && first[0] == ix.number ? 1 : 0;
+  if (bt_key_length(ix.cursor, &length) != kBtOnEntry) return db_fail(kDbTree), Belongs::kFailed;
+  return length > 0 && first[0] == ix.number ? Belongs::kOwn : Belongs::kOther;
 }
 
 int current_offset(Index& ix, uint32_t& offset) {

@@ -7,10 +7,12 @@
 
 namespace kiv {
 
-// 1 when the index's cursor is on one of its own entries, 0 when on another
-// index's entry; -1 with error 4 (no entry) or 9.
-[[nodiscard]] int entry_belongs(Index& ix);
-// Offset of the index's current record: 1, the cursor's state -2 / -3, or -1.
+// Whether the index's cursor is on one of its own entries or on another
+// index's entry; kFailed with error 4 (no entry) or 9.
+enum class Belongs { kFailed, kOther, kOwn };
+[[nodiscard]] Belongs entry_belongs(Index& ix);
+// Offset of the index's current record: kDbSuccess, the cursor's state
+// kDbBeforeFirst / kDbAfterLast, or kDbFailure.
 [[nodiscard]] int current_offset(Index& ix, uint32_t& offset);
 
 }  // namespace kiv

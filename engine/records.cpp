@@ -62,7 +62,8 @@ int check_keys_fit(const Database& db, const char* const* fields) {
 }
 
 // Both handles checked and the data-file offset of the record the index
-// stands on: 1, the index's state when it stands on none, or -1.
+// stands on: kDbSuccess, the index's state when it stands on none, or
+// kDbFailure.
 int current_record(db_handle db, index_handle handle, Checked& c, uint32_t& offset) {
   if (!check(db, handle, false, c)) return kDbFailure;
   if (c.ix->state != kDbOnRecord) return c.ix->state;
@@ -214,7 +215,7 @@ int db_delete(db_handle db, index_handle handle) {
       int32_t data = 0;
       int s = bt_data(ix->cursor, &data);
       if (s == kBtOnEntry)
-        ix->state = entry_belongs(*ix) == kDbSuccess ? kDbOnRecord : kDbAfterLast;
+        ix->state = entry_belongs(*ix) == Belongs::kOwn ? kDbOnRecord : kDbAfterLast;
       else
         ix->state = kDbAfterLast;
     }
