@@ -447,7 +447,7 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
   db->index_file_name = index_name;
   if (!open_index_part(*db)) {
     int code = db_error();
-    release_index_part(*db);
+    (void)release_index_part(*db);  // the open's failure is the one reported
     db->indexes.push_back(physical_index(*db));
     set_error(code);
   }

@@ -173,7 +173,7 @@ std::string definition_fault(const Database& db, const uint8_t* key, int length,
 [[nodiscard]] bool ensure_initialized();
 // Releases the index part of a database: cursors closed, indexes freed.
 // Gives the first failure's error code, 0 when all went well.
-int release_index_part(Database& db);
+[[nodiscard]] int release_index_part(Database& db);
 // The durable point: changed blocks written, the journal committed, the
 // files synced. False with the error set; nothing is lost, a later call
 // tries again.

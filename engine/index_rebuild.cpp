@@ -34,28 +34,28 @@ std::vector<Definition> keyed_definitions(const Database& db) {
 }
 
 // Goes back to the old index file after a failed or abandoned new one.
-int back_to_old_index_file(Database& db, int code, const std::string& cause) {
+[[nodiscard]] int back_to_old_index_file(Database& db, int code, const std::string& cause) {
   std::string index_name = db.replaced_index_name.empty() ? db.index_file_name : db.replaced_index_name;
   std::string temp = temporary_name(index_name);
-  release_index_part(db);
+  (void)release_index_part(db);  // the new file is dropped; the failure that led here is reported
   if (file_exists(temp.c_str())) (void)file_delete(temp.c_str());  // the failure is reported
   db.replaced_index_name.clear();
   db.index_file_name = index_name;
   if (!file_exists(index_name.c_str()) || !open_index_part(db)) {
-    release_index_part(db);
+    (void)release_index_part(db);  // what a failed open left holds nothing to write
     db.indexes.push_back(physical_index(db));
   }
-  return code ? fail_because(code, cause) : 1;
+  return code ? fail_because(code, cause) : kDbSuccess;
 }
 
 // The new index file is built under a temporary name beside the old one,
 // which stays untouched until commit_index_file renames the new one over it.
 int begin_index_file(Database& db, int block_size, const std::string& index_name) {
-  if (db.building_index_file()) back_to_old_index_file(db, 0, "");
+  if (db.building_index_file()) (void)back_to_old_index_file(db, 0, "");  // an abandoned one gives way
   std::string temp = temporary_name(index_name);
   // The old tree's pages reach its file before anything else happens; a
   // failure here is what a rebuild is for, so it does not stop it.
-  release_index_part(db);
+  (void)release_index_part(db);
   db.index_file_name = index_name;
   auto give_up = [&](int code) { return back_to_old_index_file(db, code, db_error_cause()); };
   // What a killed rebuild left behind.
@@ -80,7 +80,7 @@ int commit_index_file(Database& db) {
   db.index_file_name = index_name;
   if (!open_index_part(db)) {
     int code = db_error();
-    release_index_part(db);
+    (void)release_index_part(db);  // the open's failure is the one reported
     db.indexes.push_back(physical_index(db));
     return db_fail(code);
   }
