@@ -95,8 +95,9 @@ int bt_compare_bytes(const uint8_t* a, int a_length, const uint8_t* b, int b_len
 
 namespace {
 
-// Positions c on the first pair not less than (key, from): 2 when that pair's
-// key equals key (and, with exact_data, its data equals from), else 3.
+// Positions c on the first pair not less than (key, from): kBtFoundEqual
+// when that pair's key equals key (and, with exact_data, its data equals
+// from), else kBtFoundGreater.
 int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool exact_data,
                 int32_t* data) {
   PinsBalanced pins_balanced;

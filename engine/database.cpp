@@ -573,7 +573,7 @@ int db_replace(const char* source_name, const char* target_name) {
 int db_field_count(db_handle handle) {
   set_error(0);
   Database* db = live_database(handle);
-  return db ? db->field_count : -1;
+  return db ? db->field_count : kDbFailure;
 }
 
 const char* const* db_field_names(db_handle handle) {
