@@ -66,7 +66,6 @@ void unlink_database(Database* db) {
              open.end());
 }
 
-
 bool load_definition(Database& db, const uint8_t* key, int length, int32_t number) {
   StoredDefinition definition;
   if (!definition_fault(db, key, length, number, definition).empty()) return false;
@@ -120,7 +119,6 @@ int close_database(Database* db) {
 // At exit nobody is left to tell of a failure.
 void at_exit_terminate() { (void)db_terminate(); }
 
-
 }  // namespace
 
 std::unique_ptr<Index> physical_index(Database& db) {
@@ -170,7 +168,6 @@ void EngineState::reset() {
   warnings_dropped = 0;
 }
 
-
 Database* find_open_database(const std::string& data_name) {
   for (auto& db : engine().open)
     if (db->data_file_name == data_name) return db.get();
@@ -193,7 +190,6 @@ void db_reset() {
   engine().reset();
   engine().exit_hook = hook;
 }
-
 
 Database* live_database(db_handle db) {
   for (auto& p : engine().open)
@@ -568,7 +564,6 @@ int db_replace(const char* source_name, const char* target_name) {
     return db_fail(kDbCannotRename);
   return kDbSuccess;
 }
-
 
 int db_field_count(db_handle handle) {
   set_error(0);

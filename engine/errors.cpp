@@ -70,7 +70,6 @@ int16_t db_error() { return engine().error; }
 
 int tree_error() { return bt_error() == kBtBlockTooBig ? kDbBlockTooBig : kDbTree; }
 
-
 const char* db_error_message(int code) {
   static const char* const kMessages[] = {
       "Unknown Error.. ",
