@@ -117,7 +117,7 @@ bool find_entry_record(char* comment = nullptr) {
         return true;
       }
     }
-  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_idex4()) == kDbKeyEqual);
+  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_idex4()) == 1);
   return false;
 }
 
@@ -260,7 +260,7 @@ void verify_entries() {
 
   int rc = db_find(db, ix, values_idex1a());
   while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) &&
-         db_key_equals(db, ix, values_idex1a()) == kDbKeyEqual) {
+         db_key_equals(db, ix, values_idex1a()) == 1) {
     if (load_current_record(db, ix) == -1) break;
     // A record without a name cannot be checked, so it stays.
     if (!r.filename[0] || entry_exists(where, r.filename)) {

@@ -73,7 +73,7 @@ int diskette_titled(const std::string& tray, const std::string& title, char& kin
   set_field(r.disktray, tray.c_str());
   set_field(r.header, "H");
   int rc = db_find(db, ix, values_idex2());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex2()) == kDbKeyEqual) {
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex2()) == 1) {
     if (load_current_record(db, ix) != kDbSuccess) break;
     if (title == r.disktitle) {
       kind = static_cast<char>(std::toupper(static_cast<unsigned char>(r.rec_type[0])));
@@ -117,7 +117,7 @@ int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
   set_field(r.rec_type, "R");
   index_handle ix = session.ix.idex1a;
   int rc = db_find(db, ix, values_idex1a());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex1a()) == kDbKeyEqual) {
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex1a()) == 1) {
     if (load_current_record(db, ix) != kDbSuccess) break;
     ++entries;
     if (r.comment2[0]) kept.comments[r.filename] = r.comment2;
