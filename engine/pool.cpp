@@ -37,7 +37,7 @@ PoolBuffer* buffer_of(const uint8_t* data) {
 
 int pool_fail(int code) {
   pool_state().error = code;
-  return -1;
+  return kPoolFailed;
 }
 
 bool pool_valid(const Pool* pool) {
@@ -303,7 +303,7 @@ Pool* pool_make(int block_size, int count) {
 
 int pool_destroy(Pool* pool) {
   if (!pool_valid(pool)) return pool_fail(kPoolInvalid);
-  int result = 1;
+  int result = kPoolSuccess;
   for (PoolBuffer* b = pool->changed.least_recent; b;) {
     PoolBuffer* newer = b->toward_recent;
     if (!write_back(b)) result = pool_fail(kPoolIo);
@@ -344,11 +344,11 @@ PoolFile* pool_open_file(const char* path, Pool* pool) {
 }
 
 int pool_flush_file(PoolFile* file) {
-  if (!check_file(file)) return -1;
+  if (!check_file(file)) return kPoolFailed;
   // Oldest first, merged into the clean list by their last use: a flush does
   // not make the written blocks look newer than pages used since.
   Pool* pool = file->pool;
-  int result = 1;
+  int result = kPoolSuccess;
   PoolBuffer* at = pool->clean.least_recent;
   for (PoolBuffer* b = pool->changed.least_recent; b;) {
     PoolBuffer* newer = b->toward_recent;
@@ -373,9 +373,9 @@ void pool_discard_from(PoolFile* file, int32_t first) {
 }
 
 int pool_close_file(PoolFile* file) {
-  if (!check_file(file)) return -1;
+  if (!check_file(file)) return kPoolFailed;
   int result = pool_flush_file(file);
-  if (result == 1) {
+  if (result == kPoolSuccess) {
     each_buffer(file->pool, [&](PoolBuffer* b) {
       if (b->file != file->handle) return;
       if (b->pins) {
@@ -385,7 +385,7 @@ int pool_close_file(PoolFile* file) {
       empty_buffer(b);
     });
   }
-  if (file_close(file->handle) != 0 && result == 1) result = pool_fail(kPoolIo);
+  if (file_close(file->handle) != 0 && result == kPoolSuccess) result = pool_fail(kPoolIo);
   // Nothing of the closed handle may stay behind: a later file that gets the
   // same handle number would take those blocks for its own, or have them
   // written into it.
@@ -452,23 +452,23 @@ uint8_t* pool_get_new_block(PoolFile* file, int32_t block) { return new_block(fi
 uint8_t* pool_get_spare_block(PoolFile* file, int32_t block) { return new_block(file, block, true); }
 
 int pool_put_block(PoolFile* file, uint8_t* data, bool write_now) {
-  if (!check_file(file)) return -1;
+  if (!check_file(file)) return kPoolFailed;
   PoolBuffer* b = buffer_of(data);
   if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return pool_fail(kPoolInvalid);
   --b->pins;
   set_changed(file->pool, b, true);
   make_most_recent(file->pool, b);
   if (write_now && !write_back(b)) return pool_fail(kPoolIo);
-  return 1;
+  return kPoolSuccess;
 }
 
 int pool_release_block(PoolFile* file, uint8_t* data) {
-  if (!check_file(file)) return -1;
+  if (!check_file(file)) return kPoolFailed;
   PoolBuffer* b = buffer_of(data);
   if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return pool_fail(kPoolInvalid);
   --b->pins;
   make_most_recent(file->pool, b);
-  return 1;
+  return kPoolSuccess;
 }
 
 int pool_pinned(const Pool* pool) {

@@ -113,7 +113,7 @@ bool UpdateUnit::begin() {
     set_error(kDbIo);
     return false;
   }
-  if (tree && bt_begin(tree) != 1) {
+  if (tree && bt_begin(tree) != kBtSuccess) {
     set_error(kDbTree);
     return false;
   }
@@ -174,7 +174,7 @@ bool rollback_open_unit(Database& db) {
   bool ok = undo_data(db, db.unit_done, db.unit_length);
   db.unit_done.clear();
   bt_cursor* tree = tree_of(db);
-  if (tree && bt_rollback(tree) != 1) ok = false;
+  if (tree && bt_rollback(tree) != kBtSuccess) ok = false;
   // The files hold the state the unit began with (its begin committed what
   // came before), so what waits in the journal can go.
   if (ok && db.journal && !db.journal->abort()) db.journal_stuck = true;
@@ -221,7 +221,7 @@ int db_begin_unit(db_handle handle) {
     return fail_because(kDbBadIndexFile, std::string("marked damaged until rebuilt: ") + tree->file->damage);
   int32_t length = file_length(db->data_handle);
   if (length < 0) return db_fail(kDbIo);
-  if (tree && bt_begin(tree) != 1) return db_fail(kDbTree);
+  if (tree && bt_begin(tree) != kBtSuccess) return db_fail(kDbTree);
   db->unit_length = length;
   db->unit_done.clear();
   db->unit_failed = false;
