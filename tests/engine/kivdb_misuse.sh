@@ -76,15 +76,19 @@ wait "$first" || fail "writers held: first writer: $(cat "$dir/first.err")"
 [ "$(records)" = $((before + 10000)) ] || fail "writers held: $(records) records, wanted $((before + 10000))"
 check_ok "writers held"
 
-# ---- A reader beside a writer: refused, or it ran wholly before or after.
-"$kivdb" add "$db" < "$dir/big.txt" &
+# ---- A reader beside a writer: whichever comes second is refused, or each
+# ran wholly before or after the other.
+before=$(records)
+"$kivdb" add "$db" < "$dir/big.txt" 2> "$dir/writer.err" &
 writer=$!
 sleep 0.05
 "$kivdb" list "$db" > /dev/null 2> "$dir/reader.err"
 reader=$?
 "$kivdb" check "$db" > /dev/null 2>> "$dir/reader.err"
 checker=$?
-wait "$writer" || fail "reader: the writer failed"
+expected=$((before + 20000))
+wait "$writer" || { refused_says "$dir/writer.err" || fail "reader: the writer: $(cat "$dir/writer.err")"; expected=$before; }
+[ "$(records)" = "$expected" ] || fail "reader: $(records) records, wanted $expected"
 for status in "$reader" "$checker"; do
   [ "$status" = 0 ] || grep -q "another program (process [0-9]*) has the database open" "$dir/reader.err" ||
     fail "reader: status $status: $(cat "$dir/reader.err")"
