@@ -83,8 +83,8 @@ void print_entire_record(const ViewerArgs& v) {
   }
   // Looked up by diskette and tray: the viewer's own key (a category, say)
   // may belong to several diskettes, and the one on display is meant.
-  (void)report_diskette_listing(v.db, session.ix.idex1, values_idex1(), session.ix.idex1a,
-                                values_idex1a());
+  (void)report_diskette_listing(v.db, session.ix.by_disk, values_by_disk(), session.ix.entries_by_disk,
+                                values_entries_by_disk());
 }
 
 }  // namespace

@@ -42,14 +42,14 @@ struct ModeRow {
 };
 
 const ModeRow kModes[] = {
-    {.ix = &CatalogIndexes::idex1, .keys = values_idex1, .ix2 = &CatalogIndexes::idex1a,
-     .keys2 = values_idex1a, .marker = "H", .position = 2},
-    {.ix = &CatalogIndexes::idex6, .keys = values_idex6, .ix2 = &CatalogIndexes::idex1a,
-     .keys2 = values_idex1a, .marker = "H", .position = 1},
-    {.ix = &CatalogIndexes::idex7, .keys = values_idex7, .ix2 = &CatalogIndexes::idex1a,
-     .keys2 = values_idex1a, .marker = "H", .position = 1},
-    {.ix = &CatalogIndexes::idex4, .keys = values_idex4, .ix2 = &CatalogIndexes::idex4,
-     .keys2 = values_idex4, .marker = "R", .position = 1},
+    {.ix = &CatalogIndexes::by_disk, .keys = values_by_disk, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = values_entries_by_disk, .marker = "H", .position = 2},
+    {.ix = &CatalogIndexes::by_category, .keys = values_by_category, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = values_entries_by_disk, .marker = "H", .position = 1},
+    {.ix = &CatalogIndexes::by_subject, .keys = values_by_subject, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = values_entries_by_disk, .marker = "H", .position = 1},
+    {.ix = &CatalogIndexes::by_filename, .keys = values_by_filename, .ix2 = &CatalogIndexes::by_filename,
+     .keys2 = values_by_filename, .marker = "R", .position = 1},
 };
 
 int view(int mode) {

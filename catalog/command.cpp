@@ -96,11 +96,11 @@ void clear_reading_fields() {
 
 bool header_exists() {
   set_field(f().header, "H");
-  return db_find(session.catalog_db, session.ix.idex1, values_idex1()) == kDbExact;
+  return db_find(session.catalog_db, session.ix.by_disk, values_by_disk()) == kDbExact;
 }
 
 Step existing_choice() {
-  (void)load_current_record(session.catalog_db, session.ix.idex1);
+  (void)load_current_record(session.catalog_db, session.ix.by_disk);
   show_disk_information();
   show(info(), -1, kInfoRow);
   error_beep();
@@ -121,8 +121,8 @@ Step existing_choice() {
   }
 }
 
-// Steps 5 to 7: the form until it is done (kDrive), left, or given up for
-// the next diskette.
+// The form until it is done and the diskette is new or to be read anew
+// (kDrive), left, or given up for the next diskette.
 Step fill_form() {
   CatalogFields& r = f();
   for (;;) {
@@ -199,7 +199,7 @@ void report_failure() {
 bool store_header() {
   db_handle db = session.catalog_db;
   if (cataloging.updating) {
-    if (!header_exists() || db_modify(db, session.ix.idex1, all_values()) != kDbSuccess)
+    if (!header_exists() || db_modify(db, session.ix.by_disk, all_values()) != kDbSuccess)
       report_failure();
     return true;
   }
@@ -238,8 +238,9 @@ void detail_store() {
   if (session.settings.label_type != 0) offer_label();
 }
 
-// Steps 8 to 12 for a diskette whose form is done; false when the user left
-// at the insert prompt.
+// Reads the diskette whose form is done, stores it as the user answers and
+// prepares the next diskette's form; false when the user left at the insert
+// prompt.
 bool read_and_store() {
   CatalogFields& r = f();
   CatalogingState& c = cataloging;

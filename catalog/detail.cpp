@@ -93,9 +93,9 @@ bool same(const char* a, const char* b) {
 // when asked for.
 bool find_entry_record(char* comment = nullptr) {
   db_handle db = session.catalog_db;
-  index_handle ix = session.ix.idex4;
+  index_handle ix = session.ix.by_filename;
   const CatalogFields& r = f();
-  if (db_find(db, ix, values_idex4()) != kDbExact) return false;
+  if (db_find(db, ix, values_by_filename()) != kDbExact) return false;
   do {
     int16_t size = 0;
     if (db_record_size(db, ix, &size) != kDbSuccess) return false;
@@ -117,7 +117,7 @@ bool find_entry_record(char* comment = nullptr) {
         return true;
       }
     }
-  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_idex4()) == 1);
+  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_by_filename()) == 1);
   return false;
 }
 
@@ -156,7 +156,7 @@ Stored store_entry() {
     scr_puts(0, kStatusRow, clr_black, clr_white,
              "Modifying ....Please wait...   <ESC> cancel             ");
     set_field(r.rec_type, "R");
-    if (db_modify(db, session.ix.idex4, all_values()) != kDbSuccess) {
+    if (db_modify(db, session.ix.by_filename, all_values()) != kDbSuccess) {
       error_beep();
       engine_error_window();
       msg_line("");
@@ -243,7 +243,7 @@ int32_t catalog_entries(int32_t count) {
 void verify_entries() {
   CatalogFields& r = f();
   db_handle db = session.catalog_db;
-  index_handle ix = session.ix.idex1a;
+  index_handle ix = session.ix.entries_by_disk;
   set_field(r.rec_type, "R");
   // Drive and directory of the filter: everything up to its last separator.
   const std::string filter = cataloging.filter;
@@ -258,9 +258,9 @@ void verify_entries() {
     set_field(r.rec_type, "R");
   };
 
-  int rc = db_find(db, ix, values_idex1a());
+  int rc = db_find(db, ix, values_entries_by_disk());
   while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) &&
-         db_key_equals(db, ix, values_idex1a()) == 1) {
+         db_key_equals(db, ix, values_entries_by_disk()) == 1) {
     if (load_current_record(db, ix) == -1) break;
     // A record without a name cannot be checked, so it stays.
     if (!r.filename[0] || entry_exists(where, r.filename)) {

@@ -6,6 +6,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/indexes.h"
 #include "catalog/form_fields.h"
 #include "catalog/medium_records.h"
 #include "catalog/mode_line.h"
@@ -52,23 +53,23 @@ int first_free_diskno() {
     return -1;
   }
 
-  index_handle ix = db_get_index(db, "idex9");
+  index_handle ix = db_get_index(db, kLateTrayIndexName);
   if (!ix) {
     beep();
     msg_line("Creating NEW index... please wait");
-    if (db_create_index(db, "idex9", kTrayIndexKeys) != kDbSuccess) {
+    if (db_create_index(db, kLateTrayIndexName, catalog_index_def(&CatalogIndexes::by_tray_and_disk).keys) != kDbSuccess) {
       engine_error_window();
       msg_line("");
       return -1;
     }
-    ix = db_get_index(db, "idex9");
+    ix = db_get_index(db, kLateTrayIndexName);
     if (!ix) {
       error_beep();
       notice("Error in opening Index ... Press any key", AfterNotice::kKeep);
       return -1;
     }
   }
-  session.ix.idex9 = ix;
+  session.ix.by_tray_and_disk = ix;
 
   // A full tray proposes nothing rather than a cut-off number.
   (void)first_free_in_tray(db, ix, tray);
@@ -87,9 +88,9 @@ int delete_diskette_catalog() {
   if (ask_yes_no() == YesNo::kNo) return kDeleteRefused;
 
   set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact) return kDeleteRefused;
+  if (db_find(db, session.ix.by_disk, values_by_disk()) != kDbExact) return kDeleteRefused;
   CatalogFields kept = r;
-  if (load_current_record(db, session.ix.idex1) != kDbSuccess) return kDeleteRefused;
+  if (load_current_record(db, session.ix.by_disk) != kDbSuccess) return kDeleteRefused;
   // The old records go only when the new reading is stored, in the same
   // unit: leaving before that keeps them.
   CatalogingState& c = cataloging;
@@ -127,13 +128,13 @@ bool remove_replaced_diskette() {
   msg_line("Removing records from database ... Please wait");
   bool ok = true;
   set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) == kDbExact) {
-    ok = load_current_record(db, session.ix.idex1) == kDbSuccess && db_delete(db, session.ix.idex1) == kDbSuccess;
+  if (db_find(db, session.ix.by_disk, values_by_disk()) == kDbExact) {
+    ok = load_current_record(db, session.ix.by_disk) == kDbSuccess && db_delete(db, session.ix.by_disk) == kDbSuccess;
     if (ok) show_mode_line(--count, "DEL");
     if (ok && std::toupper(static_cast<unsigned char>(r.rec_type[0])) == 'D') {
       set_field(r.rec_type, "R");
-      while (ok && count > 0 && db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact) {
-        ok = db_delete(db, session.ix.idex1a) == kDbSuccess;
+      while (ok && count > 0 && db_find(db, session.ix.entries_by_disk, values_entries_by_disk()) == kDbExact) {
+        ok = db_delete(db, session.ix.entries_by_disk) == kDbSuccess;
         if (ok) show_mode_line(--count, "DEL");
       }
     }

@@ -10,6 +10,7 @@
 #include "catalog/catalog_db.h"
 #include "catalog/diskette.h"
 #include "catalog/field_text.h"
+#include "catalog/indexes.h"
 #include "catalog/medium_records.h"
 #include "catalog/paths.h"
 #include "catalog/records.h"
@@ -58,8 +59,8 @@ struct CriticalWatch {
 };
 
 index_handle tray_index(db_handle db) {
-  index_handle ix = db_get_index(db, "idex9");
-  if (!ix && db_create_index(db, "idex9", kTrayIndexKeys) == kDbSuccess) ix = db_get_index(db, "idex9");
+  index_handle ix = db_get_index(db, kLateTrayIndexName);
+  if (!ix && db_create_index(db, kLateTrayIndexName, catalog_index_def(&CatalogIndexes::by_tray_and_disk).keys) == kDbSuccess) ix = db_get_index(db, kLateTrayIndexName);
   return ix;
 }
 
@@ -68,12 +69,12 @@ index_handle tray_index(db_handle db) {
 int diskette_titled(const std::string& tray, const std::string& title, char& kind) {
   CatalogFields& r = catalog_fields();
   db_handle db = session.catalog_db;
-  index_handle ix = session.ix.idex2;
+  index_handle ix = session.ix.by_tray;
   r.reset();
   set_field(r.disktray, tray.c_str());
   set_field(r.header, "H");
-  int rc = db_find(db, ix, values_idex2());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex2()) == 1) {
+  int rc = db_find(db, ix, values_by_tray());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_by_tray()) == 1) {
     if (load_current_record(db, ix) != kDbSuccess) break;
     if (title == r.disktitle) {
       kind = static_cast<char>(std::toupper(static_cast<unsigned char>(r.rec_type[0])));
@@ -106,7 +107,7 @@ int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
   r.reset();
   set_diskette(r, diskno, tray);
   set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) == kDbExact && load_current_record(db, session.ix.idex1) == kDbSuccess) {
+  if (db_find(db, session.ix.by_disk, values_by_disk()) == kDbExact && load_current_record(db, session.ix.by_disk) == kDbSuccess) {
     kept.category = r.disk_cat;
     kept.subject = r.disk_sub;
     kept.description = r.comment1;
@@ -115,9 +116,9 @@ int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
   r.reset();
   set_diskette(r, diskno, tray);
   set_field(r.rec_type, "R");
-  index_handle ix = session.ix.idex1a;
-  int rc = db_find(db, ix, values_idex1a());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex1a()) == 1) {
+  index_handle ix = session.ix.entries_by_disk;
+  int rc = db_find(db, ix, values_entries_by_disk());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_entries_by_disk()) == 1) {
     if (load_current_record(db, ix) != kDbSuccess) break;
     ++entries;
     if (r.comment2[0]) kept.comments[r.filename] = r.comment2;
@@ -141,12 +142,12 @@ bool delete_diskette(int diskno, const std::string& tray, char kind) {
   r.reset();
   set_diskette(r, diskno, tray);
   set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact || db_delete(db, session.ix.idex1) != kDbSuccess)
+  if (db_find(db, session.ix.by_disk, values_by_disk()) != kDbExact || db_delete(db, session.ix.by_disk) != kDbSuccess)
     return false;
   if (kind != 'D') return true;
   set_field(r.rec_type, "R");
-  while (db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact)
-    if (db_delete(db, session.ix.idex1a) != kDbSuccess) return false;
+  while (db_find(db, session.ix.entries_by_disk, values_entries_by_disk()) == kDbExact)
+    if (db_delete(db, session.ix.entries_by_disk) != kDbSuccess) return false;
   return true;
 }
 

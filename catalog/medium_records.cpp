@@ -13,8 +13,6 @@ namespace {
 constexpr int kLargestDiskno = 999;  // what the three-character field holds
 }  // namespace
 
-const char* const kTrayIndexKeys[4] = {"disktray", "diskno", "header", nullptr};
-
 void stamp_label_date() {
   if (!session.today[0]) std::snprintf(session.today, sizeof session.today, "%s", dos_date_text().c_str());
   CatalogFields& r = catalog_fields();
@@ -53,7 +51,7 @@ int first_free_in_tray(db_handle db, index_handle tray_index, const char* tray) 
   set_field(r.diskno, "1");
   set_field(r.header, "H");
   set_field(r.disktray, tray);
-  while (db_find(db, tray_index, values_idex9()) == kDbExact) {
+  while (db_find(db, tray_index, values_by_tray_and_disk()) == kDbExact) {
     if (++n > kLargestDiskno) {
       r.diskno[0] = '\0';
       return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalog/errors.h"
+#include "catalog/indexes.h"
 #include "catalog/schema.h"
 #include "catalog/session.h"
 
@@ -17,19 +18,17 @@ constexpr int kReadBufferSize = kMaxRecordSize + 1;
 }  // namespace
 
 int open_catalog_indexes(db_handle db) {
-  CatalogIndexes& ix = session.ix;
-  const struct {
-    index_handle* handle;
-    const char* name;
-  } order[] = {
-      {&ix.idex5, "Idex5"},   {&ix.idex3, "Idex3"}, {&ix.idex2, "Idex2"},
-      {&ix.idex8, "Idex8"},   {&ix.idex7a, "Idex7a"}, {&ix.idex7, "Idex7"},
-      {&ix.idex6a, "Idex6a"}, {&ix.idex6, "Idex6"}, {&ix.idex1a, "Idex1a"},
-      {&ix.idex1, "Idex1"},   {&ix.idex4, "Idex4"},
+  using I = CatalogIndexes;
+  // The order decides which missing index the error names.
+  constexpr index_handle I::*kOpenOrder[] = {
+      &I::by_label_date, &I::by_title,    &I::by_tray,         &I::headers,
+      &I::entries_by_subject, &I::by_subject, &I::entries_by_category, &I::by_category,
+      &I::entries_by_disk, &I::by_disk,   &I::by_filename,
   };
-  for (const auto& o : order) {
-    *o.handle = db_get_index(db, o.name);
-    if (!*o.handle) return -1;
+  for (index_handle I::*member : kOpenOrder) {
+    index_handle& handle = session.ix.*member;
+    handle = db_get_index(db, catalog_index_name(member));
+    if (!handle) return -1;
   }
   return 0;
 }

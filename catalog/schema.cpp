@@ -18,9 +18,9 @@ constexpr std::array<const char*, N + 1> list(std::array<const char*, N> items) 
 
 struct Lists {
   std::array<char*, kFieldCount + 1> all;
-  std::array<const char*, 4> idex1, idex9, idex1a;
-  std::array<const char*, 3> idex2, idex3, idex4, idex5, idex6, idex7;
-  std::array<const char*, 2> idex8;
+  std::array<const char*, 4> by_disk, by_tray_and_disk, entries_by_disk;
+  std::array<const char*, 3> by_tray, by_title, by_filename, by_label_date, by_category, by_subject;
+  std::array<const char*, 2> headers;
   std::array<std::size_t, kFieldCount> capacity;
 };
 
@@ -39,16 +39,16 @@ Lists make_lists() {
                 sizeof f.time,     sizeof f.size,     sizeof f.read,      sizeof f.hidden,
                 sizeof f.system,   sizeof f.archive,  sizeof f.labeldate, sizeof f.comment1,
                 sizeof f.comment2, sizeof f.header,   sizeof f.rec_type};
-  l.idex1 = list<3>({f.diskno, f.disktray, f.header});
-  l.idex9 = list<3>({f.disktray, f.diskno, f.header});
-  l.idex1a = list<3>({f.diskno, f.disktray, f.rec_type});
-  l.idex2 = list<2>({f.disktray, f.header});
-  l.idex3 = list<2>({f.disktitle, f.header});
-  l.idex4 = list<2>({f.filename, f.rec_type});
-  l.idex5 = list<2>({f.labeldate, f.header});
-  l.idex6 = list<2>({f.disk_cat, f.header});
-  l.idex7 = list<2>({f.disk_sub, f.header});
-  l.idex8 = list<1>({f.header});
+  l.by_disk = list<3>({f.diskno, f.disktray, f.header});
+  l.by_tray_and_disk = list<3>({f.disktray, f.diskno, f.header});
+  l.entries_by_disk = list<3>({f.diskno, f.disktray, f.rec_type});
+  l.by_tray = list<2>({f.disktray, f.header});
+  l.by_title = list<2>({f.disktitle, f.header});
+  l.by_filename = list<2>({f.filename, f.rec_type});
+  l.by_label_date = list<2>({f.labeldate, f.header});
+  l.by_category = list<2>({f.disk_cat, f.header});
+  l.by_subject = list<2>({f.disk_sub, f.header});
+  l.headers = list<1>({f.header});
   return l;
 }
 
@@ -76,15 +76,15 @@ std::size_t field_capacity(int i) {
 
 char* const* field_buffers() { return lists().all.data(); }
 
-ValueList values_idex1() { return lists().idex1.data(); }
-ValueList values_idex9() { return lists().idex9.data(); }
-ValueList values_idex1a() { return lists().idex1a.data(); }
-ValueList values_idex2() { return lists().idex2.data(); }
-ValueList values_idex3() { return lists().idex3.data(); }
-ValueList values_idex4() { return lists().idex4.data(); }
-ValueList values_idex5() { return lists().idex5.data(); }
-ValueList values_idex6() { return lists().idex6.data(); }
-ValueList values_idex7() { return lists().idex7.data(); }
-ValueList values_idex8() { return lists().idex8.data(); }
+ValueList values_by_disk() { return lists().by_disk.data(); }
+ValueList values_by_tray_and_disk() { return lists().by_tray_and_disk.data(); }
+ValueList values_entries_by_disk() { return lists().entries_by_disk.data(); }
+ValueList values_by_tray() { return lists().by_tray.data(); }
+ValueList values_by_title() { return lists().by_title.data(); }
+ValueList values_by_filename() { return lists().by_filename.data(); }
+ValueList values_by_label_date() { return lists().by_label_date.data(); }
+ValueList values_by_category() { return lists().by_category.data(); }
+ValueList values_by_subject() { return lists().by_subject.data(); }
+ValueList values_headers() { return lists().headers.data(); }
 
 }  // namespace kiv

@@ -58,16 +58,16 @@ std::size_t field_capacity(int i);
 // All 27 buffers in record order, then the end mark.
 char* const* field_buffers();
 
-// The value lists of the indexes' key fields.
-ValueList values_idex1();   // diskno, disktray, header
-ValueList values_idex9();   // disktray, diskno, header
-ValueList values_idex1a();  // diskno, disktray, rec_type
-ValueList values_idex2();   // disktray, header
-ValueList values_idex3();   // disktitle, header
-ValueList values_idex4();   // filename, rec_type
-ValueList values_idex5();   // labeldate, header
-ValueList values_idex6();   // disk_cat, header
-ValueList values_idex7();   // disk_sub, header
-ValueList values_idex8();   // header
+// The value lists of the indexes' key fields over the field buffers.
+ValueList values_by_disk();   // diskno, disktray, header
+ValueList values_by_tray_and_disk();   // disktray, diskno, header
+ValueList values_entries_by_disk();  // diskno, disktray, rec_type
+ValueList values_by_tray();   // disktray, header
+ValueList values_by_title();   // disktitle, header
+ValueList values_by_filename();   // filename, rec_type
+ValueList values_by_label_date();   // labeldate, header
+ValueList values_by_category();   // disk_cat, header
+ValueList values_by_subject();   // disk_sub, header
+ValueList values_headers();   // header
 
 }  // namespace kiv

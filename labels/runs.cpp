@@ -2,6 +2,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "catalog/indexes.h"
 #include "catalog/prompts.h"
 #include "labels/labels.h"
 #include "labels/output.h"
@@ -138,7 +139,7 @@ void labels_by_date() {
     catalog_close();
     return;
   }
-  const LabelRun run{session.ix.idex5, values_idex5(), f.labeldate, sizeof f.labeldate,
+  const LabelRun run{session.ix.by_label_date, values_by_label_date(), f.labeldate, sizeof f.labeldate,
                      session.input_buf};
   run.print(session.catalog_db);
   catalog_close();
@@ -156,7 +157,7 @@ void labels_by_tray() {
     error_beep();
     notice("You must enter a tray number ... Press any key");
   }
-  const LabelRun run{session.ix.idex2, values_idex2(), f.disktray, sizeof f.disktray,
+  const LabelRun run{session.ix.by_tray, values_by_tray(), f.disktray, sizeof f.disktray,
                      session.input_buf};
   run.print(session.catalog_db);
   catalog_close();
@@ -169,8 +170,8 @@ int print_diskette_label_of_current(db_handle db, index_handle ix) {
     engine_error_window();
     return -1;
   }
-  index_handle idex1 = db_get_index(db, "Idex1");
-  const int found = idex1 ? db_find(db, idex1, values_idex1()) : kDbFailure;
+  index_handle by_disk = db_get_index(db, catalog_index_name(&CatalogIndexes::by_disk));
+  const int found = by_disk ? db_find(db, by_disk, values_by_disk()) : kDbFailure;
   if (found == kDbFailure) {
     engine_error_window();
     return -1;
@@ -178,7 +179,7 @@ int print_diskette_label_of_current(db_handle db, index_handle ix) {
   if (found != kDbExact) return found;
   // What the label met on the way was shown as it happened; the caller only
   // learns that a label was printed.
-  if (load_current_record(db, idex1) == kDbSuccess) (void)print_diskette_label(db, idex1);
+  if (load_current_record(db, by_disk) == kDbSuccess) (void)print_diskette_label(db, by_disk);
   if (db_goto_mark(db, ix) == kDbSuccess) (void)load_current_record(db, ix);
   set_field(f.rec_type, sizeof f.rec_type, "R");
   return -1;
@@ -189,7 +190,7 @@ void offer_label_after_cataloguing() {
   beep();
   const std::string tray = f.disktray, no = f.diskno;
   db_handle db = session.catalog_db;
-  index_handle idex1 = session.ix.idex1;
+  index_handle by_disk = session.ix.by_disk;
   msg_line(kOffer);
   for (bool done = false; !done;) {
     switch (key_wait()) {
@@ -198,9 +199,9 @@ void offer_label_after_cataloguing() {
         // A failed label was shown on the way; the cataloguing goes on.
         if (ask_printer_ready() != kKeyEsc) {
           if (session.settings.label_type == kLabelMailing) {
-            (void)print_diskette_label(db, idex1);
+            (void)print_diskette_label(db, by_disk);
           } else {
-            (void)print_diskette_label_of_current(db, idex1);
+            (void)print_diskette_label_of_current(db, by_disk);
           }
         }
         done = true;

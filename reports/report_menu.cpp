@@ -92,8 +92,8 @@ void report_menu_diskette_detail() {
   }
   set_title("Detail Catalog Index Listing");
   const CatalogIndexes& ix = session.ix;
-  (void)report_diskette_detail(session.catalog_db, ix.idex8, values_idex8(), ix.idex1a, values_idex1a(),
-                               ix.idex1, values_idex1(), kLayoutDiskette);
+  (void)report_diskette_detail(session.catalog_db, ix.headers, values_headers(), ix.entries_by_disk, values_entries_by_disk(),
+                               ix.by_disk, values_by_disk(), kLayoutDiskette);
 }
 
 void report_menu_tray_summary() {
@@ -103,27 +103,27 @@ void report_menu_tray_summary() {
   if (ask_tray(session.input_buf, "Enter starting tray number ...") < 0) return;
   take_input(catalog_fields().disktray);
   set_title("Tray Index Listing Summary");
-  (void)report_equal_key(session.catalog_db, session.ix.idex2, values_idex2(), "H", kLayoutDisks, 0, 1);
+  (void)report_equal_key(session.catalog_db, session.ix.by_tray, values_by_tray(), "H", kLayoutDisks, 0, 1);
 }
 
 void report_menu_filename() {
   prefix_listing(ask_filename, catalog_fields().filename, "Index Listing by 'FILENAME'",
-                 &CatalogIndexes::idex4, values_idex4(), "R", kLayoutFiles);
+                 &CatalogIndexes::by_filename, values_by_filename(), "R", kLayoutFiles);
 }
 
 void report_menu_category() {
   prefix_listing(ask_category, catalog_fields().disk_cat, "Index Listing by 'CATEGORY'",
-                 &CatalogIndexes::idex6, values_idex6(), "H", kLayoutDisks);
+                 &CatalogIndexes::by_category, values_by_category(), "H", kLayoutDisks);
 }
 
 void report_menu_subject() {
   prefix_listing(ask_subject, catalog_fields().disk_sub, "Index Listing by 'SUBJECT'",
-                 &CatalogIndexes::idex7, values_idex7(), "H", kLayoutDisks);
+                 &CatalogIndexes::by_subject, values_by_subject(), "H", kLayoutDisks);
 }
 
 void report_menu_title() {
   prefix_listing(ask_title, catalog_fields().disktitle, "Index Listing by 'DISK TITLE'",
-                 &CatalogIndexes::idex3, values_idex3(), "H", kLayoutDisks);
+                 &CatalogIndexes::by_title, values_by_title(), "H", kLayoutDisks);
 }
 
 }  // namespace kiv

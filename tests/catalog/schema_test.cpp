@@ -43,16 +43,16 @@ TEST(SchemaTest, FieldsInRecordOrderWithRoomForTheirLongestValue) {
 
 TEST(SchemaTest, ValueListsFollowTheIndexKeys) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(names_of(values_idex1()), (V{"diskno", "disktray", "header"}));
-  EXPECT_EQ(names_of(values_idex9()), (V{"disktray", "diskno", "header"}));
-  EXPECT_EQ(names_of(values_idex1a()), (V{"diskno", "disktray", "rec_type"}));
-  EXPECT_EQ(names_of(values_idex2()), (V{"disktray", "header"}));
-  EXPECT_EQ(names_of(values_idex3()), (V{"disktitle", "header"}));
-  EXPECT_EQ(names_of(values_idex4()), (V{"filename", "rec_type"}));
-  EXPECT_EQ(names_of(values_idex5()), (V{"labeldate", "header"}));
-  EXPECT_EQ(names_of(values_idex6()), (V{"disk_cat", "header"}));
-  EXPECT_EQ(names_of(values_idex7()), (V{"disk_sub", "header"}));
-  EXPECT_EQ(names_of(values_idex8()), (V{"header"}));
+  EXPECT_EQ(names_of(values_by_disk()), (V{"diskno", "disktray", "header"}));
+  EXPECT_EQ(names_of(values_by_tray_and_disk()), (V{"disktray", "diskno", "header"}));
+  EXPECT_EQ(names_of(values_entries_by_disk()), (V{"diskno", "disktray", "rec_type"}));
+  EXPECT_EQ(names_of(values_by_tray()), (V{"disktray", "header"}));
+  EXPECT_EQ(names_of(values_by_title()), (V{"disktitle", "header"}));
+  EXPECT_EQ(names_of(values_by_filename()), (V{"filename", "rec_type"}));
+  EXPECT_EQ(names_of(values_by_label_date()), (V{"labeldate", "header"}));
+  EXPECT_EQ(names_of(values_by_category()), (V{"disk_cat", "header"}));
+  EXPECT_EQ(names_of(values_by_subject()), (V{"disk_sub", "header"}));
+  EXPECT_EQ(names_of(values_headers()), (V{"header"}));
 }
 
 TEST(SchemaTest, ResetEmptiesEveryBuffer) {

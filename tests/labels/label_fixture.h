@@ -136,7 +136,7 @@ class LabelTest : public ToolkitTest {
   // Puts the header of (no, tray) at the current record of Idex1.
   void find_header(const char* no, const char* tray) {
     const char* const key[] = {no, tray, "H", nullptr};
-    ASSERT_EQ(db_find(db_, session.ix.idex1, key), kDbExact);
+    ASSERT_EQ(db_find(db_, session.ix.by_disk, key), kDbExact);
   }
 
   // The current record of ix into the field buffers.
