@@ -94,9 +94,11 @@ void clear_reading_fields() {
     field[0] = '\0';
 }
 
+// Also marks the form's record as a header, which an update rewrites.
 bool header_exists() {
-  set_field(f().header, "H");
-  return db_find(session.catalog_db, session.ix.by_disk, values_by_disk()) == kDbExact;
+  CatalogFields& r = f();
+  set_field(r.header, "H");
+  return db_find(session.catalog_db, session.ix.by_disk, by_disk_key(r.diskno, r.disktray).list()) == kDbExact;
 }
 
 Step existing_choice() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "catalog/cataloging.h"
@@ -23,7 +24,6 @@ namespace kiv {
 namespace {
 
 constexpr int kEscBits = 0x1F;             // ESC, ";", "[" and "{" alike
-constexpr int kRecordBuffer = 649;
 constexpr int kCommentWidth = 55;
 constexpr int kCommentIndex = 5;           // the comment's index in its form
 constexpr int kStatusRow = 23;
@@ -88,37 +88,29 @@ bool same(const char* a, const char* b) {
   }
 }
 
-// Puts Idex4 on this diskette's record of the entry in the field buffers,
-// leaving the buffers as they are; the record's comment goes to comment
-// when asked for.
-bool find_entry_record(char* comment = nullptr) {
+// Puts by_filename on this diskette's stored record of the entry in the
+// field buffers and answers it (its comment included), or nothing.
+std::optional<CatalogFields> find_entry_record() {
   db_handle db = session.catalog_db;
   index_handle ix = session.ix.by_filename;
   const CatalogFields& r = f();
-  if (db_find(db, ix, values_by_filename()) != kDbExact) return false;
+  const Key key{{r.filename, r.rec_type, nullptr, nullptr}};
+  if (db_find(db, ix, key.list()) != kDbExact) return std::nullopt;
   do {
     int16_t size = 0;
-    if (db_record_size(db, ix, &size) != kDbSuccess) return false;
+    if (db_record_size(db, ix, &size) != kDbSuccess) return std::nullopt;
     if (size < kMaxRecordSize) {
-      char buffer[kRecordBuffer] = {};
-      char* fields[kFieldCount + 1] = {};
-      if (db_read(db, ix, fields, buffer, sizeof buffer) != kDbSuccess) return false;
-      auto field = [&](const char* name) -> const char* {
-        for (int i = 0; i < kFieldCount; ++i)
-          if (std::strcmp(kFieldNames[i], name) == 0) return fields[i] ? fields[i] : "";
-        return "";
-      };
-      const char* type = field("type");
-      if (std::tolower(static_cast<unsigned char>(type[0])) ==
+      // A failing read only means the entry is added anew.
+      const LoadedRecord loaded = read_current_record(db, ix, EngineErrors::kQuiet);
+      if (!loaded.ok()) return std::nullopt;
+      const CatalogFields& e = loaded.record;
+      if (std::tolower(static_cast<unsigned char>(e.type[0])) ==
               std::tolower(static_cast<unsigned char>(r.type[0])) &&
-          same(field("diskno"), r.diskno) && same(field("filename"), r.filename) &&
-          same(field("disktray"), r.disktray)) {
-        if (comment) std::snprintf(comment, sizeof r.comment2, "%s", field("comment2"));
-        return true;
-      }
+          same(e.diskno, r.diskno) && same(e.filename, r.filename) && same(e.disktray, r.disktray))
+        return e;
     }
-  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_by_filename()) == 1);
-  return false;
+  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, key.list()) == 1);
+  return std::nullopt;
 }
 
 // Whether DOS still lists the entry in the directory read. "." and ".."
@@ -138,10 +130,8 @@ bool entry_exists(const std::string& where, const char* name) {
 // is put in the buffer first: it is what the comment field offers and what
 // is stored when nothing new is typed.
 void take_stored_comment() {
-  CatalogFields& r = f();
-  char comment[sizeof r.comment2] = "";
-  (void)find_entry_record(comment);
-  set_field(r.comment2, comment);
+  const std::optional<CatalogFields> stored = find_entry_record();
+  set_field(f().comment2, stored ? stored->comment2 : "");
 }
 
 }  // namespace
@@ -152,7 +142,7 @@ Stored store_entry() {
   db_handle db = session.catalog_db;
   if (c.spinner > 3) c.spinner = 0;
 
-  if (c.updating && find_entry_record()) {
+  if (c.updating && find_entry_record().has_value()) {
     scr_puts(0, kStatusRow, clr_black, clr_white,
              "Modifying ....Please wait...   <ESC> cancel             ");
     set_field(r.rec_type, "R");
@@ -249,22 +239,18 @@ void verify_entries() {
   const std::string filter = cataloging.filter;
   const std::size_t cut = filter.find_last_of("\\:");
   const std::string where = cut == std::string::npos ? "" : filter.substr(0, cut + 1);
-  char diskno[sizeof r.diskno], disktray[sizeof r.disktray];
-  set_field(diskno, r.diskno);
-  set_field(disktray, r.disktray);
-  auto put_back = [&] {
-    set_field(r.diskno, diskno);
-    set_field(r.disktray, disktray);
-    set_field(r.rec_type, "R");
-  };
+  const std::string diskno = r.diskno, disktray = r.disktray;
+  const Key key = entries_by_disk_key(diskno.c_str(), disktray.c_str());
 
-  int rc = db_find(db, ix, values_entries_by_disk());
+  CatalogFields entry{};
+  int rc = db_find(db, ix, key.list());
   while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) &&
-         db_key_equals(db, ix, values_entries_by_disk()) == 1) {
-    if (load_current_record(db, ix) == -1) break;
+         db_key_equals(db, ix, key.list()) == 1) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (loaded.rc == kDbFailure) break;
+    if (loaded.ok()) entry = loaded.record;
     // A record without a name cannot be checked, so it stays.
-    if (!r.filename[0] || entry_exists(where, r.filename)) {
-      put_back();
+    if (!entry.filename[0] || entry_exists(where, entry.filename)) {
       rc = db_next(db, ix);
       continue;
     }
@@ -273,10 +259,8 @@ void verify_entries() {
       break;
     }
     show_mode_line(--session.record_count, "DEL");
-    put_back();
     rc = kDbSuccess;  // the record after the deleted one is current
   }
-  put_back();
   show_mode_line(session.record_count, "ADD");
 }
 

@@ -87,10 +87,14 @@ int delete_diskette_catalog() {
   msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
   if (ask_yes_no() == YesNo::kNo) return kDeleteRefused;
 
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.by_disk, values_by_disk()) != kDbExact) return kDeleteRefused;
-  CatalogFields kept = r;
-  if (load_current_record(db, session.ix.by_disk) != kDbSuccess) return kDeleteRefused;
+  if (db_find(db, session.ix.by_disk, by_disk_key(r.diskno, r.disktray).list()) != kDbExact)
+    return kDeleteRefused;
+  const LoadedRecord header = read_current_record(db, session.ix.by_disk);
+  if (!header.ok()) {
+    if (header.refused) r = header.record;  // a record never shown half-read
+    return kDeleteRefused;
+  }
+  const CatalogFields kept = r;
   // The old records go only when the new reading is stored, in the same
   // unit: leaving before that keeps them.
   CatalogingState& c = cataloging;
@@ -121,25 +125,23 @@ bool remove_replaced_diskette() {
     return true;
   }
   c.replacing_diskno[0] = c.replacing_tray[0] = '\0';
-  CatalogFields& r = f();
-  const CatalogFields reading = r;
+  const CatalogFields& r = f();
   db_handle db = session.catalog_db;
   int32_t& count = session.record_count;
   msg_line("Removing records from database ... Please wait");
   bool ok = true;
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.by_disk, values_by_disk()) == kDbExact) {
-    ok = load_current_record(db, session.ix.by_disk) == kDbSuccess && db_delete(db, session.ix.by_disk) == kDbSuccess;
+  if (db_find(db, session.ix.by_disk, by_disk_key(r.diskno, r.disktray).list()) == kDbExact) {
+    const LoadedRecord header = read_current_record(db, session.ix.by_disk);
+    ok = header.ok() && db_delete(db, session.ix.by_disk) == kDbSuccess;
     if (ok) show_mode_line(--count, "DEL");
-    if (ok && std::toupper(static_cast<unsigned char>(r.rec_type[0])) == 'D') {
-      set_field(r.rec_type, "R");
-      while (ok && count > 0 && db_find(db, session.ix.entries_by_disk, values_entries_by_disk()) == kDbExact) {
+    if (ok && std::toupper(static_cast<unsigned char>(header.record.rec_type[0])) == 'D') {
+      const Key entries = entries_by_disk_key(r.diskno, r.disktray);
+      while (ok && count > 0 && db_find(db, session.ix.entries_by_disk, entries.list()) == kDbExact) {
         ok = db_delete(db, session.ix.entries_by_disk) == kDbSuccess;
         if (ok) show_mode_line(--count, "DEL");
       }
     }
   }
-  r = reading;
   msg_line("");
   return ok;
 }

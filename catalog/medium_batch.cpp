@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -64,27 +65,19 @@ index_handle tray_index(db_handle db) {
   return ix;
 }
 
-// The diskette of the tray whose header carries this title, 0 when none;
-// kind is its reading ('S' or 'D').
-int diskette_titled(const std::string& tray, const std::string& title, char& kind) {
-  CatalogFields& r = catalog_fields();
+// The header of the tray's diskette that carries this title, if any.
+std::optional<CatalogFields> diskette_titled(const std::string& tray, const std::string& title) {
   db_handle db = session.catalog_db;
   index_handle ix = session.ix.by_tray;
-  r.reset();
-  set_field(r.disktray, tray.c_str());
-  set_field(r.header, "H");
-  int rc = db_find(db, ix, values_by_tray());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_by_tray()) == 1) {
-    if (load_current_record(db, ix) != kDbSuccess) break;
-    if (title == r.disktitle) {
-      kind = static_cast<char>(std::toupper(static_cast<unsigned char>(r.rec_type[0])));
-      return std::atoi(r.diskno);
-    }
-    set_field(r.disktray, tray.c_str());
-    set_field(r.header, "H");
+  const Key key = header_value_key(tray.c_str());
+  int rc = db_find(db, ix, key.list());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == 1) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (!loaded.ok()) break;
+    if (title == loaded.record.disktitle) return loaded.record;
     rc = db_next(db, ix);
   }
-  return 0;
+  return std::nullopt;
 }
 
 // What a new reading of a diskette keeps of the old one: the header's
@@ -94,36 +87,34 @@ struct Kept {
   std::map<std::string, std::string> comments;
 };
 
-// The key fields of one diskette in the field buffers.
-void set_diskette(CatalogFields& r, int diskno, const std::string& tray) {
-  set_field(r.diskno, std::to_string(diskno).c_str());
-  set_field(r.disktray, tray.c_str());
-}
+// The diskette a title found, by the number its header gives and the tray
+// asked for; its header's reading ('S' or 'D').
+struct Existing {
+  std::string diskno, tray;
+  char kind;
+};
 
 // Reads what is kept and counts the entry records.
-int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
-  CatalogFields& r = catalog_fields();
+int32_t read_kept(const Existing& d, Kept& kept) {
   db_handle db = session.catalog_db;
-  r.reset();
-  set_diskette(r, diskno, tray);
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.by_disk, values_by_disk()) == kDbExact && load_current_record(db, session.ix.by_disk) == kDbSuccess) {
-    kept.category = r.disk_cat;
-    kept.subject = r.disk_sub;
-    kept.description = r.comment1;
+  const Key header_key = by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  if (db_find(db, session.ix.by_disk, header_key.list()) == kDbExact) {
+    const LoadedRecord loaded = read_current_record(db, session.ix.by_disk);
+    if (loaded.ok()) {
+      kept.category = loaded.record.disk_cat;
+      kept.subject = loaded.record.disk_sub;
+      kept.description = loaded.record.comment1;
+    }
   }
   int32_t entries = 0;
-  r.reset();
-  set_diskette(r, diskno, tray);
-  set_field(r.rec_type, "R");
   index_handle ix = session.ix.entries_by_disk;
-  int rc = db_find(db, ix, values_entries_by_disk());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_entries_by_disk()) == 1) {
-    if (load_current_record(db, ix) != kDbSuccess) break;
+  const Key key = entries_by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  int rc = db_find(db, ix, key.list());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == 1) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (!loaded.ok()) break;
     ++entries;
-    if (r.comment2[0]) kept.comments[r.filename] = r.comment2;
-    set_diskette(r, diskno, tray);
-    set_field(r.rec_type, "R");
+    if (loaded.record.comment2[0]) kept.comments[loaded.record.filename] = loaded.record.comment2;
     rc = db_next(db, ix);
   }
   return entries;
@@ -136,17 +127,15 @@ bool entries_missing(const CatalogFields& header, int32_t entries) {
 }
 
 // Removes a diskette's header and, for a detail reading, its entry records.
-bool delete_diskette(int diskno, const std::string& tray, char kind) {
-  CatalogFields& r = catalog_fields();
+bool delete_diskette(const Existing& d) {
   db_handle db = session.catalog_db;
-  r.reset();
-  set_diskette(r, diskno, tray);
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.by_disk, values_by_disk()) != kDbExact || db_delete(db, session.ix.by_disk) != kDbSuccess)
+  const Key header_key = by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  if (db_find(db, session.ix.by_disk, header_key.list()) != kDbExact ||
+      db_delete(db, session.ix.by_disk) != kDbSuccess)
     return false;
-  if (kind != 'D') return true;
-  set_field(r.rec_type, "R");
-  while (db_find(db, session.ix.entries_by_disk, values_entries_by_disk()) == kDbExact)
+  if (d.kind != 'D') return true;
+  const Key entries_key = entries_by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  while (db_find(db, session.ix.entries_by_disk, entries_key.list()) == kDbExact)
     if (db_delete(db, session.ix.entries_by_disk) != kDbSuccess) return false;
   return true;
 }
@@ -254,15 +243,16 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
   title = title.substr(0, kTitleWidth);
   result.title = title;
 
-  CatalogFields reading = r;
-  char kind = 0;
-  int existing = diskette_titled(options.tray, title, kind);
+  const CatalogFields reading = r;
+  const std::optional<CatalogFields> found = diskette_titled(options.tray, title);
+  const int existing = found ? std::atoi(found->diskno) : 0;
   Kept kept;
   bool again = options.replace;
+  const Existing old{std::to_string(existing), options.tray,
+                     found ? static_cast<char>(std::toupper(static_cast<unsigned char>(found->rec_type[0]))) : '\0'};
   if (existing) {
-    CatalogFields header = r;
-    int32_t entries = read_kept(existing, options.tray, kept);
-    if (kind == 'D' && entries_missing(header, entries)) again = true;
+    const int32_t entries = read_kept(old, kept);
+    if (old.kind == 'D' && entries_missing(*found, entries)) again = true;
   }
   if (existing && !again) {
     result.skipped = true;
@@ -280,7 +270,7 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
     (void)db_rollback_unit(db);  // the error in hand is the one to report
     return -1;
   };
-  if (existing && !delete_diskette(existing, options.tray, kind))
+  if (existing && !delete_diskette(old))
     return undo("the diskette it replaces cannot be deleted: " + engine_text());
   int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
   if (!diskno) return undo("tray " + options.tray + " is full");

@@ -27,11 +27,7 @@ struct Lists {
 Lists make_lists() {
   CatalogFields& f = g_fields;
   Lists l{};
-  l.all = {f.diskno,   f.disktray, f.disktitle, f.disk_cat,  f.disk_sub, f.datemo,
-           f.dateda,   f.dateyr,   f.volumeid,  f.no_files,  f.no_dir,   f.used,
-           f.avail,    f.filename, f.type,      f.date,      f.time,     f.size,
-           f.read,     f.hidden,   f.system,    f.archive,   f.labeldate, f.comment1,
-           f.comment2, f.header,   f.rec_type,  nullptr};
+  l.all = record_buffers(f);
   l.capacity = {sizeof f.diskno,   sizeof f.disktray, sizeof f.disktitle, sizeof f.disk_cat,
                 sizeof f.disk_sub, sizeof f.datemo,   sizeof f.dateda,    sizeof f.dateyr,
                 sizeof f.volumeid, sizeof f.no_files, sizeof f.no_dir,    sizeof f.used,
@@ -59,6 +55,23 @@ const Lists& lists() {
 }
 
 }  // namespace
+
+std::array<char*, kFieldCount + 1> record_buffers(CatalogFields& f) {
+  return {f.diskno,   f.disktray, f.disktitle, f.disk_cat,  f.disk_sub,  f.datemo,   f.dateda,
+          f.dateyr,   f.volumeid, f.no_files,  f.no_dir,    f.used,      f.avail,    f.filename,
+          f.type,     f.date,     f.time,      f.size,      f.read,      f.hidden,   f.system,
+          f.archive,  f.labeldate, f.comment1, f.comment2,  f.header,    f.rec_type, nullptr};
+}
+
+Key by_disk_key(const char* diskno, const char* disktray) { return {{diskno, disktray, "H", nullptr}}; }
+Key entries_by_disk_key(const char* diskno, const char* disktray) {
+  return {{diskno, disktray, "R", nullptr}};
+}
+Key by_tray_and_disk_key(const char* disktray, const char* diskno) {
+  return {{disktray, diskno, "H", nullptr}};
+}
+Key by_filename_key(const char* filename) { return {{filename, "R", nullptr, nullptr}}; }
+Key header_value_key(const char* value) { return {{value, "H", nullptr, nullptr}}; }
 
 void CatalogFields::reset() { std::memset(this, 0, sizeof *this); }
 
