@@ -81,8 +81,11 @@ struct LabelRun {
       every_header(db);
       return;
     }
-    put_key_back();
-    const int found = db_find(db, ix, keys);
+    // The label loads each header into the field buffers, so the key is
+    // held apart from them.
+    const std::string typed = value.substr(0, value_size - 1);
+    const Key key = header_value_key(typed.c_str());
+    const int found = db_find(db, ix, key.list());
     if (found == kDbFailure) {
       engine_error_window();
       return;
@@ -92,8 +95,7 @@ struct LabelRun {
       return;
     }
     for (int step = kDbSuccess; step == kDbSuccess; step = db_next(db, ix)) {
-      put_key_back();
-      const int equal = db_key_equals(db, ix, keys);
+      const int equal = db_key_equals(db, ix, key.list());
       if (equal == kDbFailure) {
         engine_error_window();
         return;
@@ -171,7 +173,7 @@ int print_diskette_label_of_current(db_handle db, index_handle ix) {
     return -1;
   }
   index_handle by_disk = db_get_index(db, catalog_index_name(&CatalogIndexes::by_disk));
-  const int found = by_disk ? db_find(db, by_disk, values_by_disk()) : kDbFailure;
+  const int found = by_disk ? db_find(db, by_disk, by_disk_key(f.diskno, f.disktray).list()) : kDbFailure;
   if (found == kDbFailure) {
     engine_error_window();
     return -1;
