@@ -155,6 +155,89 @@ int32_t entries_counted(const CatalogFields& reading) {
          (std::strcmp(reading.volumeid, "NO LABEL") != 0 ? 1 : 0);
 }
 
+// Whether the medium mapped at letter can be read at all: its volume label
+// and its directory.
+bool medium_readable(char letter, const std::string& filter, const CriticalWatch& watch,
+                     BatchResult& result) {
+  std::string label;
+  DosFindRecord probe{};
+  if (dos_get_volume_label(letter - 'A' + 1, label) != 0 ||
+      (dos_find_first(filter.c_str(), kAttrAll, probe) != 0 && dos_last_error() != kDosErrNoMoreFiles)) {
+    result.error = watch.code >= 0 ? critical_text(watch.code) : dos_error_text();
+    return false;
+  }
+  return true;
+}
+
+// The reading into the buffers the header is stored from, and the title it
+// gives; false when the medium failed on the way.
+bool read_medium(const std::string& filter, const CriticalWatch& watch, const std::string& name,
+                 const BatchOptions& options, BatchResult& result) {
+  CatalogFields& r = catalog_fields();
+  r.reset();
+  set_field(cataloging.filter, filter.c_str());
+  read_disk_statistics();
+  if (watch.code >= 0) {
+    result.error = critical_text(watch.code);
+    return false;
+  }
+  const std::string title =
+      options.title_from_name || std::string(r.volumeid) == "NO LABEL" ? name : std::string(r.volumeid);
+  result.title = title.substr(0, kTitleWidth);
+  return true;
+}
+
+// What a medium stores: its reading, its number, and what it keeps of the
+// diskette it replaces.
+struct Storing {
+  const CatalogFields& reading;
+  int diskno;
+  const Kept& kept;
+  const std::string& filter;
+};
+
+// The header and, for a detail reading, the entry records inside the open
+// unit; "" when stored, else why not.
+std::string store_records(db_handle db, const Storing& s, const BatchOptions& options,
+                          const CriticalWatch& watch, BatchResult& result, const BatchProgress& progress) {
+  auto given_or_kept = [](const std::string& given, const std::string& stored) {
+    return given.empty() ? stored : given;
+  };
+  CatalogFields& r = catalog_fields();
+  r = s.reading;
+  set_field(r.diskno, std::to_string(s.diskno).c_str());
+  set_field(r.disktray, options.tray.c_str());
+  set_field(r.disktitle, result.title.c_str());
+  set_field(r.disk_cat, given_or_kept(options.category, s.kept.category).c_str());
+  set_field(r.disk_sub, given_or_kept(options.subject, s.kept.subject).c_str());
+  set_field(r.comment1, s.kept.description.c_str());
+  stamp_label_date();
+  mark_diskette_header(options.detail ? 'D' : 'S');
+  if (db_add(db, nullptr, field_buffers()) != kDbSuccess) return "the header cannot be stored: " + engine_text();
+  result.diskno = s.diskno;
+  result.records = 1;
+  if (!options.detail) return "";
+
+  begin_entry_records();
+  DosFindRecord e{};
+  for (int rc = dos_find_first(s.filter.c_str(), kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
+    // A stop signal between entries undoes the medium and ends its reading.
+    if (stop_signal() != 0) {
+      result.interrupted = true;
+      return "interrupted; nothing of it was stored";
+    }
+    entry_to_buffers(e);
+    auto comment = s.kept.comments.find(r.filename);
+    if (comment != s.kept.comments.end()) set_field(r.comment2, comment->second.c_str());
+    if (!add_entry_record(db)) return "an entry record cannot be stored: " + engine_text();
+    ++result.records;
+    if (progress) progress(result.records - 1, entries_counted(s.reading));
+    end_entry_record();
+  }
+  if (watch.code >= 0) return std::string(critical_text(watch.code)) + " (nothing of it was stored)";
+  return "";
+}
+
 }  // namespace
 
 int open_or_create_catalogue(std::string& why) {
@@ -221,30 +304,12 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
 
   CriticalWatch watch;
   const std::string filter = std::string(1, letter) + ":\\*.*";
-  std::string label;
-  DosFindRecord probe{};
-  if (dos_get_volume_label(letter - 'A' + 1, label) != 0 ||
-      (dos_find_first(filter.c_str(), kAttrAll, probe) != 0 && dos_last_error() != kDosErrNoMoreFiles)) {
-    result.error = watch.code >= 0 ? critical_text(watch.code) : dos_error_text();
+  if (!medium_readable(letter, filter, watch, result) ||
+      !read_medium(filter, watch, medium_name(host_path, is_dir), options, result))
     return -1;
-  }
 
-  // The reading first, into the buffers the header is stored from.
-  CatalogFields& r = catalog_fields();
-  r.reset();
-  set_field(cataloging.filter, filter.c_str());
-  read_disk_statistics();
-  if (watch.code >= 0) {
-    result.error = critical_text(watch.code);
-    return -1;
-  }
-  std::string title = options.title_from_name || std::string(r.volumeid) == "NO LABEL" ? medium_name(host_path, is_dir)
-                                                                                      : std::string(r.volumeid);
-  title = title.substr(0, kTitleWidth);
-  result.title = title;
-
-  const CatalogFields reading = r;
-  const std::optional<CatalogFields> found = diskette_titled(options.tray, title);
+  const CatalogFields reading = catalog_fields();
+  const std::optional<CatalogFields> found = diskette_titled(options.tray, result.title);
   const int existing = found ? std::atoi(found->diskno) : 0;
   Kept kept;
   bool again = options.replace;
@@ -272,43 +337,10 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
   };
   if (existing && !delete_diskette(old))
     return undo("the diskette it replaces cannot be deleted: " + engine_text());
-  int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
+  const int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
   if (!diskno) return undo("tray " + options.tray + " is full");
-  auto given_or_kept = [](const std::string& given, const std::string& stored) {
-    return given.empty() ? stored : given;
-  };
-  r = reading;
-  set_field(r.diskno, std::to_string(diskno).c_str());
-  set_field(r.disktray, options.tray.c_str());
-  set_field(r.disktitle, title.c_str());
-  set_field(r.disk_cat, given_or_kept(options.category, kept.category).c_str());
-  set_field(r.disk_sub, given_or_kept(options.subject, kept.subject).c_str());
-  set_field(r.comment1, kept.description.c_str());
-  stamp_label_date();
-  mark_diskette_header(options.detail ? 'D' : 'S');
-  if (db_add(db, nullptr, field_buffers()) != kDbSuccess) return undo("the header cannot be stored: " + engine_text());
-  result.diskno = diskno;
-  result.records = 1;
-
-  if (options.detail) {
-    begin_entry_records();
-    DosFindRecord e{};
-    for (int rc = dos_find_first(filter.c_str(), kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
-      // A stop signal between entries undoes the medium and ends its reading.
-      if (stop_signal() != 0) {
-        result.interrupted = true;
-        return undo("interrupted; nothing of it was stored");
-      }
-      entry_to_buffers(e);
-      auto comment = kept.comments.find(r.filename);
-      if (comment != kept.comments.end()) set_field(r.comment2, comment->second.c_str());
-      if (!add_entry_record(db)) return undo("an entry record cannot be stored: " + engine_text());
-      ++result.records;
-      if (progress) progress(result.records - 1, entries_counted(reading));
-      end_entry_record();
-    }
-    if (watch.code >= 0) return undo(std::string(critical_text(watch.code)) + " (nothing of it was stored)");
-  }
+  const std::string why = store_records(db, Storing{reading, diskno, kept, filter}, options, watch, result, progress);
+  if (!why.empty()) return undo(why);
   if (db_commit_unit(db) != kDbSuccess) {
     result.error = "the medium's records cannot be stored: " + engine_text();
     result.records = 0;

@@ -87,6 +87,7 @@ uint32_t first_sector_of(const std::vector<uint8_t>& raw, const std::string& fcb
   return l.cluster_offset(test::le16_at(raw, e + 26)) / l.bps;
 }
 
+// A table of damage over one image; the cases read best beside the one loop.
 TEST_F(SectorFormats, DamagedImageDiskGivesTheDiskettesCriticalErrors) {
   const std::vector<uint8_t> raw = test::bytes_of(raw_image("base.img", "-F 12", 360));
   const test::DiskShape shape = test::shape_of(raw);

@@ -1,0 +1,193 @@
+// The cataloguing command run from scripted keys against a real catalogue,
+// shared by the cataloguing tests.
+#pragma once
+
+#include "catalog/cataloging.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cataloging_fixture.h"
+#include "engine/db_check.h"
+#include "engine/fileio.h"
+
+namespace kiv {
+
+using Record = std::map<std::string, std::string>;
+
+inline std::vector<int> type(const std::string& s) { return {s.begin(), s.end()}; }
+inline std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// One answer of a scripted run: the text the message line must show when the
+// program waits for a key, and the keys then given.
+struct Step {
+  std::string expect;
+  std::vector<int> keys;
+  std::function<std::vector<int>()> choose = nullptr;  // keys decided on what is shown
+};
+
+class CatalogRunTest : public CatalogingTest {
+ protected:
+  test::TempDir data;
+  std::string mode_line;  // row 0 when the last step's keys were wanted
+
+  void SetUp() override {
+    CatalogingTest::SetUp();
+    SharedWindow& build = session.windows.index_build;
+    ASSERT_GT(win_create(&build.win, 41, 8), 0);
+    dos_map_drive('D', data.path);
+    session.drive_count = dos_drive_count();
+    std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "D:\\KIVDAT");
+    db_reset();
+    ASSERT_EQ(db_initialize(22, 512), kDbSuccess);
+  }
+  void TearDown() override {
+    console_memory_set_exhausted_handler(nullptr);
+    db_reset();
+    CatalogingTest::TearDown();
+  }
+
+  // A catalogue with every index, or without Idex9.
+  void create_catalog(bool with_idex9 = true) {
+    db_handle db = db_create(session.settings.db_base_path, 0, kFieldNames);
+    ASSERT_NE(db, nullptr);
+    struct Def {
+      const char* name;
+      std::vector<const char*> keys;
+    };
+    const Def defs[] = {
+        {"Idex1", {"diskno", "disktray", "header"}}, {"Idex1a", {"diskno", "disktray", "rec_type"}},
+        {"Idex6", {"disk_cat", "header"}},           {"Idex6a", {"disk_cat", "rec_type"}},
+        {"Idex7", {"disk_sub", "header"}},           {"Idex7a", {"disk_sub", "rec_type"}},
+        {"Idex4", {"filename", "rec_type"}},         {"Idex8", {"header"}},
+        {"Idex2", {"disktray", "header"}},           {"Idex3", {"disktitle", "header"}},
+        {"Idex5", {"labeldate", "header"}},          {"Idex9", {"disktray", "diskno", "header"}},
+    };
+    for (const Def& d : defs) {
+      if (!with_idex9 && std::string(d.name) == "Idex9") continue;
+      std::vector<const char*> keys = d.keys;
+      keys.push_back(nullptr);
+      ASSERT_EQ(db_create_index(db, d.name, keys.data()), kDbSuccess) << d.name;
+    }
+    ASSERT_EQ(db_close(db), kDbSuccess);
+  }
+
+  // Adds a header record straight through the engine.
+  void add_header(const char* diskno, const char* tray, const char* kind = "S") {
+    db_handle db = db_open(session.settings.db_base_path);
+    ASSERT_NE(db, nullptr);
+    std::vector<const char*> v(kFieldCount, "");
+    v[0] = diskno;
+    v[1] = tray;
+    v[2] = "Stored title";
+    v[25] = "H";
+    v[26] = kind;
+    v.push_back(nullptr);
+    ASSERT_EQ(db_add(db, nullptr, v.data()), kDbSuccess);
+    ASSERT_EQ(db_close(db), kDbSuccess);
+  }
+
+  // Every record in the data file, after the engine's full check passed.
+  std::vector<Record> records() {
+    std::vector<Record> out;
+    db_handle db = db_open(session.settings.db_base_path);
+    EXPECT_NE(db, nullptr);
+    if (!db) return out;
+    const DbCheckReport report = db_check(db);
+    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    index_handle phys = db_get_index(db, kPhysicalIndexName);
+    for (int rc = db_first(db, phys); rc == kDbSuccess; rc = db_next(db, phys)) {
+      char buffer[700];
+      char* fields[kFieldCount + 1] = {};
+      EXPECT_EQ(db_read(db, phys, fields, buffer, sizeof buffer), kDbSuccess);
+      Record r;
+      for (int i = 0; i < kFieldCount; ++i) r[kFieldNames[i]] = fields[i] ? fields[i] : "";
+      out.push_back(r);
+    }
+    EXPECT_EQ(db_close(db), kDbSuccess);
+    return out;
+  }
+  static std::vector<Record> of_kind(const std::vector<Record>& all, const char* rec_type) {
+    std::vector<Record> out;
+    for (const Record& r : all)
+      if (r.at("rec_type") == rec_type) out.push_back(r);
+    return out;
+  }
+  static std::vector<std::string> names(const std::vector<Record>& all) {
+    std::vector<std::string> out;
+    for (const Record& r : all) out.push_back(r.at("filename"));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Runs the command through a script; every step must be used.
+  void run(std::vector<Step> script) {
+    std::size_t next = 0;
+    console_memory_set_exhausted_handler([&] {
+      if (next >= script.size()) {
+        ADD_FAILURE() << "no step left; the message line shows: " << message();
+        throw ConsoleScriptExhausted{};
+      }
+      const Step& s = script[next++];
+      mode_line = row(0);
+      if (message().find(s.expect) == std::string::npos) {
+        ADD_FAILURE() << "step " << next - 1 << " wants \"" << s.expect
+                      << "\"; the message line shows: " << message();
+        throw ConsoleScriptExhausted{};
+      }
+      for (int k : s.choose ? s.choose() : s.keys) console_memory_push_code(k);
+    });
+    EXPECT_EQ(catalog_command(), 0);
+    EXPECT_EQ(next, script.size());
+    console_memory_set_exhausted_handler(nullptr);
+  }
+
+  // The entry shown on the file line of the heading window.
+  static std::string shown_entry() {
+    std::string s = text(2 + 4, 12 + 3, 12);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+
+  // Steps from the tray question to a stored summary of A:\*.*.
+  static std::vector<Step> summary_of(const std::string& tray) {
+    return {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
+            {"Enter the DISK number", {kKeyF1}},
+            {"Enter FILTER", {kKeyEnter}},
+            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
+            {"Is this acceptable?", {'y'}},
+            {"ADD this to DATABASE?", {'y'}},
+            {"<S>UMMARY or <D>ETAIL", {'s'}},
+            {"has been COMPLETED", {' '}}};
+  }
+  static Step leave() { return {"Enter the DISK number", {kKeyEsc}}; }
+  static std::vector<Step> then(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+  // Steps of a detail reading up to its entries, answering the comments
+  // question.
+  static std::vector<Step> detail_of(const std::string& tray, int comments) {
+    return {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
+            {"Enter the DISK number", {kKeyF1}},
+            {"Enter FILTER", {kKeyEnter}},
+            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
+            {"Is this acceptable?", {'y'}},
+            {"ADD this to DATABASE?", {'y'}},
+            {"<S>UMMARY or <D>ETAIL", {'d'}},
+            {"add COMMENTS", {comments}}};
+  }
+
+  const std::vector<std::string> kRootNames = {"LOCKED.DOC", "LONGFI~1.TXT", "MYDISK", "PROFIL~1",
+                                               "README.TXT", "SUB",          "SYS.BIN"};
+};
+
+}  // namespace kiv
