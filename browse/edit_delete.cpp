@@ -15,31 +15,35 @@ namespace {
 
 constexpr int kHeaderFields = 4;  // title, category, subject, description
 
-bool ends_edit(int r, int last_index) {
-  return r == kFieldEsc || r == kKeyEsc || r > last_index;
+bool ends_edit(const FieldAnswer& a) {
+  return a.command == FieldCommand::kEsc || a.command == FieldCommand::kCtrlP ||
+         a.command == FieldCommand::kCtrlW;
 }
 
 void edit_header_fields() {
   int i = 0;
   for (;;) {
     if (i >= kHeaderFields) i = 0;
-    const int r = prompt_modify_field(i);
-    if (ends_edit(r, kHeaderFields)) return;
-    if (r == kFieldHelp || r == kKeyHome) {
+    const FieldAnswer a = prompt_modify_field(i);
+    if (ends_edit(a)) return;
+    if (a.command == FieldCommand::kHelp) {
       error_beep();
       i = 0;
-    } else if (r == kKeyEnd) {
-      i = kHeaderFields - 1;
-    } else {
-      i = r < 0 ? 0 : r;
+      continue;
     }
+    // Up from the first field leaves; past the last field (Ctrl-D's move
+    // included) the fields start over.
+    if (a.next > kHeaderFields) return;
+    i = a.next;
   }
 }
 
 void edit_entry_comment() {
   for (;;) {
-    const int r = prompt_record_field(0);
-    if (ends_edit(r, 1)) return;
+    const FieldAnswer a = prompt_record_field(0);
+    if (a.command == FieldCommand::kHelp) continue;
+    // Enter and Tab stay on the comment; Up and Ctrl-D leave it.
+    if (ends_edit(a) || a.next > 1) return;
   }
 }
 

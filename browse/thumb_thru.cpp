@@ -62,9 +62,10 @@ int view(int mode) {
 bool ask_forwards(int field, const char* message) {
   for (;;) {
     msg_line(message);
-    const int r = prompt_search_field(field);
-    if (r == kFieldEsc) return false;
-    if (r == field + 1) return true;
+    const FieldAnswer answer = prompt_search_field(field);
+    if (answer.command == FieldCommand::kEsc) return false;
+    // Ctrl-D's move to the fifth field leaves the subject field forwards.
+    if (answer.moved() && answer.next == field + 1) return true;
   }
 }
 
@@ -72,11 +73,12 @@ bool ask_forwards(int field, const char* message) {
 bool ask_disk_and_tray() {
   for (;;) {
     msg_line("Enter 'DISK NUMBER'...  <ESC> cancel");
-    if (prompt_search_field(kFieldDiskno) == kFieldEsc) return false;
+    if (prompt_search_field(kFieldDiskno).command == FieldCommand::kEsc) return false;
     msg_line("Enter 'TRAY NUMBER' ... <ESC> cancel ");
-    const int r = prompt_search_field(kFieldDisktray);
-    if (r == kFieldEsc) return false;
-    if (r != kFieldDiskno && r != kFieldDisktray) return true;
+    const FieldAnswer answer = prompt_search_field(kFieldDisktray);
+    if (answer.command == FieldCommand::kEsc) return false;
+    // Every other command, like a move on, takes the two numbers.
+    if (!answer.moved() || (answer.next != kFieldDiskno && answer.next != kFieldDisktray)) return true;
   }
 }
 

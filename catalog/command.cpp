@@ -137,16 +137,20 @@ Step fill_form() {
         return existing_choice();
       }
       msg_line(kHints[index]);
-      index = prompt_catalog_field(index);
-      if (index == kFieldCtrlP) {
+      const FieldAnswer answer = prompt_catalog_field(index);
+      if (answer.command == FieldCommand::kCtrlP) {
         ask_file_filter();
         (void)browse_directory();
         draw_form_values();
         index = 0;
-      } else if (index == kFieldEsc) {
+      } else if (answer.command == FieldCommand::kEsc) {
         return Step::kLeave;
-      } else if (index == kFieldHelp) {
+      } else if (answer.command == FieldCommand::kHelp) {
         break;
+      } else if (answer.command == FieldCommand::kCtrlW) {
+        index = 0;  // starts the form over
+      } else {
+        index = answer.next;  // Ctrl-D's move to the subject field included
       }
     }
     if (!r.diskno[0] || !r.disktray[0]) {

@@ -60,13 +60,15 @@ Next ask_entry_comment() {
   Window* box = session.windows.comments.win;
   win_show(box, -1, 17, 1);
   msg_line("Enter comment for this FILE ...");
-  int next;
+  // Only Enter (a move to the field after) saves; every other way out but
+  // Esc edits the comment again.
+  FieldAnswer answer;
   do {
-    next = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex,
-                        kNoCaret, kFormCycle);
-  } while (next != kCommentIndex + 1 && next != kFieldEsc);
+    answer = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex, kNoCaret,
+                          kFormCycle);
+  } while (!(answer.moved() && answer.next == kCommentIndex + 1) && answer.command != FieldCommand::kEsc);
   win_hide(box);
-  return next == kFieldEsc ? Next::kEnd : Next::kStore;
+  return answer.command == FieldCommand::kEsc ? Next::kEnd : Next::kStore;
 }
 
 // Comments off: a waiting ESC asks whether to stop; other keys are dropped.

@@ -43,6 +43,7 @@ int first_free_diskno() {
   db_handle db = session.catalog_db;
   beep();
   msg_line("Enter TRAY to start cataloging process in.. -> ");
+  // However the field is left, the tray typed is the one taken.
   (void)prompt_field(23, 49, 3, r.disktray, kInputNumber, 0, kNoCaret, kFormCycle);
   set_field(r.header, "H");
   char tray[sizeof r.disktray];

@@ -54,9 +54,9 @@ const FieldEntry* entry(const FieldEntry (&table)[N], int index) {
   return index >= 0 && index < static_cast<int>(N) ? &table[index] : nullptr;
 }
 
-int run(const FieldEntry* e, int index, int dcol = 0, int drow = 0) {
+FieldAnswer run(const FieldEntry* e, int index, int dcol = 0, int drow = 0) {
   // An index beyond the table keeps the caller's loop where it is.
-  if (!e) return index;
+  if (!e) return {FieldCommand::kNone, index};
   return prompt_field(e->row + drow, e->col + dcol, e->width, e->buffer, e->type, index,
                       e->caret, kFormCycle);
 }
@@ -65,21 +65,21 @@ int run(const FieldEntry* e, int index, int dcol = 0, int drow = 0) {
 
 FormWindows& form_windows() { return g_windows; }
 
-int prompt_catalog_field(int index) { return run(entry(kCatalogTable, index), index); }
-int prompt_record_field(int index) { return run(entry(kRecordTable, index), index); }
+FieldAnswer prompt_catalog_field(int index) { return run(entry(kCatalogTable, index), index); }
+FieldAnswer prompt_record_field(int index) { return run(entry(kRecordTable, index), index); }
 
-int prompt_modify_field(int index) {
+FieldAnswer prompt_modify_field(int index) {
   const FieldEntry* e = entry(kModifyTable, index);
   if (e && index == 0) scr_puts(e->col, e->row, 15, 15, std::string(38, ' ').c_str());
   return run(e, index);
 }
 
-int prompt_search_field(int index) {
+FieldAnswer prompt_search_field(int index) {
   Window* w = index > 3 ? g_windows.search_second : g_windows.search_first;
   return run(entry(kSearchTable, index), index, w ? w->left : 0, w ? w->top : 0);
 }
 
-int prompt_backup_field(int index) {
+FieldAnswer prompt_backup_field(int index) {
   const FieldEntry* e = entry(kBackupTable, index);
   if (e) e->buffer[0] = '\0';
   Window* w = g_windows.backup;

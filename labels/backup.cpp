@@ -171,16 +171,20 @@ void backup_label_dialog() {
   if (w) win_show(w, -1, kDialogRow, 1);
   form_windows().backup = w;
   int i = 0;
+  bool cancelled = false;
   for (;;) {
-    const int next = prompt_backup_field(i);
-    if (next == kFieldEsc || next >= kLastFieldDone) {
-      i = next;
+    const FieldAnswer a = prompt_backup_field(i);
+    if (a.command == FieldCommand::kEsc) {
+      cancelled = true;
       break;
     }
-    // F1 and any other code that is no field leave the cursor where it is.
-    if (next >= 0) i = next;
+    // F1 leaves the cursor where it is.
+    if (a.command == FieldCommand::kHelp) continue;
+    // Ctrl-P, Ctrl-W and every move past the last field (Ctrl-D's too) print.
+    if (!a.moved() || a.next >= kLastFieldDone) break;
+    i = a.next;
   }
-  if (i == kFieldEsc) {
+  if (cancelled) {
     if (w) win_hide(w);
     return;
   }

@@ -142,6 +142,16 @@ TEST_F(CatalogRunTest, NothingMatchedStoresTheHeaderAloneAndCompletes) {
   EXPECT_EQ(all[0].at("used"), "0");
 }
 
+TEST_F(CatalogRunTest, CtrlDJumpsToTheSubjectAndCtrlWStartsTheFormOver) {
+  build_disk();
+  create_catalog();
+  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
+       {"Enter the DISK number", {kKeyCtrlD}},
+       {"What is the SUBJECT", {kKeyCtrlW}},
+       {"Enter the DISK number", {kKeyEsc}}});
+  EXPECT_EQ(records().size(), 0u);
+}
+
 TEST_F(CatalogRunTest, ReviewFromTheFormComesBackToTheFirstFieldWithTheValuesShown) {
   build_disk();
   create_catalog();
