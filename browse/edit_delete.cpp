@@ -66,7 +66,7 @@ bool find_modified(const ViewerArgs& v, const char* diskno, const char* disktray
   }
 }
 
-int modify(const ViewerArgs& v) {
+ViewerStep modify(const ViewerArgs& v) {
   msg_line("Modifying this record");
   const CatalogFields& f = catalog_fields();
   char diskno[sizeof f.diskno], disktray[sizeof f.disktray];
@@ -78,19 +78,19 @@ int modify(const ViewerArgs& v) {
     notice("Error in modifying this record ...Press any key");
     // The edits were not stored: show what the catalogue holds.
     back_to_mark(v);
-    return kActionStay;
+    return ViewerStep::kStay;
   }
   browse_state.shown = false;
   (void)find_modified(v, diskno, disktray);
-  return kActionStay;
+  return ViewerStep::kStay;
 }
 
 }  // namespace
 
-int viewer_edit(const ViewerArgs& v) {
+ViewerStep viewer_edit(const ViewerArgs& v) {
   if (!browse_state.shown) {
     error_beep();
-    return kActionStay;
+    return ViewerStep::kStay;
   }
   mark_position(v);
   msg_line("Enter NEW field data ... <ESC> when done");
@@ -104,35 +104,35 @@ int viewer_edit(const ViewerArgs& v) {
   for (;;) {
     const int key = key_wait();
     if (key == 'M' || key == 'm') return modify(v);
-    if (key == kKeyEsc) return kViewerEnd;
+    if (key == kKeyEsc) return ViewerStep::kEnd;
     error_beep();
   }
 }
 
-int viewer_delete(const ViewerArgs& v) {
+ViewerStep viewer_delete(const ViewerArgs& v) {
   if (!browse_state.shown) {
     error_beep();
-    return kActionStay;
+    return ViewerStep::kStay;
   }
   msg_line("Confirm DELETE this record ... <Y/N>");
   beep();
   if (ask_yes_no() == YesNo::kNo) {
     msg_line("Aborting DELETE record request ...");
-    return kViewerNewCriteria;
+    return ViewerStep::kNewCriteria;
   }
 
   msg_line("Removing records from database ... Please wait");
   if (db_delete(v.db, v.ix) != kDbSuccess) {
     error_beep();
     engine_error_window();
-    return kViewerNewCriteria;
+    return ViewerStep::kNewCriteria;
   }
   browse_state.shown = false;
   show_mode_line(--session.record_count, "THUMB");
 
   // A detail diskette takes its entry records with it.
   CatalogFields& f = catalog_fields();
-  if (std::toupper(static_cast<unsigned char>(f.rec_type[0])) != 'D') return kViewerNewCriteria;
+  if (std::toupper(static_cast<unsigned char>(f.rec_type[0])) != 'D') return ViewerStep::kNewCriteria;
   std::strcpy(f.rec_type, "R");
   while (session.record_count > 0 && db_find(v.db, v.ix2, v.keys2) == kDbExact) {
     if (db_delete(v.db, v.ix2) != kDbSuccess) {
@@ -142,7 +142,7 @@ int viewer_delete(const ViewerArgs& v) {
     }
     show_mode_line(--session.record_count, "THUMB");
   }
-  return kViewerNewCriteria;
+  return ViewerStep::kNewCriteria;
 }
 
 }  // namespace kiv

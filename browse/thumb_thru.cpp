@@ -52,7 +52,7 @@ const ModeRow kModes[] = {
      .keys2 = values_by_filename, .marker = "R", .position = 1},
 };
 
-int view(int mode) {
+ViewerStep view(int mode) {
   const ModeRow& m = kModes[mode - 1];
   return thumb_view(session.catalog_db, session.ix.*m.ix, m.keys(), session.ix.*m.ix2, m.keys2(),
                     m.marker, m.position);
@@ -109,7 +109,7 @@ void browse_headers(int mode) {
     if (catalogue_empty()) return;
     if (!ask_criteria(mode)) return;
     std::strcpy(catalog_fields().header, "H");
-    if (view(mode) != kViewerNewCriteria) return;
+    if (view(mode) != ViewerStep::kNewCriteria) return;
   }
 }
 
@@ -147,9 +147,9 @@ void browse_files() {
     redraw_file_headings(w.file_heading.win);
     if (!ask_forwards(kFieldFilename, "Enter 'FILENAME'...     <ESC> cancel")) break;
     std::strcpy(catalog_fields().rec_type, "R");
-    const int r = view(kThumbFilename);
+    const ViewerStep r = view(kThumbFilename);
     draw_heading_rule(w.file_heading.win);
-    if (r != kViewerNewCriteria) break;
+    if (r != ViewerStep::kNewCriteria) break;
   }
   win_hide(w.file_heading.win);
   win_hide(w.comments.win);

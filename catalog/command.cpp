@@ -113,6 +113,7 @@ Step existing_choice() {
       cataloging.updating = 1;
       return Step::kDrive;
     }
+    // Whatever the answer, the form starts again for the next diskette.
     if (key == 'R') (void)delete_diskette_catalog();
     if (key == 'R' || key == 'S') {
       hide(form());
@@ -160,7 +161,7 @@ Step fill_form() {
     }
     if (!replacing_this_diskette() && header_exists()) {
       error_beep();
-      if (delete_diskette_catalog() != kDeleteDone) return Step::kNextDiskette;
+      if (delete_diskette_catalog() != DeleteAnswer::kDone) return Step::kNextDiskette;
     }
     return Step::kDrive;
   }
@@ -172,9 +173,9 @@ bool choose_drive() {
   for (;;) {
     ask_file_filter();
     set_field(cataloging.filter, dir_state.file_pattern);
-    const int rc = check_drive_and_insert();
-    if (rc == kDriveReady) return true;
-    if (rc == kDriveCancel) return false;
+    const DriveCheck rc = check_drive_and_insert();
+    if (rc == DriveCheck::kReady) return true;
+    if (rc == DriveCheck::kCancel) return false;
   }
 }
 

@@ -84,15 +84,15 @@ void short_entry_date(const char* stored, char (&out)[9]) {
   std::snprintf(out, sizeof out, "%.6s%s", stored, stored + len - 2);
 }
 
-int check_drive_and_insert() {
+DriveCheck check_drive_and_insert() {
   const char* filter = cataloging.filter;
   if (!drive_available(filter)) {
     console_bell();
     notice("Drive is not available on this system .. Press any key", AfterNotice::kKeep);
-    return kDriveRefused;
+    return DriveCheck::kRefused;
   }
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(filter[0])));
-  if (letter >= 'C') return kDriveReady;
+  if (letter >= 'C') return DriveCheck::kReady;
   const int drive = letter - 'A';
   msg_line_with_medium(letter == 'A' ? " Insert DISKETTE into Drive A: .... <ENTER> continue  <ESC> cancel"
                                      : " Insert DISKETTE into Drive B: ... <ENTER> continue",
@@ -102,9 +102,9 @@ int check_drive_and_insert() {
     if (key == kKeyEnter) {
       // Enter is the diskette change of a drive that holds a stack of images.
       if (dos_drive_is_image(drive)) (void)dos_next_medium(drive);
-      return kDriveReady;
+      return DriveCheck::kReady;
     }
-    if (key == kKeyEsc) return kDriveCancel;
+    if (key == kKeyEsc) return DriveCheck::kCancel;
     error_beep();
   }
 }

@@ -48,15 +48,14 @@ struct CatalogingState {
 
 extern CatalogingState cataloging;
 
-// Results of check_drive_and_insert.
-enum : int {
-  kDriveReady = 0,     // go on and read
-  kDriveCancel = -1,   // Esc at the insert prompt
-  kDriveRefused = 1,   // not a drive of this system: ask for the filter again
+enum class [[nodiscard]] DriveCheck {
+  kReady,    // go on and read
+  kCancel,   // Esc at the insert prompt
+  kRefused,  // not a drive of this system: ask for the filter again
 };
 
 // The drive check and the insert prompt for cataloging.filter.
-[[nodiscard]] int check_drive_and_insert();
+DriveCheck check_drive_and_insert();
 // Reads the statistics, shows them and asks whether they are acceptable:
 // 0 accepted (the window stays up), -1 refused (the window is hidden).
 [[nodiscard]] int read_diskette();

@@ -78,22 +78,22 @@ int first_free_diskno() {
   return 1;
 }
 
-int delete_diskette_catalog() {
+DeleteAnswer delete_diskette_catalog() {
   CatalogFields& r = f();
   db_handle db = session.catalog_db;
 
   error_beep();
   msg_line("This entry IS currently on file! .... <C>ontinue  <ESC> cancel");
-  if (choose('C', 'C', true) == kKeyEsc) return kDeleteCancelled;
+  if (choose('C', 'C', true) == kKeyEsc) return DeleteAnswer::kCancelled;
   msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
-  if (ask_yes_no() == YesNo::kNo) return kDeleteRefused;
+  if (ask_yes_no() == YesNo::kNo) return DeleteAnswer::kRefused;
 
   if (db_find(db, session.ix.by_disk, by_disk_key(r.diskno, r.disktray).list()) != kDbExact)
-    return kDeleteRefused;
+    return DeleteAnswer::kRefused;
   const LoadedRecord header = read_current_record(db, session.ix.by_disk);
   if (!header.ok()) {
     if (header.refused) r = header.record;  // a record never shown half-read
-    return kDeleteRefused;
+    return DeleteAnswer::kRefused;
   }
   const CatalogFields kept = r;
   // The old records go only when the new reading is stored, in the same
@@ -110,7 +110,7 @@ int delete_diskette_catalog() {
   set_field(r.diskno, kept.diskno);
   set_field(r.disktray, kept.disktray);
   msg_line("");
-  return kDeleteDone;
+  return DeleteAnswer::kDone;
 }
 
 bool replacing_this_diskette() {
