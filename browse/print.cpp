@@ -83,8 +83,8 @@ void print_entire_record(const ViewerArgs& v) {
   }
   // Looked up by diskette and tray: the viewer's own key (a category, say)
   // may belong to several diskettes, and the one on display is meant.
-  (void)report_diskette_listing(v.db, session.ix.by_disk, values_by_disk(), session.ix.entries_by_disk,
-                                values_entries_by_disk());
+  const CatalogFields& f = catalog_fields();
+  (void)report_diskette_listing(v.db, session.ix.by_disk, session.ix.entries_by_disk, f.diskno, f.disktray);
 }
 
 }  // namespace

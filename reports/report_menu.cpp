@@ -92,8 +92,7 @@ void report_menu_diskette_detail() {
   }
   set_title("Detail Catalog Index Listing");
   const CatalogIndexes& ix = session.ix;
-  (void)report_diskette_detail(session.catalog_db, ix.headers, values_headers(), ix.entries_by_disk, values_entries_by_disk(),
-                               ix.by_disk, values_by_disk(), kLayoutDiskette);
+  (void)report_diskette_detail(session.catalog_db, ix.by_disk, ix.entries_by_disk, f.diskno, f.disktray);
 }
 
 void report_menu_tray_summary() {

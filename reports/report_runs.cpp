@@ -265,15 +265,11 @@ int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char*
 
 namespace {
 
-int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
-                           index_handle ix_files, ValueList file_keys, index_handle ix_diskette,
-                           ValueList diskette_keys, int layout) {
-  (void)ix_header_only;
-  (void)header_keys;
-  (void)layout;  // always one diskette with its files
+int diskette_detail(db_handle db, index_handle ix_diskette, index_handle ix_files, const std::string& diskno,
+                    const std::string& disktray) {
   prn_start_run();
   report_state.layout = kLayoutDiskette;
-  CatalogFields& f = catalog_fields();
+  const CatalogFields& f = catalog_fields();
   const Start start = start_printing();
   if (start != Start::kGo) {
     (void)prn_form_feed();
@@ -286,8 +282,7 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
     return result;
   };
   if (send_reset() < 0) return close_run(-1);
-  std::snprintf(f.header, sizeof f.header, "H");
-  const int found = db_find(db, ix_diskette, diskette_keys);
+  const int found = db_find(db, ix_diskette, by_disk_key(diskno.c_str(), disktray.c_str()).list());
   if (found == kDbFailure) return close_run(engine_failed());
   if (found != kDbExact) {
     not_found();
@@ -297,10 +292,9 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
   count_record();
   if (print_page_header(kLayoutDiskette) < 0) return close_run(-1);
   if (same_letter(f.rec_type[0], 'D')) {
-    const std::string diskno = f.diskno, disktray = f.disktray;
     if (print_file_headings() < 0) return close_run(-1);
-    std::snprintf(f.rec_type, sizeof f.rec_type, "R");
-    const int first = db_find(db, ix_files, file_keys);
+    const Key files = entries_by_disk_key(diskno.c_str(), disktray.c_str());
+    const int first = db_find(db, ix_files, files.list());
     if (first == kDbFailure) return close_run(engine_failed());
     if (first != kDbExact) {
       not_found();
@@ -314,9 +308,7 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
       if (next == kDbAfterLast) break;
       if (next != kDbSuccess) return close_run(engine_failed());
       if (!load(db, ix_files)) return close_run(-1);
-      std::snprintf(f.diskno, sizeof f.diskno, "%s", diskno.c_str());
-      std::snprintf(f.disktray, sizeof f.disktray, "%s", disktray.c_str());
-      const int equal = db_key_equals(db, ix_files, file_keys);
+      const int equal = db_key_equals(db, ix_files, files.list());
       if (equal == kDbFailure) return close_run(engine_failed());
       if (equal != 1) break;
       count_record();
@@ -328,18 +320,17 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
   return close_run(0);
 }
 
-int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
-                     ValueList keys2) {
+int diskette_listing(db_handle db, index_handle ix, index_handle ix2, const std::string& on_display_no,
+                     const std::string& on_display_tray) {
   prn_start_run();
   report_state.layout = kLayoutDiskette;
-  CatalogFields& f = catalog_fields();
+  const CatalogFields& f = catalog_fields();
   auto close_run = [](int result) {
     (void)send_reset();
     return result;
   };
   if (send_reset() < 0) return -1;
-  std::snprintf(f.header, sizeof f.header, "H");
-  const int found = db_find(db, ix, keys);
+  const int found = db_find(db, ix, by_disk_key(on_display_no.c_str(), on_display_tray.c_str()).list());
   if (found == kDbFailure) return close_run(engine_failed());
   if (found != kDbExact) return close_run(0);
   const Start start = start_printing();
@@ -370,10 +361,8 @@ int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle
   const char* end_text = "- END of 'SUMMARY' -";
   if (same_letter(f.rec_type[0], 'D')) {
     end_text = "- END of 'DETAIL' -";
-    std::snprintf(f.rec_type, sizeof f.rec_type, "R");
-    std::snprintf(f.diskno, sizeof f.diskno, "%s", diskno.c_str());
-    std::snprintf(f.disktray, sizeof f.disktray, "%s", disktray.c_str());
-    const int first = db_find(db, ix2, keys2);
+    const Key files = entries_by_disk_key(diskno.c_str(), disktray.c_str());
+    const int first = db_find(db, ix2, files.list());
     if (first == kDbFailure) return close_run(engine_failed());
     if (first == kDbExact) {
       count_record();
@@ -384,7 +373,7 @@ int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle
         if (next == kDbAfterLast) break;
         if (next != kDbSuccess) return close_run(engine_failed());
         if (check_user_abort() < 0) return close_run(-1);
-        const int equal = db_key_equals(db, ix2, keys2);
+        const int equal = db_key_equals(db, ix2, files.list());
         if (equal == kDbFailure) return close_run(engine_failed());
         if (equal != 1) break;  // the next diskette's records
         count_record();
@@ -400,16 +389,15 @@ int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle
 
 }  // namespace
 
-int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
-                           index_handle ix_files, ValueList file_keys, index_handle ix_diskette,
-                           ValueList diskette_keys, int layout) {
-  return prn_end_run(diskette_detail(db, ix_header_only, header_keys, ix_files, file_keys, ix_diskette,
-                                     diskette_keys, layout));
+int report_diskette_detail(db_handle db, index_handle ix_diskette, index_handle ix_files, const char* diskno,
+                           const char* disktray) {
+  // The loads overwrite the field buffers the numbers may come from.
+  return prn_end_run(diskette_detail(db, ix_diskette, ix_files, diskno, disktray));
 }
 
-int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
-                            ValueList keys2) {
-  return prn_end_run(diskette_listing(db, ix, keys, ix2, keys2));
+int report_diskette_listing(db_handle db, index_handle ix, index_handle ix2, const char* diskno,
+                            const char* disktray) {
+  return prn_end_run(diskette_listing(db, ix, ix2, diskno, disktray));
 }
 
 }  // namespace kiv

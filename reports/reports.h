@@ -44,11 +44,10 @@ void reports_reset();
 // "R") is put in component marker_pos. The progress window is hidden on
 // every way out.
 
-// One diskette in full: its header from ix_diskette (Idex1 with diskno,
-// disktray, header) and its files from ix_files (Idex1a).
-[[nodiscard]] int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
-                           index_handle ix_files, ValueList file_keys,
-                           index_handle ix_diskette, ValueList diskette_keys, int layout);
+// One diskette in full: its header from ix_diskette (by_disk) and its files
+// from ix_files (entries_by_disk).
+[[nodiscard]] int report_diskette_detail(db_handle db, index_handle ix_diskette, index_handle ix_files,
+                                         const char* diskno, const char* disktray);
 // Records whose value equals the typed value; a blank value lists all.
 [[nodiscard]] int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
                      int layout, int value_pos, int marker_pos);
@@ -65,10 +64,10 @@ void reports_reset();
                                           const RecordPrinter& printer);
 // The record at ix's position: page break, progress, then its line.
 [[nodiscard]] int report_one_record(db_handle db, index_handle ix, ValueList keys);
-// The viewer's print of one diskette: its header found through ix and keys
-// (Idex1), its files through ix2 and keys2 (Idex1a).
-[[nodiscard]] int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
-                            ValueList keys2);
+// The viewer's print of one diskette: its header found through ix
+// (by_disk), its files through ix2 (entries_by_disk).
+[[nodiscard]] int report_diskette_listing(db_handle db, index_handle ix, index_handle ix2, const char* diskno,
+                                          const char* disktray);
 
 // Page header of a layout (1 to 3; others print nothing), the detail line of
 // the record in the field buffers, and the headings of a diskette's files.

@@ -29,15 +29,15 @@ class Reports : public ReportTest {
     put(catalog_fields().diskno, disk);
     title("Detail Catalog Index Listing");
     const CatalogIndexes& ix = session.ix;
-    return report_diskette_detail(session.catalog_db, ix.headers, values_headers(), ix.entries_by_disk, values_entries_by_disk(),
-                                  ix.by_disk, values_by_disk(), kLayoutDiskette);
+    return report_diskette_detail(session.catalog_db, ix.by_disk, ix.entries_by_disk, catalog_fields().diskno,
+                                  catalog_fields().disktray);
   }
   static int listing(const char* tray, const char* disk) {
     catalog_fields().reset();
     put(catalog_fields().disktray, tray);
     put(catalog_fields().diskno, disk);
-    return report_diskette_listing(session.catalog_db, session.ix.by_disk, values_by_disk(), session.ix.entries_by_disk,
-                                   values_entries_by_disk());
+    return report_diskette_listing(session.catalog_db, session.ix.by_disk, session.ix.entries_by_disk,
+                                   catalog_fields().diskno, catalog_fields().disktray);
   }
   static void add_bulk_tray() {
     for (int i = 1; i <= 60; ++i) {
