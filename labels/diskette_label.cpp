@@ -311,8 +311,7 @@ int diskette_label(db_handle db, index_handle ix) {
   set_record_counter(1);
   show_record_counter();
   if (!load_record(db, ix)) return -1;
-  // The entries pass through the field buffers; the header comes back after.
-  const CatalogFields header = f;
+  const CatalogFields& header = f;
   DisketteLabel label(type, header, out);
   bool engine_ok = true;
   label.header();
@@ -324,7 +323,6 @@ int diskette_label(db_handle db, index_handle ix) {
     label.file_list(entries);
   }
   label.footer();
-  f = header;
   std::snprintf(f.header, sizeof f.header, "H");
   hide_progress_window();
   out.code(Code::reset);

@@ -58,11 +58,12 @@ bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
       ok = same == 0;
       break;
     }
-    if (!load_record(db, ix)) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (!loaded.ok()) {
       ok = false;
       break;
     }
-    const CatalogFields& f = catalog_fields();
+    const CatalogFields& f = loaded.record;
     out.push_back({f.filename, f.type, f.rec_type});
     step = db_next(db, ix);
   }

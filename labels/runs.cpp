@@ -223,6 +223,8 @@ void offer_label_after_cataloguing() {
     }
   }
   msg_line("");
+  // A label of the current record reloads whatever the index stood on, which
+  // need not be this diskette; the form goes on with its own numbers.
   set_field(f.disktray, sizeof f.disktray, tray.c_str());
   set_field(f.diskno, sizeof f.diskno, no.c_str());
 }
