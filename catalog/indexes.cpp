@@ -1,5 +1,9 @@
 #include "catalog/indexes.h"
 
+#include <cstring>
+
+#include "catalog/schema.h"
+
 namespace kiv {
 
 namespace {
@@ -21,6 +25,12 @@ const CatalogIndexDef kIndexes[] = {
     {"Idex9", {"disktray", "diskno", "header", nullptr}, &I::by_tray_and_disk},
 };
 
+int field_number(const char* name) {
+  for (int i = 0; name && i < kFieldCount; ++i)
+    if (std::strcmp(kFieldNames[i], name) == 0) return i;
+  return -1;
+}
+
 }  // namespace
 
 std::span<const CatalogIndexDef> catalog_index_defs() { return kIndexes; }
@@ -33,6 +43,11 @@ const CatalogIndexDef& catalog_index_def(index_handle CatalogIndexes::*member) {
 
 const char* catalog_index_name(index_handle CatalogIndexes::*member) {
   return catalog_index_def(member).name;
+}
+
+KeyFields key_fields(index_handle CatalogIndexes::*member) {
+  const CatalogIndexDef& def = catalog_index_def(member);
+  return {field_number(def.keys[0]), field_number(def.keys[1])};
 }
 
 const char* const kLateTrayIndexName = "idex9";

@@ -22,6 +22,14 @@ std::span<const CatalogIndexDef> catalog_index_defs();
 const CatalogIndexDef& catalog_index_def(index_handle CatalogIndexes::*member);
 const char* catalog_index_name(index_handle CatalogIndexes::*member);
 
+// The record fields of an index's first two key components: the listings
+// walk indexes keyed (value, marker).
+struct KeyFields {
+  int value;
+  int marker;
+};
+KeyFields key_fields(index_handle CatalogIndexes::*member);
+
 // A catalogue made before the cataloguing needed the tray index gets it on
 // first use under this name, which is how such catalogues have it on disk.
 extern const char* const kLateTrayIndexName;

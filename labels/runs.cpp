@@ -57,22 +57,17 @@ const RecordPrinter kMailingLabels{.first = first_mailing_label, .next = next_ma
 // header with the typed value, or every header when it is blank, gets its
 // label.
 struct LabelRun {
-  index_handle ix;
-  ValueList keys;
-  char* value_field;
-  size_t value_size;
+  index_handle CatalogIndexes::*member;
+  size_t value_size;  // of the value's field, which the typed value is cut to
   std::string value;
 
-  void put_key_back() const {
-    set_field(value_field, value_size, value.c_str());
-    set_field(catalog_fields().header, sizeof catalog_fields().header, "H");
-  }
+  index_handle index() const { return session.ix.*member; }
+  std::string typed() const { return value.substr(0, value_size - 1); }
 
   void mailing(db_handle db) const {
-    put_key_back();
     // The walk shows its own failures; the run ends either way.
     use_label_stock();
-    (void)report_whole_index_with(db, ix, keys, "H", 0, 1, kMailingLabels);
+    (void)report_whole_index_with(db, index(), key_fields(member), typed().c_str(), "H", kMailingLabels);
   }
 
   void labels(db_handle db) const {
@@ -83,8 +78,9 @@ struct LabelRun {
     }
     // The label loads each header into the field buffers, so the key is
     // held apart from them.
-    const std::string typed = value.substr(0, value_size - 1);
-    const Key key = header_value_key(typed.c_str());
+    const std::string typed_value = typed();
+    const Key key = header_value_key(typed_value.c_str());
+    index_handle ix = index();
     const int found = db_find(db, ix, key.list());
     if (found == kDbFailure) {
       engine_error_window();
@@ -108,6 +104,7 @@ struct LabelRun {
 
   // A blank value: every diskette in the index's order.
   void every_header(db_handle db) const {
+    index_handle ix = index();
     bool any = false;
     int step = db_first(db, ix);
     for (; step == kDbSuccess; step = db_next(db, ix)) {
@@ -141,8 +138,7 @@ void labels_by_date() {
     catalog_close();
     return;
   }
-  const LabelRun run{session.ix.by_label_date, values_by_label_date(), f.labeldate, sizeof f.labeldate,
-                     session.input_buf};
+  const LabelRun run{&CatalogIndexes::by_label_date, sizeof f.labeldate, session.input_buf};
   run.print(session.catalog_db);
   catalog_close();
 }
@@ -159,8 +155,7 @@ void labels_by_tray() {
     error_beep();
     notice("You must enter a tray number ... Press any key");
   }
-  const LabelRun run{session.ix.by_tray, values_by_tray(), f.disktray, sizeof f.disktray,
-                     session.input_buf};
+  const LabelRun run{&CatalogIndexes::by_tray, sizeof f.disktray, session.input_buf};
   run.print(session.catalog_db);
   catalog_close();
 }

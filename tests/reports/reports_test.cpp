@@ -11,17 +11,20 @@ class Reports : public ReportTest {
   static int tray_summary(const char* tray) {
     typed(catalog_fields().disktray, tray);
     title("Tray Index Listing Summary");
-    return report_equal_key(session.catalog_db, session.ix.by_tray, values_by_tray(), "H", kLayoutDisks, 0, 1);
+    return report_equal_key(session.catalog_db, session.ix.by_tray, key_fields(&CatalogIndexes::by_tray),
+                        catalog_fields().disktray, "H", kLayoutDisks);
   }
   static int category(const char* value) {
     typed(catalog_fields().disk_cat, value);
     title("Index Listing by 'CATEGORY'");
-    return report_prefix_key(session.catalog_db, session.ix.by_category, values_by_category(), "H", kLayoutDisks, 0, 1);
+    return report_prefix_key(session.catalog_db, session.ix.by_category, key_fields(&CatalogIndexes::by_category),
+                         catalog_fields().disk_cat, "H", kLayoutDisks);
   }
   static int filenames(const char* value) {
     typed(catalog_fields().filename, value);
     title("Index Listing by 'FILENAME'");
-    return report_prefix_key(session.catalog_db, session.ix.by_filename, values_by_filename(), "R", kLayoutFiles, 0, 1);
+    return report_prefix_key(session.catalog_db, session.ix.by_filename, key_fields(&CatalogIndexes::by_filename),
+                         catalog_fields().filename, "R", kLayoutFiles);
   }
   static int detail(const char* tray, const char* disk) {
     catalog_fields().reset();
@@ -130,7 +133,9 @@ TEST_F(Reports, FiftyNinthLineOfAPageStartsANewPageWithItsHeader) {
   typed(catalog_fields().disktitle, "Disk");
   title("Index Listing by 'DISK TITLE'");
   console_memory_push_code(kKeyEnter);
-  EXPECT_EQ(report_prefix_key(session.catalog_db, session.ix.by_title, values_by_title(), "H", kLayoutDisks, 0, 1), 0);
+  EXPECT_EQ(report_prefix_key(session.catalog_db, session.ix.by_title, key_fields(&CatalogIndexes::by_title),
+                              catalog_fields().disktitle, "H", kLayoutDisks),
+            0);
   EXPECT_EQ(printer.paper, golden("title_disk_pages.prn"));
 }
 
@@ -252,7 +257,8 @@ TEST_F(Reports, FailedFindIsAnEngineErrorAndPrintsNoLine) {
   // A handle of a closed catalogue is refused by the engine.
   db_handle db = session.catalog_db;
   catalog_close();
-  EXPECT_EQ(report_whole_index(db, stale, values_by_tray(), "H", kLayoutDisks, 0, 1), -1);
+  EXPECT_EQ(report_whole_index(db, stale, key_fields(&CatalogIndexes::by_tray), catalog_fields().disktray, "H",
+                               kLayoutDisks), -1);
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(printer.paper.find("  1   "), std::string::npos);
   EXPECT_FALSE(progress_shown());
@@ -286,7 +292,8 @@ TEST_F(Reports, WalkWithARecordPrinterPrintsEachSelectedDisketteThroughIt) {
     labels_printed = 0;
     typed(catalog_fields().disktray, c.tray);
     console_memory_push_code(kKeyEnter);
-    EXPECT_EQ(report_whole_index_with(session.catalog_db, session.ix.by_tray, values_by_tray(), "H", 0, 1, labels), 0);
+    EXPECT_EQ(report_whole_index_with(session.catalog_db, session.ix.by_tray, key_fields(&CatalogIndexes::by_tray),
+                                      catalog_fields().disktray, "H", labels), 0);
     EXPECT_EQ(printer.paper, c.paper) << "tray '" << c.tray << "'";
     EXPECT_EQ(prn_state.line, c.paper == "\f" ? 1 : 2);
   }
