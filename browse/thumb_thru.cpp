@@ -42,14 +42,14 @@ struct ModeRow {
 };
 
 const ModeRow kModes[] = {
-    {.ix = &CatalogIndexes::by_disk, .keys = values_by_disk, .ix2 = &CatalogIndexes::entries_by_disk,
-     .keys2 = values_entries_by_disk, .marker = "H", .position = 2},
-    {.ix = &CatalogIndexes::by_category, .keys = values_by_category, .ix2 = &CatalogIndexes::entries_by_disk,
-     .keys2 = values_entries_by_disk, .marker = "H", .position = 1},
-    {.ix = &CatalogIndexes::by_subject, .keys = values_by_subject, .ix2 = &CatalogIndexes::entries_by_disk,
-     .keys2 = values_entries_by_disk, .marker = "H", .position = 1},
-    {.ix = &CatalogIndexes::by_filename, .keys = values_by_filename, .ix2 = &CatalogIndexes::by_filename,
-     .keys2 = values_by_filename, .marker = "R", .position = 1},
+    {.ix = &CatalogIndexes::by_disk, .keys = form_keys_by_disk, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = form_keys_entries_by_disk, .marker = "H", .position = 2},
+    {.ix = &CatalogIndexes::by_category, .keys = form_keys_by_category, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = form_keys_entries_by_disk, .marker = "H", .position = 1},
+    {.ix = &CatalogIndexes::by_subject, .keys = form_keys_by_subject, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = form_keys_entries_by_disk, .marker = "H", .position = 1},
+    {.ix = &CatalogIndexes::by_filename, .keys = form_keys_by_filename, .ix2 = &CatalogIndexes::by_filename,
+     .keys2 = form_keys_by_filename, .marker = "R", .position = 1},
 };
 
 ViewerStep view(int mode) {

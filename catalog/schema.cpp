@@ -18,9 +18,8 @@ constexpr std::array<const char*, N + 1> list(std::array<const char*, N> items) 
 
 struct Lists {
   std::array<char*, kFieldCount + 1> all;
-  std::array<const char*, 4> by_disk, by_tray_and_disk, entries_by_disk;
-  std::array<const char*, 3> by_tray, by_title, by_filename, by_label_date, by_category, by_subject;
-  std::array<const char*, 2> headers;
+  std::array<const char*, 4> by_disk, entries_by_disk;
+  std::array<const char*, 3> by_filename, by_category, by_subject;
   std::array<std::size_t, kFieldCount> capacity;
 };
 
@@ -36,15 +35,10 @@ Lists make_lists() {
                 sizeof f.system,   sizeof f.archive,  sizeof f.labeldate, sizeof f.comment1,
                 sizeof f.comment2, sizeof f.header,   sizeof f.rec_type};
   l.by_disk = list<3>({f.diskno, f.disktray, f.header});
-  l.by_tray_and_disk = list<3>({f.disktray, f.diskno, f.header});
   l.entries_by_disk = list<3>({f.diskno, f.disktray, f.rec_type});
-  l.by_tray = list<2>({f.disktray, f.header});
-  l.by_title = list<2>({f.disktitle, f.header});
   l.by_filename = list<2>({f.filename, f.rec_type});
-  l.by_label_date = list<2>({f.labeldate, f.header});
   l.by_category = list<2>({f.disk_cat, f.header});
   l.by_subject = list<2>({f.disk_sub, f.header});
-  l.headers = list<1>({f.header});
   return l;
 }
 
@@ -89,15 +83,10 @@ std::size_t field_capacity(int i) {
 
 char* const* field_buffers() { return lists().all.data(); }
 
-ValueList values_by_disk() { return lists().by_disk.data(); }
-ValueList values_by_tray_and_disk() { return lists().by_tray_and_disk.data(); }
-ValueList values_entries_by_disk() { return lists().entries_by_disk.data(); }
-ValueList values_by_tray() { return lists().by_tray.data(); }
-ValueList values_by_title() { return lists().by_title.data(); }
-ValueList values_by_filename() { return lists().by_filename.data(); }
-ValueList values_by_label_date() { return lists().by_label_date.data(); }
-ValueList values_by_category() { return lists().by_category.data(); }
-ValueList values_by_subject() { return lists().by_subject.data(); }
-ValueList values_headers() { return lists().headers.data(); }
+ValueList form_keys_by_disk() { return lists().by_disk.data(); }
+ValueList form_keys_entries_by_disk() { return lists().entries_by_disk.data(); }
+ValueList form_keys_by_filename() { return lists().by_filename.data(); }
+ValueList form_keys_by_category() { return lists().by_category.data(); }
+ValueList form_keys_by_subject() { return lists().by_subject.data(); }
 
 }  // namespace kiv

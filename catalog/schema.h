@@ -75,16 +75,12 @@ Key by_filename_key(const char* filename);
 // by_category, by_subject.
 Key header_value_key(const char* value);
 
-// The value lists of the indexes' key fields over the field buffers.
-ValueList values_by_disk();   // diskno, disktray, header
-ValueList values_by_tray_and_disk();   // disktray, diskno, header
-ValueList values_entries_by_disk();  // diskno, disktray, rec_type
-ValueList values_by_tray();   // disktray, header
-ValueList values_by_title();   // disktitle, header
-ValueList values_by_filename();   // filename, rec_type
-ValueList values_by_label_date();   // labeldate, header
-ValueList values_by_category();   // disk_cat, header
-ValueList values_by_subject();   // disk_sub, header
-ValueList values_headers();   // header
+// Key lists over the field buffers, for the form whose typed criteria and
+// record on display are the key (Thumb thru).
+ValueList form_keys_by_disk();          // diskno, disktray, header
+ValueList form_keys_entries_by_disk();  // diskno, disktray, rec_type
+ValueList form_keys_by_filename();      // filename, rec_type
+ValueList form_keys_by_category();      // disk_cat, header
+ValueList form_keys_by_subject();       // disk_sub, header
 
 }  // namespace kiv
