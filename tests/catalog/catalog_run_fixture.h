@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/indexes.h"
 #include "cataloging_fixture.h"
 #include "engine/db_check.h"
 #include "engine/fileio.h"
@@ -56,27 +57,13 @@ class CatalogRunTest : public CatalogingTest {
     CatalogingTest::TearDown();
   }
 
-  // A catalogue with every index, or without Idex9.
+  // A catalogue with every index, or without the tray index.
   void create_catalog(bool with_idex9 = true) {
     db_handle db = db_create(session.settings.db_base_path, 0, kFieldNames);
     ASSERT_NE(db, nullptr);
-    struct Def {
-      const char* name;
-      std::vector<const char*> keys;
-    };
-    const Def defs[] = {
-        {"Idex1", {"diskno", "disktray", "header"}}, {"Idex1a", {"diskno", "disktray", "rec_type"}},
-        {"Idex6", {"disk_cat", "header"}},           {"Idex6a", {"disk_cat", "rec_type"}},
-        {"Idex7", {"disk_sub", "header"}},           {"Idex7a", {"disk_sub", "rec_type"}},
-        {"Idex4", {"filename", "rec_type"}},         {"Idex8", {"header"}},
-        {"Idex2", {"disktray", "header"}},           {"Idex3", {"disktitle", "header"}},
-        {"Idex5", {"labeldate", "header"}},          {"Idex9", {"disktray", "diskno", "header"}},
-    };
-    for (const Def& d : defs) {
-      if (!with_idex9 && std::string(d.name) == "Idex9") continue;
-      std::vector<const char*> keys = d.keys;
-      keys.push_back(nullptr);
-      ASSERT_EQ(db_create_index(db, d.name, keys.data()), kDbSuccess) << d.name;
+    for (const CatalogIndexDef& d : catalog_index_defs()) {
+      if (!with_idex9 && d.handle == &CatalogIndexes::by_tray_and_disk) continue;
+      ASSERT_EQ(db_create_index(db, d.name, d.keys), kDbSuccess) << d.name;
     }
     ASSERT_EQ(db_close(db), kDbSuccess);
   }
@@ -96,26 +83,7 @@ class CatalogRunTest : public CatalogingTest {
     ASSERT_EQ(db_close(db), kDbSuccess);
   }
 
-  // Every record in the data file, after the engine's full check passed.
-  std::vector<Record> records() {
-    std::vector<Record> out;
-    db_handle db = db_open(session.settings.db_base_path);
-    EXPECT_NE(db, nullptr);
-    if (!db) return out;
-    const DbCheckReport report = db_check(db);
-    for (const std::string& p : report.problems) ADD_FAILURE() << p;
-    index_handle phys = db_get_index(db, kPhysicalIndexName);
-    for (int rc = db_first(db, phys); rc == kDbSuccess; rc = db_next(db, phys)) {
-      char buffer[700];
-      char* fields[kFieldCount + 1] = {};
-      EXPECT_EQ(db_read(db, phys, fields, buffer, sizeof buffer), kDbSuccess);
-      Record r;
-      for (int i = 0; i < kFieldCount; ++i) r[kFieldNames[i]] = fields[i] ? fields[i] : "";
-      out.push_back(r);
-    }
-    EXPECT_EQ(db_close(db), kDbSuccess);
-    return out;
-  }
+  static std::vector<Record> records() { return stored_records(); }
   static std::vector<Record> of_kind(const std::vector<Record>& all, const char* rec_type) {
     std::vector<Record> out;
     for (const Record& r : all)
@@ -157,33 +125,47 @@ class CatalogRunTest : public CatalogingTest {
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
 
-  // Steps from the tray question to a stored summary of A:\*.*.
-  static std::vector<Step> summary_of(const std::string& tray) {
-    return {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
-            {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kKeyEnter}},
-            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-            {"Is this acceptable?", {'y'}},
-            {"ADD this to DATABASE?", {'y'}},
-            {"<S>UMMARY or <D>ETAIL", {'s'}},
-            {"has been COMPLETED", {' '}}};
-  }
-  static Step leave() { return {"Enter the DISK number", {kKeyEsc}}; }
   static std::vector<Step> then(std::vector<Step> a, const std::vector<Step>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }
+  // The filter given with filter_keys, the insert prompt and the statistics
+  // accepted.
+  static std::vector<Step> reading(const std::vector<int>& filter_keys = {kKeyEnter}) {
+    return {{"Enter FILTER", filter_keys}, {"Insert DISKETTE into Drive A:", {kKeyEnter}}, {"Is this acceptable?", {'y'}}};
+  }
+  // A new diskette of the tray, proposed number taken, up to "yes" to adding
+  // it.
+  static std::vector<Step> new_reading(const std::string& tray) {
+    return then(then({{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}}, {"Enter the DISK number", {kKeyF1}}},
+                     reading()),
+                {{"ADD this to DATABASE?", {'y'}}});
+  }
+  // Steps from the tray question to a stored summary of A:\*.*.
+  static std::vector<Step> summary_of(const std::string& tray) {
+    return then(new_reading(tray), {{"<S>UMMARY or <D>ETAIL", {'s'}}, {"has been COMPLETED", {' '}}});
+  }
+  static Step leave() { return {"Enter the DISK number", {kKeyEsc}}; }
   // Steps of a detail reading up to its entries, answering the comments
   // question.
   static std::vector<Step> detail_of(const std::string& tray, int comments) {
-    return {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
-            {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kKeyEnter}},
-            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-            {"Is this acceptable?", {'y'}},
-            {"ADD this to DATABASE?", {'y'}},
-            {"<S>UMMARY or <D>ETAIL", {'d'}},
-            {"add COMMENTS", {comments}}};
+    return then(new_reading(tray), {{"<S>UMMARY or <D>ETAIL", {'d'}}, {"add COMMENTS", {comments}}});
+  }
+  // An update of diskette 1 of the tray up to its statistics accepted.
+  static std::vector<Step> update_reading(const std::string& tray,
+                                          const std::vector<int>& filter_keys = {kKeyEnter}) {
+    return then({{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
+                 {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
+                 {"Enter the TRAY number", {kKeyTab}},
+                 {"This catalog EXISTS", {'u'}}},
+                reading(filter_keys));
+  }
+  // The same up to its entries, answering the store and the comments
+  // questions.
+  static std::vector<Step> update_of(const std::string& tray, int store, int comments) {
+    std::vector<Step> steps = then(update_reading(tray), {{"MODIFY this catalog?", {store}}});
+    if (comments) steps.push_back({"add COMMENTS", {comments}});
+    return steps;
   }
 
   const std::vector<std::string> kRootNames = {"LOCKED.DOC", "LONGFI~1.TXT", "MYDISK", "PROFIL~1",

@@ -21,17 +21,8 @@ TEST_F(CatalogRunTest, ASubDirectoryKeepsItsDotEntriesThroughAnUpdate) {
   run(then(first, {{"diskette COMPLETE", {' '}}, leave()}));
   EXPECT_EQ(names(of_kind(records(), "R")), (std::vector<std::string>{".", "..", "INNER.C"}));
 
-  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
-       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
-       {"Enter the TRAY number", {kKeyTab}},
-       {"This catalog EXISTS", {'u'}},
-       {"Enter FILTER", sub},
-       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-       {"Is this acceptable?", {'y'}},
-       {"MODIFY this catalog?", {'y'}},
-       {"add COMMENTS", {'n'}},
-       {"diskette COMPLETE", {' '}},
-       leave()});
+  run(then(update_reading("5", sub),
+           {{"MODIFY this catalog?", {'y'}}, {"add COMMENTS", {'n'}}, {"diskette COMPLETE", {' '}}, leave()}));
   EXPECT_EQ(names(of_kind(records(), "R")), (std::vector<std::string>{".", "..", "INNER.C"}));
 }
 
@@ -76,16 +67,9 @@ TEST_F(CatalogRunTest, FailedStoresShowTheEngineErrorAndStoreNothingMore) {
   // A header that cannot be rewritten is reported too, and nothing is
   // claimed COMPLETED: the diskette stays as it was.
   add_header("1", "5", "S");
-  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
-       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
-       {"Enter the TRAY number", {kKeyTab}},
-       {"This catalog EXISTS", {'u'}},
-       {"Enter FILTER", {kKeyEnter}},
-       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-       {"Is this acceptable?", {'y'}},
-       {"MODIFY this catalog?", {}, failing_write({'y'})},
-       {"MODIFY this catalog?", {}, error_shown({' '})},
-       leave()});
+  run(then(update_reading("5"), {{"MODIFY this catalog?", {}, failing_write({'y'})},
+                                  {"MODIFY this catalog?", {}, error_shown({' '})},
+                                  leave()}));
   const std::vector<Record> all = records();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].at("disktitle"), "Stored title");

@@ -268,17 +268,7 @@ TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) 
   disk.file("new.txt", "new");
   chmod(disk.at("locked.doc").c_str(), 0644);
   disk.file("locked.doc", "longer than it was");
-  run({{"Enter TRAY", type("5") + std::vector<int>{kKeyEnter}},
-       {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
-       {"Enter the TRAY number", {kKeyTab}},
-       {"This catalog EXISTS", {'u'}},
-       {"Enter FILTER", {kKeyEnter}},
-       {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-       {"Is this acceptable?", {'y'}},
-       {"MODIFY this catalog?", {'y'}},
-       {"add COMMENTS", {'n'}},
-       {"diskette COMPLETE", {' '}},
-       leave()});
+  run(then(update_of("5", 'y', 'n'), {{"diskette COMPLETE", {' '}}, leave()}));
   const std::vector<Record> all = records();
   std::vector<Record> five, six;
   for (const Record& r : of_kind(all, "R")) (r.at("disktray") == "5" ? five : six).push_back(r);
@@ -299,21 +289,6 @@ TEST_F(CatalogRunTest, UpdateRewritesKeptEntriesAddsNewOnesAndDropsRemovedOnes) 
   for (const Record& h : headers)
     EXPECT_EQ(h.at("used"), h.at("disktray") == "5" ? "30" : "117");
   EXPECT_EQ(all.size(), 16u);
-}
-
-// Steps of an update of diskette 1 up to its entries, answering the store
-// and the comments questions.
-std::vector<Step> update_of(const std::string& tray, int store, int comments) {
-  std::vector<Step> steps = {{"Enter TRAY", type(tray) + std::vector<int>{kKeyEnter}},
-                             {"Enter the DISK number", std::vector<int>{kKeyDel, '1', kKeyTab}},
-                             {"Enter the TRAY number", {kKeyTab}},
-                             {"This catalog EXISTS", {'u'}},
-                             {"Enter FILTER", {kKeyEnter}},
-                             {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-                             {"Is this acceptable?", {'y'}},
-                             {"MODIFY this catalog?", {store}}};
-  if (comments) steps.push_back({"add COMMENTS", {comments}});
-  return steps;
 }
 
 TEST_F(CatalogRunTest, AnUpdateAnsweredNoStoresNothing) {
