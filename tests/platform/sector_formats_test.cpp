@@ -15,17 +15,7 @@ namespace {
 using test::must;
 using test::sq;
 
-struct SectorFormats : ::testing::Test {
-  test::DosReset reset;
-  test::TempDir tmp;
-  std::vector<int> crit_codes;
-
-  void SetUp() override {
-    dos_set_critical_handler([this](int, int code, const void*) {
-      crit_codes.push_back(code);
-      return kCritIgnore;
-    });
-  }
+struct SectorFormats : test::CriticalErrorsTest {
 
   // A label, files of both kinds of sector (one repeated byte, mixed), a
   // sub-directory.
