@@ -98,7 +98,8 @@ void clear_reading_fields() {
 bool header_exists() {
   CatalogFields& r = f();
   set_field(r.header, "H");
-  return db_find(session.catalog_db, session.ix.by_disk, by_disk_key(r.diskno, r.disktray).list()) == kDbExact;
+  const Key key = by_disk_key(r.diskno, r.disktray);
+  return db_find(session.catalog_db, session.ix.by_disk, key.list()) == kDbExact;
 }
 
 Step existing_choice() {

@@ -58,7 +58,7 @@ int first_free_diskno() {
   if (!ix) {
     beep();
     msg_line("Creating NEW index... please wait");
-    if (db_create_index(db, kLateTrayIndexName, catalog_index_def(&CatalogIndexes::by_tray_and_disk).keys) != kDbSuccess) {
+    if (create_late_tray_index(db) != kDbSuccess) {
       engine_error_window();
       msg_line("");
       return -1;

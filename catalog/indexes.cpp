@@ -52,4 +52,8 @@ KeyFields key_fields(index_handle CatalogIndexes::*member) {
 
 const char* const kLateTrayIndexName = "idex9";
 
+int create_late_tray_index(db_handle db) {
+  return db_create_index(db, kLateTrayIndexName, catalog_index_def(&CatalogIndexes::by_tray_and_disk).keys);
+}
+
 }  // namespace kiv

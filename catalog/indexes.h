@@ -33,5 +33,7 @@ KeyFields key_fields(index_handle CatalogIndexes::*member);
 // A catalogue made before the cataloguing needed the tray index gets it on
 // first use under this name, which is how such catalogues have it on disk.
 extern const char* const kLateTrayIndexName;
+// Makes it, with the tray index's keys; the engine's answer.
+[[nodiscard]] int create_late_tray_index(db_handle db);
 
 }  // namespace kiv

@@ -61,7 +61,7 @@ struct CriticalWatch {
 
 index_handle tray_index(db_handle db) {
   index_handle ix = db_get_index(db, kLateTrayIndexName);
-  if (!ix && db_create_index(db, kLateTrayIndexName, catalog_index_def(&CatalogIndexes::by_tray_and_disk).keys) == kDbSuccess) ix = db_get_index(db, kLateTrayIndexName);
+  if (!ix && create_late_tray_index(db) == kDbSuccess) ix = db_get_index(db, kLateTrayIndexName);
   return ix;
 }
 
@@ -313,8 +313,8 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
   const int existing = found ? std::atoi(found->diskno) : 0;
   Kept kept;
   bool again = options.replace;
-  const Existing old{std::to_string(existing), options.tray,
-                     found ? static_cast<char>(std::toupper(static_cast<unsigned char>(found->rec_type[0]))) : '\0'};
+  const char kind = found ? static_cast<char>(std::toupper(static_cast<unsigned char>(found->rec_type[0]))) : '\0';
+  const Existing old{std::to_string(existing), options.tray, kind};
   if (existing) {
     const int32_t entries = read_kept(old, kept);
     if (old.kind == 'D' && entries_missing(*found, entries)) again = true;
@@ -339,7 +339,8 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
     return undo("the diskette it replaces cannot be deleted: " + engine_text());
   const int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
   if (!diskno) return undo("tray " + options.tray + " is full");
-  const std::string why = store_records(db, Storing{reading, diskno, kept, filter}, options, watch, result, progress);
+  const std::string why =
+      store_records(db, Storing{reading, diskno, kept, filter}, options, watch, result, progress);
   if (!why.empty()) return undo(why);
   if (db_commit_unit(db) != kDbSuccess) {
     result.error = "the medium's records cannot be stored: " + engine_text();

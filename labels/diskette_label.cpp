@@ -256,14 +256,9 @@ int mailing_label() {
   show_records_printed(1);
   const Title t = title_of(f.disktitle);
   if (t.is_short) {
-    out.code(Code::wide_on);
-    out.code(Code::underline_on);
-    out.code(Code::bold_on);
+    out.codes({Code::wide_on, Code::underline_on, Code::bold_on});
     out.line(" " + blanks(7 - t.half) + t.text + blanks(8 - t.half) + (t.odd ? "" : " "));
-    out.code(Code::underline_off);
-    out.code(Code::bold_off);
-    out.code(Code::wide_off);
-    out.code(Code::reset);
+    out.codes({Code::underline_off, Code::bold_off, Code::wide_off, Code::reset});
   } else {
     out.code(Code::underline_on);
     out.code(Code::bold_on);
