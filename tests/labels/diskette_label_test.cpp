@@ -8,12 +8,6 @@
 namespace kiv {
 namespace {
 
-size_t count_of(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST_F(LabelTest, EveryLabelTypeOnEpsonAndToshiba) {
   add_fixture();
   for (int printer : {0, 3}) {

@@ -24,6 +24,14 @@
 
 namespace kiv {
 
+// How many times what stands in s, overlaps included.
+inline size_t count_of(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+
 // A record by field name; every other field empty.
 using Rec = std::map<std::string, std::string>;
 

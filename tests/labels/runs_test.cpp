@@ -7,12 +7,6 @@
 namespace kiv {
 namespace {
 
-size_t count_of(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Diskette numbers in the order their labels were printed (from the
 // "DISK NO." line of the narrow label, or the mailing label's "Disk:").
 std::vector<std::string> labels_in(const std::string& out) {
