@@ -43,10 +43,7 @@ class CatalogRunTest : public CatalogingTest {
 
   void SetUp() override {
     CatalogingTest::SetUp();
-    SharedWindow& build = session.windows.index_build;
-    ASSERT_GT(win_create(&build.win, 41, 8), 0);
-    dos_map_drive('D', data.path);
-    session.drive_count = dos_drive_count();
+    catalogue_on_drive_d(data.path);
     std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "D:\\KIVDAT");
     db_reset();
     ASSERT_EQ(db_initialize(22, 512), kDbSuccess);

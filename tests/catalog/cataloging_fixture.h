@@ -36,6 +36,15 @@ class CatalogingTest : public ToolkitTest {
     ToolkitTest::TearDown();
   }
 
+  // The index-building window the catalogue's creation draws in, and dir
+  // as drive D: for the catalogue.
+  void catalogue_on_drive_d(const std::string& dir) {
+    SharedWindow& build = session.windows.index_build;
+    ASSERT_GT(win_create(&build.win, 41, 8), 0);
+    dos_map_drive('D', dir);
+    session.drive_count = dos_drive_count();
+  }
+
   using StoredRecord = std::map<std::string, std::string>;
 
   // Every record in the catalogue's data file, after the engine's full

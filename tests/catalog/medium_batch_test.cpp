@@ -25,10 +25,7 @@ class MediumBatchTest : public CatalogingTest {
 
   void SetUp() override {
     CatalogingTest::SetUp();
-    SharedWindow& build = session.windows.index_build;
-    ASSERT_GT(win_create(&build.win, 41, 8), 0);
-    dos_map_drive('D', data.path);
-    session.drive_count = dos_drive_count();
+    catalogue_on_drive_d(data.path);
     std::snprintf(session.settings.data_path, sizeof session.settings.data_path, "D:\\CAT");
     std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "D:\\CAT\\KIVDAT");
     db_reset();
