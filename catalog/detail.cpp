@@ -30,7 +30,7 @@ constexpr int kStatusRow = 23;
 constexpr int kSpinnerCol = 76;
 constexpr char kSpinner[] = "\\|/-";
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 Window* heading() { return session.windows.file_heading.win; }
 const char* const* all_values() { return field_buffers(); }
 
@@ -64,7 +64,7 @@ Next ask_entry_comment() {
   // Esc edits the comment again.
   FieldAnswer answer;
   do {
-    answer = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex, kNoCaret,
+    answer = prompt_field(18, 12, kCommentWidth, form_record().comment2, kInputText, kCommentIndex, kNoCaret,
                           kFormCycle);
   } while (!(answer.moved() && answer.next == kCommentIndex + 1) && answer.command != FieldCommand::kEsc);
   win_hide(box);
@@ -95,7 +95,7 @@ bool same(const char* a, const char* b) {
 std::optional<CatalogFields> find_entry_record() {
   db_handle db = session.catalog_db;
   index_handle ix = session.ix.by_filename;
-  const CatalogFields& r = f();
+  const CatalogFields& r = form_record();
   const Key key{{r.filename, r.rec_type, nullptr, nullptr}};
   if (db_find(db, ix, key.list()) != kDbExact) return std::nullopt;
   do {
@@ -133,14 +133,14 @@ bool entry_exists(const std::string& where, const char* name) {
 // is stored when nothing new is typed.
 void take_stored_comment() {
   const std::optional<CatalogFields> stored = find_entry_record();
-  set_field(f().comment2, stored ? stored->comment2 : "");
+  set_field(form_record().comment2, stored ? stored->comment2 : "");
 }
 
 }  // namespace
 
 Stored store_entry() {
   CatalogingState& c = cataloging;
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
   if (c.spinner > 3) c.spinner = 0;
 
@@ -186,7 +186,7 @@ int32_t catalog_entries(int32_t count) {
   session.record_count = count;
   c.spinner = c.redraw = c.percent = 0;
   c.entry_index = 1;
-  c.total = std::atoi(f().no_files) + std::atoi(f().no_dir);
+  c.total = std::atoi(form_record().no_files) + std::atoi(form_record().no_dir);
   if (c.total == 0) c.total = 1;
 
   Window* h = heading();
@@ -200,7 +200,7 @@ int32_t catalog_entries(int32_t count) {
   for (int rc = dos_find_first(c.filter, kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
     entry_to_buffers(e);
     if (c.updating) take_stored_comment();
-    else f().comment2[0] = '\0';
+    else form_record().comment2[0] = '\0';
     if (c.comments) {
       const Next next = ask_entry_comment();
       if (next == Next::kEnd) break;
@@ -233,7 +233,7 @@ int32_t catalog_entries(int32_t count) {
 }
 
 void verify_entries() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
   index_handle ix = session.ix.entries_by_disk;
   set_field(r.rec_type, "R");

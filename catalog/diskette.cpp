@@ -21,7 +21,7 @@ constexpr uint16_t kNoon = 0x6000;  // packed 12:00:00
 constexpr int kDosBaseYear = 80;    // years are counted from 1900
 constexpr int kFileLineCol = 4, kFileLineRow = 3;
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 
 int drive_number_of(const char* filter) { return static_cast<unsigned char>(filter[0]) - 64; }
 
@@ -110,7 +110,7 @@ DriveCheck check_drive_and_insert() {
 }
 
 void read_disk_statistics() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   // A re-read of a stored diskette must not keep a label it no longer has.
   r.volumeid[0] = r.datemo[0] = r.dateda[0] = r.dateyr[0] = '\0';
   uint16_t files = 0, dirs = 0;  // 16-bit, as DOS counted them
@@ -165,7 +165,7 @@ int read_diskette() {
 }
 
 uint32_t entry_to_buffers(const DosFindRecord& entry) {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   const uint8_t attrib = entry.attrib;
   const uint32_t size = entry.size;
   char date[10], time[9];

@@ -17,16 +17,16 @@ constexpr int kFilterRoom = 80;
 struct CatalogingState {
   char filter[kFilterRoom] = "";       // drive, directory and files read
   int updating = 0;                    // an existing diskette is being updated
-  int yes = 0;                         // answer to the store question
+  int store_agreed = 0;                // "yes" to the store question
   int comments = 0;                    // a comment is asked for each entry
 
   // Title, category, subject and description handed to the next form.
-  struct Carried {
+  struct NextFormValues {
     char disktitle[31] = "";
     char disk_cat[16] = "";
     char disk_sub[16] = "";
     char comment1[56] = "";
-  } carried;
+  } next_form;
 
   // The diskette whose records a new reading replaces; "" when none.
   char replacing_diskno[4] = "";

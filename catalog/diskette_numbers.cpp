@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kLargestDiskno = 999;  // what the three-character field holds
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 
 // Waits for one of two keys (either case); other keys beep. Esc may also
 // end the wait when given.
@@ -39,7 +39,7 @@ int choose(int yes, int no, bool esc_cancels) {
 }  // namespace
 
 int first_free_diskno() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
   beep();
   msg_line("Enter TRAY to start cataloging process in.. -> ");
@@ -79,7 +79,7 @@ int first_free_diskno() {
 }
 
 DeleteAnswer delete_diskette_catalog() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
 
   error_beep();
@@ -115,8 +115,8 @@ DeleteAnswer delete_diskette_catalog() {
 
 bool replacing_this_diskette() {
   const CatalogingState& c = cataloging;
-  return c.replacing_diskno[0] && std::strcmp(c.replacing_diskno, f().diskno) == 0 &&
-         std::strcmp(c.replacing_tray, f().disktray) == 0;
+  return c.replacing_diskno[0] && std::strcmp(c.replacing_diskno, form_record().diskno) == 0 &&
+         std::strcmp(c.replacing_tray, form_record().disktray) == 0;
 }
 
 bool remove_replaced_diskette() {
@@ -126,7 +126,7 @@ bool remove_replaced_diskette() {
     return true;
   }
   c.replacing_diskno[0] = c.replacing_tray[0] = '\0';
-  const CatalogFields& r = f();
+  const CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
   int32_t& count = session.record_count;
   msg_line("Removing records from database ... Please wait");

@@ -11,42 +11,42 @@ namespace {
 
 FormWindows g_windows;
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 
 const FieldEntry kCatalogTable[] = {
-    {6, 35, 3, kNoCaret, f().diskno, kInputNumber},
-    {7, 35, 3, kNoCaret, f().disktray, kInputNumber},
-    {8, 35, 30, kTitleCaret, f().disktitle, kInputText},
-    {6, 54, 15, kNoCaret, f().disk_cat, kInputText},
-    {7, 54, 15, kNoCaret, f().disk_sub, kInputText},
-    {9, 12, 55, kNoCaret, f().comment1, kInputText},
+    {6, 35, 3, kNoCaret, form_record().diskno, kInputNumber},
+    {7, 35, 3, kNoCaret, form_record().disktray, kInputNumber},
+    {8, 35, 30, kTitleCaret, form_record().disktitle, kInputText},
+    {6, 54, 15, kNoCaret, form_record().disk_cat, kInputText},
+    {7, 54, 15, kNoCaret, form_record().disk_sub, kInputText},
+    {9, 12, 55, kNoCaret, form_record().comment1, kInputText},
 };
 
 const FieldEntry kModifyTable[] = {
-    {5, 21, 30, kTitleCaret, f().disktitle, kInputText},
-    {9, 22, 15, kNoCaret, f().disk_cat, kInputText},
-    {9, 54, 15, kNoCaret, f().disk_sub, kInputText},
-    {10, 11, 55, kNoCaret, f().comment1, kInputText},
+    {5, 21, 30, kTitleCaret, form_record().disktitle, kInputText},
+    {9, 22, 15, kNoCaret, form_record().disk_cat, kInputText},
+    {9, 54, 15, kNoCaret, form_record().disk_sub, kInputText},
+    {10, 11, 55, kNoCaret, form_record().comment1, kInputText},
 };
 
 const FieldEntry kRecordTable[] = {
-    {17, 8, 55, kNoCaret, f().comment2, kInputText},
-    {1, 3, 3, kNoCaret, f().diskno, kInputNumber},
+    {17, 8, 55, kNoCaret, form_record().comment2, kInputText},
+    {1, 3, 3, kNoCaret, form_record().diskno, kInputNumber},
 };
 
 const FieldEntry kSearchTable[] = {
-    {1, 3, 3, kNoCaret, f().diskno, kInputNumber},
-    {1, 59, 3, kNoCaret, f().disktray, kInputNumber},
-    {5, 16, 15, kNoCaret, f().disk_cat, kInputText},
-    {5, 47, 15, kNoCaret, f().disk_sub, kInputText},
-    {3, 2, 13, kNoCaret, f().filename, kInputText},
+    {1, 3, 3, kNoCaret, form_record().diskno, kInputNumber},
+    {1, 59, 3, kNoCaret, form_record().disktray, kInputNumber},
+    {5, 16, 15, kNoCaret, form_record().disk_cat, kInputText},
+    {5, 47, 15, kNoCaret, form_record().disk_sub, kInputText},
+    {3, 2, 13, kNoCaret, form_record().filename, kInputText},
 };
 
 const FieldEntry kBackupTable[] = {
-    {1, 20, 30, kTitleCaret, f().disktitle, kInputText},
-    {2, 20, 3, kNoCaret, f().disktray, kInputNumber},
-    {3, 12, 50, kNoCaret, f().comment1, kInputText},
-    {4, 12, 50, kNoCaret, f().comment2, kInputText},
+    {1, 20, 30, kTitleCaret, form_record().disktitle, kInputText},
+    {2, 20, 3, kNoCaret, form_record().disktray, kInputNumber},
+    {3, 12, 50, kNoCaret, form_record().comment1, kInputText},
+    {4, 12, 50, kNoCaret, form_record().comment2, kInputText},
 };
 
 template <std::size_t N>
