@@ -111,7 +111,7 @@ std::optional<CatalogFields> find_entry_record() {
           same(e.diskno, r.diskno) && same(e.filename, r.filename) && same(e.disktray, r.disktray))
         return e;
     }
-  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, key.list()) == 1);
+  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, key.list()) == kDbKeyEqual);
   return std::nullopt;
 }
 
@@ -247,7 +247,7 @@ void verify_entries() {
   CatalogFields entry{};
   int rc = db_find(db, ix, key.list());
   while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) &&
-         db_key_equals(db, ix, key.list()) == 1) {
+         db_key_equals(db, ix, key.list()) == kDbKeyEqual) {
     const LoadedRecord loaded = read_current_record(db, ix);
     if (loaded.rc == kDbFailure) break;
     if (loaded.ok()) entry = loaded.record;

@@ -71,7 +71,7 @@ std::optional<CatalogFields> diskette_titled(const std::string& tray, const std:
   index_handle ix = session.ix.by_tray;
   const Key key = header_value_key(tray.c_str());
   int rc = db_find(db, ix, key.list());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == 1) {
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == kDbKeyEqual) {
     const LoadedRecord loaded = read_current_record(db, ix);
     if (!loaded.ok()) break;
     if (title == loaded.record.disktitle) return loaded.record;
@@ -110,7 +110,7 @@ int32_t read_kept(const Existing& d, Kept& kept) {
   index_handle ix = session.ix.entries_by_disk;
   const Key key = entries_by_disk_key(d.diskno.c_str(), d.tray.c_str());
   int rc = db_find(db, ix, key.list());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == 1) {
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == kDbKeyEqual) {
     const LoadedRecord loaded = read_current_record(db, ix);
     if (!loaded.ok()) break;
     ++entries;
