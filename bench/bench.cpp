@@ -164,8 +164,24 @@ void define_indexes(db_handle db) {
   }
 }
 
+// The engine's commits in the safe table: how many, their syncs, their time.
+struct Commits {
+  int64_t count = 0, syncs = 0, calls = 0;
+  double seconds = 0;
+};
+Commits g_commits;
+
 // What an add or delete made so far survives a crash from here on.
-bool durable(db_handle db) { return db_flush(db) == 1; }
+bool durable(db_handle db) {
+  int64_t syncs = file_state().host_syncs, calls = file_state().host_calls;
+  double start = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  bool ok = db_flush(db) == 1;
+  g_commits.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - start;
+  g_commits.syncs += file_state().host_syncs - syncs;
+  g_commits.calls += file_state().host_calls - calls;
+  ++g_commits.count;
+  return ok;
+}
 
 constexpr int kProgramBuffers = 22;
 // SQLite's default cache is 2,000 KiB; that many bytes in 512-byte buffers.
@@ -376,7 +392,7 @@ Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& pro
 // all through one handle as the cataloguing adds them; in the safe table
 // each diskette is made durable as a whole.
 double engine_catalogue(const std::vector<Record>& records, const std::string& dir, int buffers, bool safe,
-                        Counts& counts) {
+                        Counts& counts, Commits& commits) {
   db_reset();
   dos_reset();
   dos_map_drive('B', dir);
@@ -387,6 +403,7 @@ double engine_catalogue(const std::vector<Record>& records, const std::string& d
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
   Counter count;
+  g_commits = Commits{};
   double t = seconds_of([&] {
     for (size_t i = 0; i < records.size(); ++i) {
       if (db_add(db, nullptr, ptrs(records[i]).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
@@ -395,6 +412,7 @@ double engine_catalogue(const std::vector<Record>& records, const std::string& d
     }
   });
   counts = count.engine_per(static_cast<int64_t>(records.size()));
+  commits = g_commits;
   if (db_close(db) != 1 || db_destroy(name) != 1) die("engine close");
   db_reset();
   return t;
@@ -485,6 +503,7 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
                    : "nothing made durable; SQLite without journal or syncs, the engine without flushes");
   print_head();
   std::vector<std::string> count_lines;
+  std::string commit_lines;
   for (int n : sizes) {
     for (bool ascending : {false, true}) {
       std::mt19937 rng(1991);
@@ -524,20 +543,39 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
     constexpr int kEntries = 224;
     std::vector<Record> records = make_catalogue(disks, kEntries, rng);
     Counts c[4];
-    Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0]),
-          engine_catalogue(records, dir, kEqualBuffers, safe, c[2]),
+    Commits k[2];
+    Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0], k[0]),
+          engine_catalogue(records, dir, kEqualBuffers, safe, c[2], k[1]),
           engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]),
           engine_only ? 0 : sqlite_catalogue(records, dir, false, safe, c[3])};
     char what[32];
     std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
     print_row(what, static_cast<int>(records.size()), "diskettes", r);
     count_lines.push_back(counts_line(static_cast<int>(records.size()), "diskettes", "add", c));
+    if (safe) {
+      // SQLite in WAL mode with synchronous=NORMAL syncs at checkpoints, not
+      // at commits; the engine syncs at each, as its durability point asks.
+      std::string line;
+      const char* who[2] = {"engine", "engine="};
+      for (int i = 0; i < 2; ++i) {
+        double n = static_cast<double>(k[i].count);
+        char part[200];
+        std::snprintf(part, sizeof part,
+                      "%s: %lld commits, %.1f syncs and %.1f host calls each, %.2f ms each, %.0f%% of the row\n",
+                      who[i], static_cast<long long>(k[i].count), static_cast<double>(k[i].syncs) / n,
+                      static_cast<double>(k[i].calls) / n, 1000 * k[i].seconds / n,
+                      100 * k[i].seconds / (i ? r.engine_equal : r.engine));
+        line += part;
+      }
+      commit_lines = line;
+    }
   }
   std::printf("\nPer add and per delete, counted: blocks read / written / host file calls\n"
               "(engine: index blocks of the pool, calls of its file layer; SQLite: pages, calls of its OS layer)\n\n");
   std::printf("| %7s | %-9s | %-6s | %-20s | %-20s | %-20s | %-20s |\n", "N", "key order", "op", "engine", "sqlite512",
               "engine=", "sqlite");
   for (const std::string& line : count_lines) std::printf("%s\n", line.c_str());
+  if (!commit_lines.empty()) std::printf("\nCommits of the cataloguing row (one per diskette):\n%s", commit_lines.c_str());
   std::fflush(stdout);
 }
 
