@@ -117,9 +117,10 @@ double seconds_of(const std::function<void()>& work) {
   std::exit(1);
 }
 
-// Per operation: blocks read and written, and calls to the host's file functions.
+// Per operation: blocks read and written, calls to the host's file
+// functions, and of them the syncs.
 struct Counts {
-  double reads = 0, writes = 0, calls = 0;
+  double reads = 0, writes = 0, calls = 0, syncs = 0;
 };
 
 struct Times {
@@ -129,18 +130,19 @@ struct Times {
 
 struct Counter {
   PoolStats pool = pool_state().stats;
-  int64_t calls = file_state().host_calls;
+  int64_t calls = file_state().host_calls, syncs = file_state().host_syncs;
   LiteCounts lite = g_lite;
   Counts engine_per(int64_t ops) const {
     const PoolStats& now = pool_state().stats;
     double n = static_cast<double>(ops);
     return {static_cast<double>(now.reads - pool.reads) / n, static_cast<double>(now.writes - pool.writes) / n,
-            static_cast<double>(file_state().host_calls - calls) / n};
+            static_cast<double>(file_state().host_calls - calls) / n,
+            static_cast<double>(file_state().host_syncs - syncs) / n};
   }
   Counts sqlite_per(int64_t ops) const {
     double n = static_cast<double>(ops);
     return {static_cast<double>(g_lite.reads - lite.reads) / n, static_cast<double>(g_lite.writes - lite.writes) / n,
-            static_cast<double>(g_lite.calls - lite.calls) / n};
+            static_cast<double>(g_lite.calls - lite.calls) / n, static_cast<double>(g_lite.syncs - lite.syncs) / n};
   }
 };
 
@@ -167,16 +169,22 @@ void define_indexes(db_handle db) {
 // The engine's commits in the safe table: how many, their syncs, their time.
 struct Commits {
   int64_t count = 0, syncs = 0, calls = 0;
-  double seconds = 0;
+  double seconds = 0, sync_seconds = 0;
 };
 Commits g_commits;
+double g_sync_seconds = 0;  // in the host's syncs (wrapped below)
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // What an add or delete made so far survives a crash from here on.
 bool durable(db_handle db) {
   int64_t syncs = file_state().host_syncs, calls = file_state().host_calls;
-  double start = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  double start = wall_seconds(), synced = g_sync_seconds;
   bool ok = db_flush(db) == 1;
-  g_commits.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - start;
+  g_commits.seconds += wall_seconds() - start;
+  g_commits.sync_seconds += g_sync_seconds - synced;
   g_commits.syncs += file_state().host_syncs - syncs;
   g_commits.calls += file_state().host_calls - calls;
   ++g_commits.count;
@@ -485,13 +493,13 @@ void print_head() {
 }
 
 std::string counts_cell(const Counts& c) {
-  char cell[40];
-  std::snprintf(cell, sizeof cell, "%5.1f /%5.1f /%6.1f", c.reads, c.writes, c.calls);
+  char cell[48];
+  std::snprintf(cell, sizeof cell, "%5.1f /%5.1f /%6.1f /%6.3f", c.reads, c.writes, c.calls, c.syncs);
   return cell;
 }
 
 std::string counts_line(int n, const char* order, const char* op, const Counts (&c)[4]) {
-  char line[200];
+  char line[240];
   std::snprintf(line, sizeof line, "| %7d | %-9s | %-6s | %s | %s | %s | %s |", n, order, op, counts_cell(c[0]).c_str(),
                 counts_cell(c[1]).c_str(), counts_cell(c[2]).c_str(), counts_cell(c[3]).c_str());
   return line;
@@ -561,18 +569,20 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
         double n = static_cast<double>(k[i].count);
         char part[200];
         std::snprintf(part, sizeof part,
-                      "%s: %lld commits, %.1f syncs and %.1f host calls each, %.2f ms each, %.0f%% of the row\n",
+                      "%-7s: %lld commits, each %.1f syncs and %.1f host calls in %.2f ms, of them %.2f ms "
+                      "in the syncs; commits %.0f%%, syncs %.0f%% of the row\n",
                       who[i], static_cast<long long>(k[i].count), static_cast<double>(k[i].syncs) / n,
-                      static_cast<double>(k[i].calls) / n, 1000 * k[i].seconds / n,
-                      100 * k[i].seconds / (i ? r.engine_equal : r.engine));
+                      static_cast<double>(k[i].calls) / n, 1000 * k[i].seconds / n, 1000 * k[i].sync_seconds / n,
+                      100 * k[i].seconds / (i ? r.engine_equal : r.engine),
+                      100 * k[i].sync_seconds / (i ? r.engine_equal : r.engine));
         line += part;
       }
       commit_lines = line;
     }
   }
-  std::printf("\nPer add and per delete, counted: blocks read / written / host file calls\n"
+  std::printf("\nPer add and per delete, counted: blocks read / written / host file calls / of them syncs\n"
               "(engine: index blocks of the pool, calls of its file layer; SQLite: pages, calls of its OS layer)\n\n");
-  std::printf("| %7s | %-9s | %-6s | %-20s | %-20s | %-20s | %-20s |\n", "N", "key order", "op", "engine", "sqlite512",
+  std::printf("| %7s | %-9s | %-6s | %-28s | %-28s | %-28s | %-28s |\n", "N", "key order", "op", "engine", "sqlite512",
               "engine=", "sqlite");
   for (const std::string& line : count_lines) std::printf("%s\n", line.c_str());
   if (!commit_lines.empty()) std::printf("\nCommits of the cataloguing row (one per diskette):\n%s", commit_lines.c_str());
@@ -581,6 +591,21 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
 
 }  // namespace
 }  // namespace kiv
+
+extern "C" int __real__ZN3kiv8dos_syncEi(int handle);
+extern "C" int __wrap__ZN3kiv8dos_syncEi(int handle) {
+  double start = kiv::wall_seconds();
+  int r = __real__ZN3kiv8dos_syncEi(handle);
+  kiv::g_sync_seconds += kiv::wall_seconds() - start;
+  return r;
+}
+extern "C" int __real__ZN3kiv21dos_sync_directory_ofEPKc(const char* path);
+extern "C" int __wrap__ZN3kiv21dos_sync_directory_ofEPKc(const char* path) {
+  double start = kiv::wall_seconds();
+  int r = __real__ZN3kiv21dos_sync_directory_ofEPKc(path);
+  kiv::g_sync_seconds += kiv::wall_seconds() - start;
+  return r;
+}
 
 int main(int argc, char** argv) {
   using namespace kiv;
