@@ -125,8 +125,11 @@ struct Counts {
 
 struct Times {
   double add = 0, find = 0, walk = 0, remove = 0, rebuild = 0;
+  double add_syncs = 0, remove_syncs = 0;  // seconds of add and remove in the host's syncs
   Counts add_counts, remove_counts;
 };
+
+double g_sync_seconds = 0;  // in the host's syncs (wrapped below)
 
 struct Counter {
   PoolStats pool = pool_state().stats;
@@ -172,7 +175,6 @@ struct Commits {
   double seconds = 0, sync_seconds = 0;
 };
 Commits g_commits;
-double g_sync_seconds = 0;  // in the host's syncs (wrapped below)
 
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -210,6 +212,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
   auto commit_point = [&](size_t done) {
     if (safe && (done % kCommitEvery == 0) && !durable(db)) die(std::string("engine flush: ") + db_error_message(db_error()));
   };
+  double synced = g_sync_seconds;
   Counter add_count;
   t.add = seconds_of([&] {
     size_t done = 0;
@@ -219,6 +222,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
     if (safe && !durable(db)) die("engine flush");
   });
+  t.add_syncs = g_sync_seconds - synced;
   t.add_counts = add_count.engine_per(static_cast<int64_t>(records.size()));
   index_handle idex4 = db_get_index(db, "Idex4");
   std::vector<char*> fields(kFieldCount + 1);
@@ -238,6 +242,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
   });
   if (walked != static_cast<long>(records.size())) die("engine walk count");
+  synced = g_sync_seconds;
   Counter remove_count;
   t.remove = seconds_of([&] {
     size_t done = 0;
@@ -248,6 +253,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
     if (safe && !durable(db)) die("engine flush");
   });
+  t.remove_syncs = g_sync_seconds - synced;
   t.remove_counts = remove_count.engine_per(static_cast<int64_t>(probes.size()));
   t.rebuild = seconds_of([&] {
     if (db_recreate_index_file(db, 512, 1) != 1) die("engine recreate");
@@ -512,6 +518,7 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
   print_head();
   std::vector<std::string> count_lines;
   std::string commit_lines;
+  std::vector<std::string> sync_lines;
   for (int n : sizes) {
     for (bool ascending : {false, true}) {
       std::mt19937 rng(1991);
@@ -544,6 +551,15 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
       const Counts deletes[4] = {e.remove_counts, m.remove_counts, q.remove_counts, s.remove_counts};
       count_lines.push_back(counts_line(n, order, "add", adds));
       count_lines.push_back(counts_line(n, order, "delete", deletes));
+      if (safe) {
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "| %7d | %-9s | syncs: adds %.3f s of %.3f (engine), %.3f s of %.3f (engine=); deletes %.3f s of "
+                      "%.3f, %.3f s of %.3f",
+                      n, order, e.add_syncs, e.add, q.add_syncs, q.add, e.remove_syncs, e.remove, q.remove_syncs,
+                      q.remove);
+        sync_lines.push_back(line);
+      }
     }
   }
   if (disks > 0) {
@@ -585,6 +601,10 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
   std::printf("| %7s | %-9s | %-6s | %-28s | %-28s | %-28s | %-28s |\n", "N", "key order", "op", "engine", "sqlite512",
               "engine=", "sqlite");
   for (const std::string& line : count_lines) std::printf("%s\n", line.c_str());
+  if (!sync_lines.empty()) {
+    std::printf("\nTime of the engine's rows in the host's syncs (SQLite's WAL syncs at checkpoints only):\n");
+    for (const std::string& line : sync_lines) std::printf("%s\n", line.c_str());
+  }
   if (!commit_lines.empty()) std::printf("\nCommits of the cataloguing row (one per diskette):\n%s", commit_lines.c_str());
   std::fflush(stdout);
 }
