@@ -18,6 +18,7 @@ constexpr uint32_t kIndexPresent = 1;
 // Overwrites waiting in memory beyond this go to the files early, after
 // their originals are in the journal: a large change needs no large memory.
 constexpr size_t kSpillBytes = size_t{4} << 20;
+constexpr size_t kPastBaseBytes = size_t{1} << 20;
 
 // CRC-32 eight bytes a step (slicing by eight): the check of every record
 // is on the commit's path.
@@ -252,6 +253,7 @@ void Journal::reset() {
   started_ = false;
   size_ = 0;
   waiting_bytes_ = 0;
+  past_base_bytes_ = 0;
   for (File& f : files_) {
     f.waiting.clear();
     f.saved.clear();
@@ -399,25 +401,32 @@ bool Journal::spill() {
     return false;
   }
   size_ += static_cast<uint32_t>(out.size());
-  for (File& f : files_) {
-    while (!f.waiting.empty()) {
-      auto run = f.waiting.begin();
-      uint32_t lo = run->first, hi = lo + static_cast<uint32_t>(run->second.size());
-      auto next = std::next(run);
-      const std::vector<uint8_t>* bytes = &run->second;
-      if (next != f.waiting.end() && next->first == hi) {
-        out.assign(run->second.begin(), run->second.end());
-        for (; next != f.waiting.end() && next->first == hi; ++next) {
-          out.insert(out.end(), next->second.begin(), next->second.end());
-          hi += static_cast<uint32_t>(next->second.size());
-        }
-        bytes = &out;
+  for (File& f : files_)
+    if (!write_runs(f, 0)) return false;
+  return true;
+}
+
+// The waiting writes from `from` on to the file, one write per run of
+// touching ones.
+bool Journal::write_runs(File& f, uint32_t from) {
+  std::vector<uint8_t>& out = scratch_;
+  auto run = f.waiting.lower_bound(from);
+  while (run != f.waiting.end()) {
+    uint32_t lo = run->first, hi = lo + static_cast<uint32_t>(run->second.size());
+    auto next = std::next(run);
+    const std::vector<uint8_t>* bytes = &run->second;
+    if (next != f.waiting.end() && next->first == hi) {
+      out.assign(run->second.begin(), run->second.end());
+      for (; next != f.waiting.end() && next->first == hi; ++next) {
+        out.insert(out.end(), next->second.begin(), next->second.end());
+        hi += static_cast<uint32_t>(next->second.size());
       }
-      f.written = true;
-      if (!write_all(f.handle, bytes->data(), hi - lo, lo)) return false;
-      waiting_bytes_ -= hi - lo;
-      f.waiting.erase(run, next);
+      bytes = &out;
     }
+    f.written = true;
+    if (!write_all(f.handle, bytes->data(), hi - lo, lo)) return false;
+    waiting_bytes_ -= hi - lo;
+    run = f.waiting.erase(run, next);
   }
   return true;
 }
@@ -472,6 +481,14 @@ int32_t Journal::hooked_write(int handle, const uint8_t* bytes, uint32_t count, 
   uint32_t length = static_cast<uint32_t>(host_length);
   uint32_t inside = offset < length ? std::min(count, length - offset) : 0;
   if (inside) keep_waiting(*f, bytes, inside, offset);
+  if (inside && offset >= f->base && (past_base_bytes_ += inside) > kPastBaseBytes) {
+    // Past the length at the start nothing needs its original: such writes
+    // wait only to go out together, and a change without commits (a bulk
+    // load) keeps few of them, so that reads find the rest quickly.
+    past_base_bytes_ = 0;
+    for (File& g : files_)
+      if (g.handle >= 0 && !write_runs(g, g.base)) return -1;
+  }
   if (inside < count) {
     // Past the length at the start nothing needs keeping: the undo cuts it off.
     f->written = true;

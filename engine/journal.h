@@ -62,6 +62,7 @@ class Journal : public FileHook {
   void disarm();
   bool save_range(Target target, uint32_t from, uint32_t to, std::vector<uint8_t>& out);
   bool spill();
+  bool write_runs(File& f, uint32_t from);
   void keep_waiting(File& f, const uint8_t* bytes, uint32_t count, uint32_t offset);
   void reset();
 
@@ -77,6 +78,7 @@ class Journal : public FileHook {
   uint32_t salt_ = 0;
   uint8_t header_[32] = {};  // as on stable storage while armed
   size_t waiting_bytes_ = 0;
+  size_t past_base_bytes_ = 0;  // written past the bases since the last write of them
   std::vector<uint8_t> scratch_;
 };
 
