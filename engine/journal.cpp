@@ -304,13 +304,20 @@ bool Journal::arm() {
   return false;
 }
 
+// An inert journal on stable storage: nothing to undo, nothing to cut.
+bool Journal::clear_header() {
+  uint8_t zeros[kHeaderBytes] = {};
+  if (!write_all(handle_, zeros, kHeaderBytes, 0) || file_sync(handle_) != 0) return false;
+  armed_ = false;
+  return true;
+}
+
 // Before another file is hooked, or the journal goes: the armed lengths
 // must never cut a file they were not taken of.
 void Journal::disarm() {
   if (!armed_ || handle_ < 0) return;
   armed_ = false;
-  uint8_t zeros[kHeaderBytes] = {};
-  if (write_all(handle_, zeros, kHeaderBytes, 0) && file_sync(handle_) == 0) return;
+  if (clear_header()) return;
   (void)file_close(handle_);  // the failure has nobody to go to; the file goes instead
   handle_ = -1;
   if (file_delete(path_.c_str()) == 0) (void)file_sync_directory_of(path_.c_str());
@@ -551,7 +558,7 @@ bool Journal::commit() {
     if (file_sync(f.handle) != 0) return false;
     f.written = false;
   }
-  if (!arm()) return false;
+  if (!(closing_ ? clear_header() : arm())) return false;
   reset();
   return true;
 }

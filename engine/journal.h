@@ -37,6 +37,9 @@ class Journal : public FileHook {
   void set_discarding(bool on) { discarding_ = on; }
   bool discarding() const { return discarding_; }
   bool changing() const { return started_; }
+  // The files are closed after the next commit: it takes the header off
+  // instead of arming it for another change, in the one write and sync.
+  void closing() { closing_ = true; }
   // The durable point: false leaves everything in place for another try.
   [[nodiscard]] bool commit();
   // Back to the last commit; false leaves the journal for the next open.
@@ -59,6 +62,7 @@ class Journal : public FileHook {
   File* file_of(int handle);
   bool start();
   bool arm();
+  bool clear_header();
   void disarm();
   bool save_range(Target target, uint32_t from, uint32_t to, std::vector<uint8_t>& out);
   bool spill();
@@ -72,7 +76,8 @@ class Journal : public FileHook {
   bool discarding_ = false;
   // The header on stable storage holds salt_ and the files' present lengths.
   bool armed_ = false;
-  bool lost_ = false;  // a failed arm left a header not known
+  bool lost_ = false;
+  bool closing_ = false;  // a failed arm left a header not known
   int handle_ = -1;       // the journal file, kept open between changes
   uint32_t size_ = 0;     // bytes of it written and synced
   uint32_t salt_ = 0;
