@@ -60,9 +60,12 @@ soak: build
 soak-ui: build
 	./$(BUILD)/tests/whole/kiv_soak_ui --seconds $(SECONDS) $(if $(SEED),--seed $(SEED))
 
-# Kill rounds during the long steps, in tmux.
+# Kill rounds during the long steps, in tmux: ROUNDS times nine of the
+# program and four of kivcat. They run copies of the binaries, so that a
+# build meanwhile cannot change what is being killed.
 kills: build
-	bash tests/whole/kills_e2e.sh $(BUILD)/diskkiv $(BUILD)/tools/kivdb $(ROUNDS)
+	@bin=$$(mktemp -d /tmp/kivkillsXXXXXX) && cp $(BUILD)/diskkiv $(BUILD)/tools/kivdb $(BUILD)/tools/kivcat $$bin/ && \
+	  bash tests/whole/kills_e2e.sh $$bin/diskkiv $$bin/kivdb $(ROUNDS); rc=$$?; rm -rf $$bin; exit $$rc
 
 fuzz:
 	@scripts/setup.sh fuzz

@@ -124,6 +124,19 @@ kill_after() {
   fi
 }
 random_delay() { awk -v max="$1" -v r="$RANDOM" 'BEGIN { printf "%.3f", max * r / 32767 }'; }
+# Milliseconds from now until the screen shows $1, looked at closely, so
+# that the time is the work's and not the looking's.
+ms_until() {
+  local s0 i
+  s0=$(date +%s%N)
+  for ((i = 0; i < 3000; i++)); do
+    screen | grep -qF -- "$1" && { echo $(( ($(date +%s%N) - s0) / 1000000 )); return 0; }
+    sleep 0.005
+  done
+  fail "waited for '$1'"
+}
+# A delay inside the work for most rounds, past its end for about one in ten.
+kill_delay() { random_delay "$(awk -v ms="$1" 'BEGIN { print ms * 1.1 / 1000 }')"; }
 verify() {
   local done=$2
   check_catalogue
@@ -137,42 +150,48 @@ t -f /dev/null new-session -d -s kiv -x 80 -y 25 "$shell_command" || { echo "FAI
 t set-option -t kiv status off >/dev/null
 wait_for 'kiv-kills$'
 
-# A base of two complete diskettes, and how long the long steps take here.
+# A base of two complete diskettes and a larger catalogue beside them (tray
+# 3, from kivcat), and how long the work alone of each long step takes here:
+# from the last key to the text that says it is done.
 round_dir=$root/base
 mkdir -p "$round_dir"
 printf 'A: %s\n' "$root/A" > "$round_dir/kivhost.ini"
+filler=()
+for m in 1 2 3 4 5 6; do
+  mkdir -p "$root/B$m"
+  for ((i = 1; i <= files; i++)); do echo "$m $i" > "$root/B$m/H$i.TXT"; done
+  filler+=("$root/B$m")
+done
 start
 open_catalogue_form new
-s0=$(date +%s%N)
 catalogue_one
-wait_for 'COMPLETE ...'
-detail_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+detail_time=$(ms_until 'COMPLETE ...')
 key x
 catalogue_one
 wait_for 'COMPLETE ...'
 key x
 key Escape
 wait_for 'DISK Kiv Main'
+quit
+"$kivcat" --data "$round_dir" --tray 3 --detail "${filler[@]}" > /dev/null 2>&1 || fail "kivcat did not fill the base"
+start
 key D
 wait_for 'Database Utilities Kiv'
-s0=$(date +%s%N)
 key C
-wait_for 'ALL DONE!'
-index_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+index_time=$(ms_until 'ALL DONE!')
 key x
-s0=$(date +%s%N)
 key b
 wait_for '<Y>es/<N>o'
 key y
-wait_for 'ALL DONE!'
-rebuild_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+rebuild_time=$(ms_until 'ALL DONE!')
 key x
 key R
 wait_for 'DISK Kiv Main'
 quit
 check_catalogue
 check_diskettes 2
-echo "base: $files entries a diskette; detail ${detail_time} ms, index ${index_time} ms, rebuild ${rebuild_time} ms"
+echo "base: $files entries a diskette, $(( 2 + ${#filler[@]} )) diskettes; work alone: detail ${detail_time} ms," \
+  "index ${index_time} ms, rebuild ${rebuild_time} ms"
 
 declare -A passed finished
 for ((r = 1; r <= rounds; r++)); do
@@ -184,7 +203,7 @@ for ((r = 1; r <= rounds; r++)); do
     start
     open_catalogue_form
     catalogue_one
-    kill_after "$(random_delay "$(awk -v ms="$detail_time" 'BEGIN { print ms * 1.1 / 1000 }')")" "$sig"
+    kill_after "$(kill_delay "$detail_time")" "$sig"
     done=2
     echo "$last_screen" | grep -qF 'COMPLETE ...' && done=3
     [ "$done" = 3 ] && finished[detail-$sig]=$(( ${finished[detail-$sig]:-0} + 1 ))
@@ -207,7 +226,7 @@ for ((r = 1; r <= rounds; r++)); do
         key y
         took=$rebuild_time
       fi
-      kill_after "$(random_delay "$(awk -v ms="$took" 'BEGIN { print ms * 1.1 / 1000 }')")" "$sig"
+      kill_after "$(kill_delay "$took")" "$sig"
       echo "$last_screen" | grep -qF 'ALL DONE!' && finished[$step-$sig]=$(( ${finished[$step-$sig]:-0} + 1 ))
       verify "$sig" 2
       passed[$step-$sig]=$(( ${passed[$step-$sig]:-0} + 1 ))
@@ -237,7 +256,7 @@ for ((r = 1; r <= rounds; r++)); do
     mkdir -p "$round_dir" && cp "$root/base/"{KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
     "$kivcat" --data "$round_dir" --tray 2 --detail "${media[@]}" > "$round_dir/out.txt" 2> "$round_dir/err.txt" &
     pid=$!
-    sleep "$(random_delay "$(awk -v ms="$kivcat_time" 'BEGIN { print ms * 1.1 / 1000 }')")"
+    sleep "$(kill_delay "$kivcat_time")"
     kill "-$sig" "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     rc=$?
@@ -264,7 +283,14 @@ for ((r = 1; r <= rounds; r++)); do
   echo "round $r kivcat: INT, TERM, HUP, KILL ok"
 done
 
+total=0 working=0 program=0 batch=0
 for k in "${!passed[@]}"; do
-  echo "  $k: ${passed[$k]} rounds passed ($(( ${passed[$k]} - ${finished[$k]:-0} )) killed while working)"
+  w=$(( ${passed[$k]} - ${finished[$k]:-0} ))
+  echo "  $k: ${passed[$k]} rounds passed ($w killed while working)"
 done | sort
+for k in "${!passed[@]}"; do
+  total=$(( total + ${passed[$k]} )) working=$(( working + ${passed[$k]} - ${finished[$k]:-0} ))
+  case $k in kivcat-*) batch=$(( batch + ${passed[$k]} )) ;; *) program=$(( program + ${passed[$k]} )) ;; esac
+done
+echo "kills: $total rounds passed ($program of the program, $batch of kivcat), $working killed while working"
 echo "kills: ok"
