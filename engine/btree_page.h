@@ -16,6 +16,7 @@ constexpr int kLeafEntry = 8;
 constexpr int kInnerEntry = 12;
 constexpr int32_t kLeafMarker = -1;
 constexpr int kMinBlockSize = 38;
+constexpr int kDefaultBlock = 512;
 constexpr int kKeyReserve = 28;  // page header + inner entry: one inner entry always fits
 
 inline uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -109,6 +110,8 @@ int tree_fail(int code);
 // kBtDamaged; the file refuses updates from then on.
 int tree_damage(bt_file* f, int32_t page, const char* rule);
 bool cursor_ok(bt_cursor* c);                       // error 15 / 14
+// Unlinks and frees a cursor whose close failed, and its file with its last cursor.
+void discard_cursor(bt_cursor* c);
 // The rule a page's header breaks, or null; with keys, also the key offsets.
 const char* page_rule(const Page& p, bool keys);
 // Child page to descend to from an inner page for a pair.

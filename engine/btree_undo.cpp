@@ -67,6 +67,22 @@ void BtUndo::clear() {
 
 namespace bt {
 
+void undo_note_read(bt_file* f, int32_t no, const uint8_t* d) {
+  BtUndo& u = f->undo;
+  if (u.depth == 0 || u.find(no)) return;
+  u.add(no, d, f->block_size);
+}
+
+void undo_note_changed(bt_file* f, int32_t no) {
+  BtUndo& u = f->undo;
+  if (u.depth == 0) return;
+  BtUndo::PageImage* image = u.find(no);
+  // Pages past the file's end at the unit's start need no image: the old
+  // highest page number puts them out of the tree.
+  assert(image || no > u.highest);
+  if (image) image->changed = true;
+}
+
 void undo_begin(bt_file* f) {
   BtUndo& u = f->undo;
   if (u.depth++ > 0) return;
@@ -155,22 +171,5 @@ int bt_rollback(bt_cursor* c) {
   if (!c || !c->file) return kBtFailed;
   return undo_rollback(c->file) ? kBtOnEntry : kBtFailed;
 }
-
-bool bt_damaged(const bt_cursor* c) { return c && c->file && c->file->damaged; }
-
-void bt_mark_damaged(bt_cursor* c, const std::string& why) {
-  if (!c || !c->file) return;
-  if (!c->file->damaged) c->file->damage = why;
-  c->file->damaged = true;
-  bt_state().last_damage = why;
-}
-
-void bt_clear_damage(bt_cursor* c) {
-  if (!c || !c->file) return;
-  c->file->damaged = false;
-  c->file->damage.clear();
-}
-
-const char* bt_damage_text() { return bt_state().last_damage.c_str(); }
 
 }  // namespace kiv

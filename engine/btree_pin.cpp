@@ -1,0 +1,85 @@
+// Page pins: a page held in its pool buffer, checked once after each read
+// from the file, and released or put back as changed when the pin ends.
+#include <cassert>
+
+#include "engine/btree.h"
+#include "engine/btree_page.h"
+
+namespace kiv::bt {
+
+// The texts are the checker's, so that a refusal names the rule it would.
+const char* page_rule(const Page& p, bool keys) {
+  int count = p.count();
+  if (!p.leaf() && p.leftmost() <= 0 && count >= 0) return "inner page without leftmost child";
+  if (count < (p.leaf() ? 0 : -1)) return "negative entry count";
+  int table_end = kPageHeader + p.keyed() * p.entry_size();
+  int start = p.key_start();
+  if (table_end > start || start > p.size) return "entry table overlaps key area";
+  if (!keys) return nullptr;
+  int step = p.entry_size();
+  const uint8_t* e = p.entry(0);
+  for (int i = p.keyed(); i > 0; --i, e += step) {
+    int off = rd16(e);
+    if (off < start || off + rd16(e + 2) > p.size) return "key outside the key area";
+  }
+  return nullptr;
+}
+
+bool PagePin::pin(int32_t no, bool note) {
+  if (!done()) return false;
+  if (no <= 0 || no > f_->highest) return tree_damage(f_, no, "page number outside the file"), false;
+  uint8_t* d = pool_get_block(f_->pool_file, no);
+  if (!d) return tree_fail(kBtGetBlock), false;
+  adopt(d, no);
+  if (note) undo_note_read(f_, no, d);
+  else read_only_ = true;
+  return true;
+}
+
+bool PagePin::get_raw(int32_t no) { return pin(no, true); }
+
+bool PagePin::checked_pin(int32_t no, bool note) {
+  if (!pin(no, note)) return false;
+  // The tree's own changes keep the key offsets sound, so they are checked
+  // once after each read from the file.
+  bool checked = pool_block_checked(p.d);
+  if (const char* rule = page_rule(p, !checked)) {
+    (void)done();  // the damage is the failure to report
+    return tree_damage(f_, no, rule), false;
+  }
+  if (!checked) pool_set_block_checked(p.d);
+  return true;
+}
+
+bool PagePin::get(int32_t no) { return checked_pin(no, true); }
+
+// An unchanged page needs no image: should a later step of the unit change
+// it, that step's own get takes the image first.
+bool PagePin::read(int32_t no) { return checked_pin(no, false); }
+
+void PagePin::adopt(uint8_t* d, int32_t no) {
+  p = Page{d, no, f_->block_size};
+  dirty_ = false;
+  read_only_ = false;
+  ++bt_state().pins;
+}
+
+bool PagePin::done() {
+  if (!p.d) return true;
+  uint8_t* d = p.d;
+  p.d = nullptr;
+  --bt_state().pins;
+  bool dirty = dirty_;
+  dirty_ = false;
+  assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
+  read_only_ = false;
+  if (dirty) {
+    undo_note_changed(f_, p.no);
+    if (pool_put_block(f_->pool_file, d, false) != 1) return tree_fail(kBtWriteBlock), false;
+    return true;
+  }
+  if (pool_release_block(f_->pool_file, d) != 1) return tree_fail(kBtReleaseBlock), false;
+  return true;
+}
+
+}  // namespace kiv::bt

@@ -1,0 +1,221 @@
+// A page too full for a new entry: entries move to the neighbours under the
+// same parent first, and only when that is not enough the page splits at the
+// point that balances its halves by bytes.
+#include <cstdlib>
+
+#include "engine/btree_update.h"
+
+namespace kiv::bt {
+
+namespace {
+
+bool split(Ctx& x, PagePin& X, int pos, const Entry& e);
+
+// Entries of a page from a pair's position -1: the new child becomes the
+// leftmost child, and the old leftmost child needs a keyed entry of its own.
+bool before_leftmost(Ctx& x, Page& p, Entry& e, KeyCopy& key) {
+  int32_t old = p.leftmost();
+  int32_t data;
+  if (!smallest_pair(x, old, key, data)) return false;
+  p.set_leftmost(e.child);
+  e = Entry{key.data(), static_cast<int>(key.size()), data, old};
+  return true;
+}
+
+// Splits X at the point that balances the two halves by bytes and puts e in
+// the half it belongs to.
+bool split(Ctx& x, PagePin& X, int pos, const Entry& e) {
+  Page& p = X.p;
+  bool leaf = p.leaf();
+  int n = p.keyed();
+  int es = p.entry_size();
+  int room = p.size - kPageHeader;
+  auto right_bytes = [&](int q) { return leaf ? bytes_range(p, q, n - 1) : bytes_range(p, q + 1, n - 1); };
+  auto key_eq = [&](int i, const uint8_t* key, int length) {
+    return keys_equal(x, p.key(i), p.key_length(i), key, length);
+  };
+  int L = bytes_range(p, 0, pos - 1);
+  int R = right_bytes(pos);
+  bool equal_before = pos > 0 && key_eq(pos - 1, e.key, e.length);
+  int N = es + (equal_before ? 0 : e.length);
+  int q = pos;
+  bool to_left;
+  if (R >= L && L + N < room) {
+    to_left = true;
+    int left = L + kLeafEntry + (equal_before ? 0 : e.length);
+    while (R > left && q < n - 1) {
+      bool shares = q == pos ? key_eq(q, e.key, e.length) : key_eq(q, p.key(q - 1), p.key_length(q - 1));
+      int h = es + (shares ? 0 : p.key_length(q));
+      if (left + h >= room || std::abs(R - h - left) >= std::abs(R - left)) break;
+      left += h;
+      ++q;
+      R = right_bytes(q);
+    }
+  } else {
+    to_left = false;
+    int right = R;
+    if (leaf) right += kLeafEntry + (pos < n && key_eq(pos, e.key, e.length) ? 0 : e.length);
+    while (right < L && q > 1) {
+      bool shares = q == pos ? key_eq(q - 1, e.key, e.length) : key_eq(q - 1, p.key(q), p.key_length(q));
+      int h = es + (shares ? 0 : p.key_length(q - 1));
+      if (right + h >= room || std::abs(L - right - h) >= std::abs(L - right)) break;
+      right += h;
+      --q;
+      L = bytes_range(p, 0, q - 1);
+    }
+  }
+
+  PagePin Y(x.f);
+  int32_t old_next = p.next();
+  int32_t leftmost = !leaf && q < n ? p.child(q) : 0;
+  if (!take_page(x, Y, leaf, leftmost, p.no, old_next)) return false;
+  if (old_next) {
+    PagePin N2(x.f);
+    if (!N2.get(old_next)) return false;
+    N2->set_prev(Y->no);
+    N2.changed();
+  } else if (leaf) {
+    x.f->last_leaf = Y->no;
+  }
+  p.set_next(Y->no);
+  X.changed();
+  for (int i = n - 1; i >= (leaf ? q : q + 1); --i) move_entry(x, p, i, Y.p, 0);
+  if (!leaf && q < n) remove_entry(p, q);
+
+  if (to_left) {
+    if (!Y.done()) return false;
+    return place_or_split(x, X, pos, e);
+  }
+  if (!X.done()) return false;
+  return place_or_split(x, Y, leaf ? pos - q : pos - q - 1, e);
+}
+
+bool remove_parent_entry(Ctx& x, int32_t parent, int slot) {
+  PagePin P(x.f);
+  if (!P.get(parent)) return false;
+  if (slot < 0 || slot >= P->keyed()) return tree_fail(kBtBadSlot), false;
+  remove_entry(P.p, slot);
+  P.changed();
+  return P.done();
+}
+
+}  // namespace
+
+// Puts e at pos, splitting the page when it does not fit.
+bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e) {
+  KeyCopy key;
+  if (!P->leaf() && pos < 0) {
+    if (P->count() < 0) {
+      P->set_leftmost(e.child);
+      P->set_count(0);
+      P.changed();
+      return true;
+    }
+    if (!before_leftmost(x, P.p, e, key)) return false;
+    P.changed();
+    pos = 0;
+  }
+  if (fits(x, P.p, pos, e.key, e.length)) {
+    put_entry(x, P.p, pos, e);
+    P.changed();
+    return true;
+  }
+  return split(x, P, pos, e);
+}
+
+// A full page X at path's end: entries go to the right neighbour, then to
+// the left one, under the same parent, and X splits only when that is not
+// enough. The parent loses its entries for pages whose first pair changed.
+bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
+  int d = path.depth - 1;
+  bool placed = false;
+  bool leaf = X->leaf();
+  if (d > 0) {
+    int32_t parent = path.page[d - 1];
+    int s = path.slot[d];
+    int32_t right = 0, left = 0;
+    {
+      PagePin P(x.f);
+      if (!P.get(parent)) return false;
+      if (s < P->count() - 1) right = P->child(s + 1);
+      if (s >= 0) left = P->child(s - 1);
+    }
+    KeyCopy key;
+    if (right) {
+      PagePin R(x.f);
+      if (!R.get(right)) return false;
+      bool changed = false;
+      bool failed = false;
+      // Moves X's entry (or e) to the front of R; false when it does not fit.
+      auto to_front = [&](const Entry& m, int from) -> bool {
+        if (leaf) {
+          if (!fits(x, R.p, 0, m.key, m.length)) return false;
+          if (from >= 0) move_entry(x, X.p, from, R.p, 0);
+          else put_entry(x, R.p, 0, m);
+        } else {
+          int32_t data;
+          if (!smallest_pair(x, R->leftmost(), key, data)) return !(failed = true);
+          if (!fits(x, R.p, 0, key.data(), static_cast<int>(key.size()))) return false;
+          Entry old{key.data(), static_cast<int>(key.size()), data, R->leftmost()};
+          insert_entry(x, R.p, 0, old);
+          R->set_leftmost(m.child);
+          if (from >= 0) remove_entry(X.p, from);
+        }
+        R.changed();
+        X.changed();
+        changed = true;
+        return true;
+      };
+      while (!placed && X->keyed() > pos) {
+        int i = X->keyed() - 1;
+        if (!to_front(entry_of(X.p, i), i)) break;
+        if (failed) return false;
+        if (fits(x, X.p, pos, e.key, e.length)) {
+          put_entry(x, X.p, pos, e);
+          placed = true;
+        }
+      }
+      if (!placed && !failed && X->keyed() == pos && to_front(e, -1)) placed = true;
+      if (failed) return false;
+      if (!R.done()) return false;
+      if (changed && !remove_parent_entry(x, parent, s + 1)) return false;
+    }
+    if (!placed && left) {
+      PagePin W(x.f);
+      if (!W.get(left)) return false;
+      bool changed = false;
+      while (!placed && pos > 0) {
+        if (leaf) {
+          if (!fits(x, W.p, W->keyed(), X->key(0), X->key_length(0))) break;
+          move_entry(x, X.p, 0, W.p, W->keyed());
+        } else {
+          int32_t data;
+          if (!smallest_pair(x, X->leftmost(), key, data)) return false;
+          if (!fits(x, W.p, W->keyed(), key.data(), static_cast<int>(key.size()))) break;
+          insert_entry(x, W.p, W->keyed(), Entry{key.data(), static_cast<int>(key.size()), data, X->leftmost()});
+          X->set_leftmost(X->child(0));
+          remove_entry(X.p, 0);
+        }
+        W.changed();
+        X.changed();
+        changed = true;
+        --pos;
+        if (fits(x, X.p, pos, e.key, e.length)) {
+          put_entry(x, X.p, pos, e);
+          placed = true;
+        }
+      }
+      if (!placed && leaf && pos == 0 && fits(x, W.p, W->keyed(), e.key, e.length)) {
+        put_entry(x, W.p, W->keyed(), e);
+        W.changed();
+        changed = placed = true;
+      }
+      if (!W.done()) return false;
+      if (changed && !remove_parent_entry(x, parent, s)) return false;
+    }
+  }
+  if (placed) return true;
+  return split(x, X, pos, e);
+}
+
+}  // namespace kiv::bt

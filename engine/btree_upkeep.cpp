@@ -1,0 +1,68 @@
+// The upkeep of every open cursor and mark of a file while its leaves change.
+#include <cassert>
+
+#include "engine/btree_update.h"
+
+namespace kiv::bt {
+
+namespace {
+
+template <typename F>
+void each_position(bt_file* f, F fn) {
+  for (bt_cursor* c = bt_state().cursors; c; c = c->next) {
+    if (c->file != f) continue;
+    fn(c->state, c->page, c->slot);
+    fn(c->mark_state, c->mark_page, c->mark_slot);
+  }
+}
+
+}  // namespace
+
+void upkeep_insert(bt_file* f, int32_t page, int pos) {
+  each_position(f, [&](int& state, int32_t& pg, int& slot) {
+    if (state == kBtOnEntry && pg == page && slot >= pos) ++slot;
+  });
+}
+
+void upkeep_remove(bt_file* f, int32_t page, int pos, int left, int32_t next_leaf) {
+  each_position(f, [&](int& state, int32_t& pg, int& slot) {
+    if (state != kBtOnEntry || pg != page) return;
+    if (slot > pos) --slot;
+    if (slot >= left) {
+      if (next_leaf) {
+        pg = next_leaf;
+        slot = 0;
+      } else {
+        state = kBtAfterLast;
+        pg = -1;
+        slot = -1;
+      }
+    }
+  });
+}
+
+void upkeep_move(bt_file* f, int32_t from, int from_slot, int32_t to, int to_slot) {
+  each_position(f, [&](int& state, int32_t& pg, int& slot) {
+    if (state == kBtOnEntry && pg == from && slot == from_slot) {
+      pg = to;
+      slot = to_slot;
+    }
+  });
+}
+
+// After an update every cursor on an entry stands on a leaf slot that exists.
+void assert_cursors_in_range([[maybe_unused]] bt_file* f) {
+#ifndef NDEBUG
+  int error = bt_state().error;
+  each_position(f, [&](int& state, int32_t& pg, int& slot) {
+    // Only cached pages, so that the check does no I/O of its own.
+    if (state != kBtOnEntry || !pool_block_cached(f->pool_file, pg)) return;
+    PagePin p(f);
+    if (!p.get(pg)) return;
+    assert(p->leaf() && slot >= 0 && slot < p->keyed());
+  });
+  bt_state().error = error;
+#endif
+}
+
+}  // namespace kiv::bt
