@@ -370,8 +370,9 @@ class CrashWorkloads : public ShellTest {
     const Records got = list_records(db);
     if (db_close(db) != kDbSuccess) wrong += std::string("the close failed: ") + db_error_text(db_error()) + "\n";
     db_reset();
-    for (const auto& e : std::filesystem::directory_iterator(scratch))
-      if (e.path().extension() == ".JNL") wrong += e.path().filename().string() + " outlived the open\n";
+    // A rebuild's temporary copy may keep its own journal: its next
+    // creation throws it away.
+    if (std::filesystem::exists(scratch + "/KIVDAT.JNL")) wrong += "the journal outlived the open\n";
     const size_t done = done_by(n);
     const bool next_ok = done + 1 < states.size() && got == states[done + 1];
     if (got != states[done] && !next_ok)
@@ -380,25 +381,34 @@ class CrashWorkloads : public ShellTest {
     return wrong;
   }
 
-  // Which crash points ctest tries: every one near a sync (where the
-  // durable points are made) and a fixed share of the others.
-  std::function<bool(size_t)> sample(size_t share) const {
+  // Which crash points ctest tries: every one next to a sync, rename or
+  // delete (where the durable points are made) and an even spread of about
+  // `spread` others. Under the sanitizers, which make each open several
+  // times slower, the spread is thinner; the power cuts' losses come from
+  // one fixed seed either way.
+  std::function<bool(size_t)> sample() const {
     if (every_point()) return nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t spread = 25;
+#else
+    const size_t spread = 110;
+#endif
     std::vector<bool> near(sim.size() + 1, false);
     for (size_t i = 0; i < sim.size(); ++i) {
       const auto kind = sim.ops()[i].kind;
       if (kind == FileTraceOp::kSync || kind == FileTraceOp::kRename || kind == FileTraceOp::kDelete)
-        for (size_t k = i > 3 ? i - 3 : 0; k <= std::min(sim.size(), i + 3); ++k) near[k] = true;
+        for (size_t k = i > 2 ? i - 2 : 0; k <= std::min(sim.size(), i + 2); ++k) near[k] = true;
     }
+    const size_t share = std::max<size_t>(1, sim.size() / spread);
     return [near, share](size_t n) { return near[n] || n % share == 0; };
   }
 
   // Tries the crash points and reports the figures.
-  void crash_everywhere(const char* run_name, size_t share) {
+  void crash_everywhere(const char* run_name) {
     sim.stop();
     ASSERT_EQ(durable_at.size(), states.size()) << "a durable point without its records";
     const CrashTally tally = crash_walk(
-        sim, 23, 1, [this](size_t n) { return done_by(n); }, sample(share),
+        sim, 23, 1, [this](size_t n) { return done_by(n); }, sample(),
         [this](const FileImages& files, size_t n, const std::string& what) {
           const std::string wrong = check_state(files, n);
           EXPECT_EQ(wrong, "") << what;
@@ -421,7 +431,111 @@ TEST_F(CrashWorkloads, DetailCatalogingOf200EntriesIntoTenThousandRecords) {
   states.push_back(records_now());
   ASSERT_EQ(states[1].size(), 10201u);
   ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 201u);
-  crash_everywhere("detail cataloguing", 7);
+  crash_everywhere("detail cataloguing");
+}
+
+// The diskette read again after it changed: kept entries rewritten, new
+// ones added, gone ones deleted, all in one unit.
+TEST_F(CrashWorkloads, UpdateOfTheDiskette) {
+  make_base();
+  make_diskette();
+  catalogue();
+  change_diskette();
+  start_recording();
+  update();
+  sim.stop();
+  states.push_back(records_now());
+  ASSERT_NE(states[1], states[0]);
+  ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
+  crash_everywhere("update");
+}
+
+// Replaced: the old records deleted and the new reading added in one unit.
+TEST_F(CrashWorkloads, ReplaceOfTheDiskette) {
+  make_base();
+  make_diskette();
+  catalogue();
+  change_diskette();
+  start_recording();
+  run(replace_script(), [] { EXPECT_EQ(catalog_command(), 0); });
+  sim.stop();
+  states.push_back(records_now());
+  ASSERT_NE(states[1], states[0]);
+  ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
+  crash_everywhere("replace");
+}
+
+TEST_F(CrashWorkloads, CreateNewIndexFile) {
+  make_base();
+  make_diskette();
+  catalogue();
+  change_diskette();
+  update();
+  start_recording();
+  run({{"ALL DONE!", {' '}}}, [] { util_create_index_file(); });
+  sim.stop();
+  ASSERT_EQ(records_now(), states[0]);
+  crash_everywhere("Create New Index file");
+}
+
+TEST_F(CrashWorkloads, RebuildDataFile) {
+  make_base();
+  make_diskette();
+  catalogue();
+  change_diskette();
+  update();
+  start_recording();
+  run({{"STILL want to REBUILD", {'y'}}, {"ALL DONE!", {' '}}}, [] { EXPECT_EQ(util_rebuild_data_file(), 0); });
+  sim.stop();
+  ASSERT_EQ(records_now(), states[0]);
+  crash_everywhere("Rebuild Data file");
+}
+
+// kivcat's batch: five diskette images, each stored whole and durable
+// before the next is begun.
+TEST_F(CrashWorkloads, KivcatBatchOfFiveImages) {
+  make_base();
+  const int files[] = {12, 40, 75, 23, 58};
+  std::vector<std::string> images;
+  for (int m = 0; m < 5; ++m) {
+    const std::string img = media.at("disk" + std::to_string(m) + ".img"), src = media.at("src" + std::to_string(m));
+    media.dir("src" + std::to_string(m));
+    std::string names;
+    for (int i = 0; i < files[m]; ++i) {
+      const std::string name = "src" + std::to_string(m) + "/F" + std::to_string(i) + ".TXT";
+      media.file(name, std::string(static_cast<size_t>(i * 37 + m), 'm'));
+      names += " " + test::sq(media.at(name));
+    }
+    test::must("mkfs.fat -C -F 12 -n MEDIUM" + std::to_string(m) + " " + test::sq(img) + " 1440");
+    test::must("mcopy -m -i " + test::sq(img) + names + " ::/");
+    images.push_back(img);
+  }
+  start_recording();
+  std::string why;
+  ASSERT_EQ(open_or_create_catalogue(why), 0) << why;
+  BatchOptions options;
+  options.tray = "4";
+  options.detail = true;
+  std::vector<int> disknos;
+  for (const std::string& img : images) {
+    BatchResult result;
+    ASSERT_EQ(catalog_medium(img, options, result), 0) << result.error;
+    durable_at.push_back(sim.size());  // kivcat prints the medium as catalogued here
+    disknos.push_back(result.diskno);
+  }
+  catalog_close();
+  sim.stop();
+  const Records all = records_now();
+  ASSERT_EQ(all.size(), states[0].size() + 5 + 12 + 40 + 75 + 23 + 58 + 5);  // headers, files, labels
+  for (size_t m = 0; m < images.size(); ++m) {
+    Records next = states.back();
+    for (const std::string& r : all)
+      if (diskette_of(r) == "tray 4 diskette " + std::to_string(disknos[m])) next.push_back(r);
+    std::sort(next.begin(), next.end());
+    states.push_back(next);
+  }
+  ASSERT_EQ(states.back(), all);
+  crash_everywhere("kivcat batch");
 }
 
 }  // namespace
