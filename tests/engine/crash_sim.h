@@ -43,10 +43,14 @@ inline void sim_write_dir(const FileImages& files, const std::string& dir) {
   }
 }
 
+// Tells which files of a state its check can see; null: all of them.
+using SimMatters = std::function<bool(const FileImages&, const std::string& name)>;
+
 // Equal files, equal hashes: a state met before need not be opened again.
-inline size_t sim_hash(const FileImages& files) {
-  size_t h = files.size();
+inline size_t sim_hash(const FileImages& files, const SimMatters& matters = nullptr) {
+  size_t h = 0;
   for (const auto& [name, bytes] : files) {
+    if (matters && !matters(files, name)) continue;
     h = h * 1000003u ^ std::hash<std::string>{}(name);
     h = h * 1000003u ^
         std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -213,19 +217,20 @@ struct CrashTally {
 // (n = 0 .. size) and, wherever a write still waits for a sync, a power cut
 // losing all of those and `random_cuts` losing some, sector by sector.
 // `era(n)` names what n allows (how many durable points it is past); a state
-// met before in the same era is counted, not checked again. `take(n)` picks
-// the points (every one when null). `check(files, n, what)` answers false on
-// a failure; the walk stops after `max_failures` of them.
+// met before in the same era (equal in the files that `matters` names) is
+// counted, not checked again. `take(n)` picks the points (every one when
+// null). `check(files, n, what)` answers false on a failure; the walk stops
+// after `max_failures` of them.
 inline CrashTally crash_walk(const CrashSim& sim, uint32_t seed, int random_cuts,
                              const std::function<size_t(size_t)>& era, const std::function<bool(size_t)>& take,
                              const std::function<bool(const FileImages&, size_t, const std::string&)>& check,
-                             size_t max_failures = 1) {
+                             size_t max_failures = 1, const SimMatters& matters = nullptr) {
   CrashTally tally;
   std::mt19937 rng(seed);
   std::set<std::pair<size_t, size_t>> seen;
   auto try_state = [&](const FileImages& files, size_t n, const std::string& what) {
     ++tally.points;
-    if (!seen.insert({sim_hash(files), era(n)}).second) return;
+    if (!seen.insert({sim_hash(files, matters), era(n)}).second) return;
     ++tally.opened;
     if (!check(files, n, what)) ++tally.failed;
   };

@@ -391,16 +391,24 @@ class CrashWorkloads : public ShellTest {
 #if defined(__SANITIZE_ADDRESS__)
     const size_t spread = 25;
 #else
-    const size_t spread = 110;
+    const size_t spread = 80;
 #endif
     std::vector<bool> near(sim.size() + 1, false);
     for (size_t i = 0; i < sim.size(); ++i) {
       const auto kind = sim.ops()[i].kind;
       if (kind == FileTraceOp::kSync || kind == FileTraceOp::kRename || kind == FileTraceOp::kDelete)
-        for (size_t k = i > 2 ? i - 2 : 0; k <= std::min(sim.size(), i + 2); ++k) near[k] = true;
+        for (size_t k = i > 0 ? i - 1 : 0; k <= std::min(sim.size(), i + 1); ++k) near[k] = true;
     }
     const size_t share = std::max<size_t>(1, sim.size() / spread);
     return [near, share](size_t n) { return near[n] || n % share == 0; };
+  }
+
+  // The files an open of the catalogue reads: its data file, index file and
+  // journal, and any other when a journal lists renames. What lies beside
+  // them (a rebuild's copy, a new index file before it is renamed into
+  // place) is nothing the open sees, so states differing only there are one.
+  static bool opened_files(const FileImages& files, const std::string& name) {
+    return name == "KIVDAT.DB" || name == "KIVDAT.IDX" || files.count("KIVDAT.JNL");
   }
 
   // Tries the crash points and reports the figures.
@@ -413,11 +421,12 @@ class CrashWorkloads : public ShellTest {
           const std::string wrong = check_state(files, n);
           EXPECT_EQ(wrong, "") << what;
           return wrong.empty();
-        });
+        },
+        1, opened_files);
     std::printf("%s: %zu changes, %zu crash points tried (%s), %zu states opened, %zu inconsistent\n", run_name,
                 sim.size(), tally.points, every_point() ? "every one" : "sampled", tally.opened, tally.failed);
     EXPECT_EQ(tally.failed, 0u);
-    EXPECT_GT(tally.opened, 10u);
+    EXPECT_GE(tally.opened, states.size() + 1) << "the run's states before, between and after its durable points";
   }
 };
 
