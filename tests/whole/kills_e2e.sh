@@ -100,6 +100,15 @@ check_diskettes() {
     [ "$entries" -eq "$files" ] || fail "diskette $d holds $entries of $files entries"
   done
 }
+# Diskette $1 of tray 1, whose completion was not seen: whole or not there.
+whole_or_absent() {
+  local header=0 entries
+  "$kivdb" find "$round_dir/KIVDAT" Idex1 "$1" 1 H >/dev/null 2>&1 && header=1
+  # A find without an exact key prints the closest record: none here.
+  entries=$("$kivdb" find "$round_dir/KIVDAT" Idex1a "$1" 1 R 2>/dev/null) && entries=$(wc -l <<< "$entries") || entries=0
+  [ "$header:$entries" = "0:0" ] || [ "$header:$entries" = "1:$files" ] ||
+    fail "diskette $1 is half there: $header header, $entries entries"
+}
 check_catalogue() {
   "$kivdb" check "$round_dir/KIVDAT" > "$round_dir/check.txt" 2>&1 || fail "check: $(cat "$round_dir/check.txt")"
 }
@@ -157,7 +166,7 @@ round_dir=$root/base
 mkdir -p "$round_dir"
 printf 'A: %s\n' "$root/A" > "$round_dir/kivhost.ini"
 filler=()
-for m in 1 2 3 4 5 6; do
+for m in 1 2 3 4 5 6 7 8 9 10; do
   mkdir -p "$root/B$m"
   for ((i = 1; i <= files; i++)); do echo "$m $i" > "$root/B$m/H$i.TXT"; done
   filler+=("$root/B$m")
@@ -202,12 +211,15 @@ for ((r = 1; r <= rounds; r++)); do
     mkdir -p "$round_dir" && cp "$root/base/"{kivhost.ini,KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
     start
     open_catalogue_form
+    # Chosen before the keys, so that nothing after the last one delays the kill.
+    delay=$(kill_delay "$detail_time")
     catalogue_one
-    kill_after "$(kill_delay "$detail_time")" "$sig"
+    kill_after "$delay" "$sig"
     done=2
     echo "$last_screen" | grep -qF 'COMPLETE ...' && done=3
     [ "$done" = 3 ] && finished[detail-$sig]=$(( ${finished[detail-$sig]:-0} + 1 ))
     verify "$sig" "$done"
+    [ "$done" = 3 ] || whole_or_absent 3
     passed[detail-$sig]=$(( ${passed[detail-$sig]:-0} + 1 ))
 
     for step in index rebuild; do
@@ -218,15 +230,15 @@ for ((r = 1; r <= rounds; r++)); do
       key D
       wait_for 'Database Utilities Kiv'
       if [ "$step" = index ]; then
+        delay=$(kill_delay "$index_time")
         key C
-        took=$index_time
       else
         key b
         wait_for '<Y>es/<N>o'
+        delay=$(kill_delay "$rebuild_time")
         key y
-        took=$rebuild_time
       fi
-      kill_after "$(kill_delay "$took")" "$sig"
+      kill_after "$delay" "$sig"
       echo "$last_screen" | grep -qF 'ALL DONE!' && finished[$step-$sig]=$(( ${finished[$step-$sig]:-0} + 1 ))
       verify "$sig" 2
       passed[$step-$sig]=$(( ${passed[$step-$sig]:-0} + 1 ))
@@ -254,9 +266,10 @@ for ((r = 1; r <= rounds; r++)); do
     round_dir=$root/kivcat-$sig-$r
     keylog="kivcat $sig"
     mkdir -p "$round_dir" && cp "$root/base/"{KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
+    delay=$(kill_delay "$kivcat_time")
     "$kivcat" --data "$round_dir" --tray 2 --detail "${media[@]}" > "$round_dir/out.txt" 2> "$round_dir/err.txt" &
     pid=$!
-    sleep "$(kill_delay "$kivcat_time")"
+    sleep "$delay"
     kill "-$sig" "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     rc=$?
