@@ -121,6 +121,7 @@ class CrashWorkloads : public ShellTest {
   std::vector<std::string> index_names;
   std::string scratch_base, scratch;
   int opened = 0;
+  size_t lost = 0;  // diskettes of a durable point not found whole, over every state
 
   void SetUp() override {
     ShellTest::SetUp();
@@ -155,6 +156,46 @@ class CrashWorkloads : public ShellTest {
     ASSERT_EQ(db_add(db, nullptr, p.data()), kDbSuccess);
   }
 
+  // Diskette d of a tray of the base: a header, then its entries.
+  static std::vector<std::string> base_header(int tray, int d) {
+    static const char* const cats[] = {"GAMES", "UTILITIES", "BUSINESS", "GRAPHICS", "MUSIC", "DEV TOOLS", "EDUCATION"};
+    static const char* const subs[] = {"ARCADE", "DISK", "LEDGER", "PAINT", "MIDI", "COMPILER", "MATH", "TEXT", "NET"};
+    const int n = tray * 1000 + d;
+    std::vector<std::string> h = blank();
+    h[0] = std::to_string(d);
+    h[1] = std::to_string(tray);
+    h[2] = "Diskette " + std::to_string(n) + std::string(static_cast<size_t>(n % 13), '*');
+    h[3] = cats[n % 7];
+    h[4] = subs[n % 9];
+    h[5] = std::to_string(1 + n % 12);
+    h[6] = std::to_string(1 + n % 28);
+    h[7] = "9" + std::to_string(n % 10);
+    h[8] = "VOL" + std::to_string(n);
+    h[9] = std::to_string(kBaseEntries);
+    h[10] = "1";
+    h[11] = std::to_string(n * 37 % 700000);
+    h[12] = std::to_string(730000 - n * 37 % 700000);
+    h[22] = "0" + std::to_string(1 + n % 9) + "/1" + std::to_string(n % 10) + "/9" + std::to_string(n % 7);
+    h[23] = n % 3 ? "" : "The description of diskette " + std::to_string(n);
+    h[25] = "H";
+    h[26] = "D";
+    return h;
+  }
+  static std::vector<std::string> base_entry(const std::vector<std::string>& h, int e) {
+    std::vector<std::string> r = blank();
+    for (int same : {0, 1, 3, 4}) r[same] = h[same];
+    const int k = (std::stoi(h[1]) * 1000 + std::stoi(h[0])) * 31 + e * 7;
+    r[13] = std::string(1, static_cast<char>('A' + k % 26)) + std::to_string(k % 9973) + (e % 4 ? ".EXE" : ".TXT");
+    r[14] = e == 0 ? "V" : e == 1 ? "D" : "F";
+    r[15] = std::to_string(1 + k % 12) + "/" + std::to_string(1 + k % 28) + "/9" + std::to_string(k % 10);
+    r[16] = std::to_string(k % 12 + 1) + ":" + std::to_string(10 + k % 50) + (k % 2 ? "p" : "a");
+    r[17] = e == 0 ? "<VOLID>" : e == 1 ? "<DIR>" : std::to_string(k * 13 % 90000);
+    r[21] = e > 1 ? "*" : "";
+    r[24] = k % 5 ? "" : "a comment on entry " + std::to_string(e);
+    r[26] = "R";
+    return r;
+  }
+
   // 515 diskettes in 5 trays, a header and 19 entries each, with some
   // entries deleted again so that free space lies between the records:
   // 10,000 records. Built once per test program through the engine.
@@ -164,45 +205,12 @@ class CrashWorkloads : public ShellTest {
       ASSERT_EQ(catalog_create(), 0);
       db_handle db = db_open(session.settings.db_base_path);
       ASSERT_NE(db, nullptr);
-      const char* cats[] = {"GAMES", "UTILITIES", "BUSINESS", "GRAPHICS", "MUSIC", "DEV TOOLS", "EDUCATION"};
-      const char* subs[] = {"ARCADE", "DISK", "LEDGER", "PAINT", "MIDI", "COMPILER", "MATH", "TEXT", "NET"};
       for (int tray = 1; tray <= kBaseTrays; ++tray) {
         ASSERT_EQ(db_begin_unit(db), kDbSuccess);
         for (int d = 1; d <= kBaseDiskettesPerTray; ++d) {
-          const int n = tray * 1000 + d;
-          std::vector<std::string> h = blank();
-          h[0] = std::to_string(d);
-          h[1] = std::to_string(tray);
-          h[2] = "Diskette " + std::to_string(n) + std::string(static_cast<size_t>(n % 13), '*');
-          h[3] = cats[n % 7];
-          h[4] = subs[n % 9];
-          h[5] = std::to_string(1 + n % 12);
-          h[6] = std::to_string(1 + n % 28);
-          h[7] = "9" + std::to_string(n % 10);
-          h[8] = "VOL" + std::to_string(n);
-          h[9] = std::to_string(kBaseEntries);
-          h[10] = "1";
-          h[11] = std::to_string(n * 37 % 700000);
-          h[12] = std::to_string(730000 - n * 37 % 700000);
-          h[22] = "0" + std::to_string(1 + n % 9) + "/1" + std::to_string(n % 10) + "/9" + std::to_string(n % 7);
-          h[23] = n % 3 ? "" : "The description of diskette " + std::to_string(n);
-          h[25] = "H";
-          h[26] = "D";
+          const std::vector<std::string> h = base_header(tray, d);
           add(db, h);
-          for (int e = 0; e < kBaseEntries; ++e) {
-            std::vector<std::string> r = blank();
-            for (int same : {0, 1, 3, 4}) r[same] = h[same];
-            const int k = n * 31 + e * 7;
-            r[13] = std::string(1, static_cast<char>('A' + k % 26)) + std::to_string(k % 9973) + (e % 4 ? ".EXE" : ".TXT");
-            r[14] = e == 0 ? "V" : e == 1 ? "D" : "F";
-            r[15] = std::to_string(1 + k % 12) + "/" + std::to_string(1 + k % 28) + "/9" + std::to_string(k % 10);
-            r[16] = std::to_string(k % 12 + 1) + ":" + std::to_string(10 + k % 50) + (k % 2 ? "p" : "a");
-            r[17] = e == 0 ? "<VOLID>" : e == 1 ? "<DIR>" : std::to_string(k * 13 % 90000);
-            r[21] = e > 1 ? "*" : "";
-            r[24] = k % 5 ? "" : "a comment on entry " + std::to_string(e);
-            r[26] = "R";
-            add(db, r);
-          }
+          for (int e = 0; e < kBaseEntries; ++e) add(db, base_entry(h, e));
         }
         ASSERT_EQ(db_commit_unit(db), kDbSuccess);
       }
@@ -375,10 +383,22 @@ class CrashWorkloads : public ShellTest {
     if (std::filesystem::exists(scratch + "/KIVDAT.JNL")) wrong += "the journal outlived the open\n";
     const size_t done = done_by(n);
     const bool next_ok = done + 1 < states.size() && got == states[done + 1];
+    if (got != states[done] && !next_ok) lost += lost_diskettes(got, states[done]);
     if (got != states[done] && !next_ok)
       wrong += "not the records of durable point " + std::to_string(done) + ":" + differences(got, states[done]) +
                (done + 1 < states.size() ? " (nor of the next:" + differences(got, states[done + 1]) + ")" : "") + "\n";
     return wrong;
+  }
+
+  // Diskettes that `want` holds and `got` does not hold whole.
+  static size_t lost_diskettes(const Records& got, const Records& want) {
+    std::map<std::string, Records> by_diskette;
+    for (const auto& r : got) by_diskette[diskette_of(r)].push_back(r);
+    std::map<std::string, Records> wanted;
+    for (const auto& r : want) wanted[diskette_of(r)].push_back(r);
+    size_t n = 0;
+    for (const auto& [d, records] : wanted) n += by_diskette[d] != records;
+    return n;
   }
 
   // Which crash points ctest tries: every one next to a sync, rename or
@@ -423,9 +443,12 @@ class CrashWorkloads : public ShellTest {
           return wrong.empty();
         },
         1, opened_files);
-    std::printf("%s: %zu changes, %zu crash points tried (%s), %zu states opened, %zu inconsistent\n", run_name,
-                sim.size(), tally.points, every_point() ? "every one" : "sampled", tally.opened, tally.failed);
+    std::printf("%s: %zu changes, %zu crash points tried (%s), %zu states opened, %zu inconsistent, "
+                "%zu completed diskettes lost\n",
+                run_name, sim.size(), tally.points, every_point() ? "every one" : "sampled", tally.opened,
+                tally.failed, lost);
     EXPECT_EQ(tally.failed, 0u);
+    EXPECT_EQ(lost, 0u);
     EXPECT_GE(tally.opened, states.size() + 1) << "the run's states before, between and after its durable points";
   }
 };

@@ -6,7 +6,10 @@
 # catalogue must pass the engine's check as the next start finds it and hold
 # every diskette whose completion was shown (or that kivcat printed), with
 # all its entries, and any other diskette whole or not at all. A kivcat
-# stopped by a signal it catches ends with 128 + the signal's number.
+# stopped by a signal it catches ends with 128 + the signal's number. Each
+# kill falls within the step's work (timed alone beforehand, from the last
+# key to the text that ends it) in most rounds and just after it in some;
+# the summary says how many were killed while working.
 # Usage: kills_e2e.sh DISKKIV KIVDB [ROUNDS] [FILES]
 # A failing round keeps its directory, screen and key log under $KIV_KEEP
 # (default /tmp/kiv-kills-failed).
