@@ -404,20 +404,20 @@ class CrashWorkloads : public ShellTest {
   // Which crash points ctest tries: every one next to a sync, rename or
   // delete (where the durable points are made) and an even spread of about
   // `spread` others. Under the sanitizers, which make each open several
-  // times slower, the spread is thinner; the power cuts' losses come from
-  // one fixed seed either way.
+  // times slower, only the points on and after such a change and a thinner
+  // spread; the power cuts' losses come from one fixed seed either way.
   std::function<bool(size_t)> sample() const {
     if (every_point()) return nullptr;
 #if defined(__SANITIZE_ADDRESS__)
-    const size_t spread = 25;
+    const size_t spread = 25, around = 0;
 #else
-    const size_t spread = 80;
+    const size_t spread = 80, around = 1;
 #endif
     std::vector<bool> near(sim.size() + 1, false);
     for (size_t i = 0; i < sim.size(); ++i) {
       const auto kind = sim.ops()[i].kind;
       if (kind == FileTraceOp::kSync || kind == FileTraceOp::kRename || kind == FileTraceOp::kDelete)
-        for (size_t k = i > 0 ? i - 1 : 0; k <= std::min(sim.size(), i + 1); ++k) near[k] = true;
+        for (size_t k = i > around ? i - around : 0; k <= std::min(sim.size(), i + 1); ++k) near[k] = true;
     }
     const size_t share = std::max<size_t>(1, sim.size() / spread);
     return [near, share](size_t n) { return near[n] || n % share == 0; };

@@ -147,8 +147,12 @@ ms_until() {
   done
   fail "waited for '$1'"
 }
-# A delay inside the work for most rounds, past its end for about one in ten.
-kill_delay() { random_delay "$(awk -v ms="$1" 'BEGIN { print ms * 1.1 / 1000 }')"; }
+# A delay inside the work (its first nine tenths, as the work's own time
+# varies) for seven rounds in eight, else just past its end.
+kill_delay() {
+  awk -v ms="$1" -v r="$RANDOM" -v after=$((RANDOM % 8 == 0)) \
+    'BEGIN { f = r / 32767; printf "%.3f", ms / 1000 * (after ? 1.05 + 0.25 * f : 0.9 * f) }'
+}
 verify() {
   local done=$2
   check_catalogue
