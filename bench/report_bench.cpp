@@ -44,12 +44,14 @@ void run(const char* name, int (*report)()) {
 int tray_summary() {
   catalog_fields().reset();
   put(catalog_fields().disktray, "1");
-  return report_equal_key(session.catalog_db, session.ix.idex2, values_idex2(), "H", kLayoutDisks, 0, 1);
+  return report_equal_key(session.catalog_db, session.ix.by_tray, key_fields(&CatalogIndexes::by_tray),
+                        catalog_fields().disktray, "H", kLayoutDisks);
 }
 
 int filename_listing() {
   catalog_fields().reset();
-  return report_prefix_key(session.catalog_db, session.ix.idex4, values_idex4(), "R", kLayoutFiles, 0, 1);
+  return report_prefix_key(session.catalog_db, session.ix.by_filename, key_fields(&CatalogIndexes::by_filename),
+                         catalog_fields().filename, "R", kLayoutFiles);
 }
 
 int main_bench() {

@@ -16,10 +16,12 @@ enum ThumbMode : int {
   kThumbFilename = 4,
 };
 
-// Results of the viewer and of its opening search.
-inline constexpr int kViewerNewCriteria = 0;  // back to the criteria
-inline constexpr int kViewerEnd = -1;         // the Thumb thru command ends
-inline constexpr int kSearchKeyLoop = 1;      // search_start: the key loop follows
+// Where the viewer goes after its opening search or one of its actions.
+enum class [[nodiscard]] ViewerStep {
+  kNewCriteria,  // back to the criteria
+  kEnd,          // the Thumb thru command ends
+  kStay,         // on with the viewer's key loop
+};
 
 struct BrowseState {
   // 1 while file names are browsed: entry records are shown and edited.
@@ -44,21 +46,22 @@ void browse_reset();
 // The viewer over ix, searching with the criteria in keys' buffers. ix2 and
 // keys2 find a detail diskette's entries when it is deleted. marker ("H" or
 // "R") is the kind of record shown; position is the component of keys that
-// holds the marker field. kViewerNewCriteria or kViewerEnd.
-[[nodiscard]] int thumb_view(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
+// holds the marker field. kNewCriteria or kEnd.
+ViewerStep thumb_view(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
                              ValueList keys2, const char* marker, int position);
 
-// The opening search with the exact-or-closest-match question: kSearchKeyLoop,
-// or the viewer's result when it ends here.
-[[nodiscard]] int search_start(db_handle db, index_handle ix, ValueList keys, const char* marker,
+// The opening search with the exact-or-closest-match question: kStay when
+// the key loop follows, else how the viewer ends here.
+ViewerStep search_start(db_handle db, index_handle ix, ValueList keys, const char* marker,
                                int position);
 
 // Writes the field buffers into the Disk Information window, or into the
 // file heading and comments windows while browsing file names.
 void show_record();
 
-// The print key's menu: 1 "Entire Record", 2 "Cancel", -1 after a label or
-// when printing was declined, -2 when the menu could not be built.
-[[nodiscard]] int print_menu(db_handle db, index_handle ix, ValueList keys);
+// The print key's menu: "Entire Record", "Cancel", a label printed or
+// printing declined, or no menu for want of memory.
+enum class [[nodiscard]] PrintChoice { kEntireRecord, kCancel, kLabelOrDeclined, kNoMenu };
+PrintChoice print_menu(db_handle db, index_handle ix, ValueList keys);
 
 }  // namespace kiv

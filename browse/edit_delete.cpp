@@ -15,31 +15,35 @@ namespace {
 
 constexpr int kHeaderFields = 4;  // title, category, subject, description
 
-bool ends_edit(int r, int last_index) {
-  return r == kFieldEsc || r == kKeyEsc || r > last_index;
+bool ends_edit(const FieldAnswer& a) {
+  return a.command == FieldCommand::kEsc || a.command == FieldCommand::kCtrlP ||
+         a.command == FieldCommand::kCtrlW;
 }
 
 void edit_header_fields() {
   int i = 0;
   for (;;) {
     if (i >= kHeaderFields) i = 0;
-    const int r = prompt_modify_field(i);
-    if (ends_edit(r, kHeaderFields)) return;
-    if (r == kFieldHelp || r == kKeyHome) {
+    const FieldAnswer a = prompt_modify_field(i);
+    if (ends_edit(a)) return;
+    if (a.command == FieldCommand::kHelp) {
       error_beep();
       i = 0;
-    } else if (r == kKeyEnd) {
-      i = kHeaderFields - 1;
-    } else {
-      i = r < 0 ? 0 : r;
+      continue;
     }
+    // Up from the first field leaves; past the last field (Ctrl-D's move
+    // included) the fields start over.
+    if (a.next > kHeaderFields) return;
+    i = a.next;
   }
 }
 
 void edit_entry_comment() {
   for (;;) {
-    const int r = prompt_record_field(0);
-    if (ends_edit(r, 1)) return;
+    const FieldAnswer a = prompt_record_field(0);
+    if (a.command == FieldCommand::kHelp) continue;
+    // Enter and Tab stay on the comment; Up and Ctrl-D leave it.
+    if (ends_edit(a) || a.next > 1) return;
   }
 }
 
@@ -62,7 +66,7 @@ bool find_modified(const ViewerArgs& v, const char* diskno, const char* disktray
   }
 }
 
-int modify(const ViewerArgs& v) {
+ViewerStep modify(const ViewerArgs& v) {
   msg_line("Modifying this record");
   const CatalogFields& f = catalog_fields();
   char diskno[sizeof f.diskno], disktray[sizeof f.disktray];
@@ -74,19 +78,19 @@ int modify(const ViewerArgs& v) {
     notice("Error in modifying this record ...Press any key");
     // The edits were not stored: show what the catalogue holds.
     back_to_mark(v);
-    return kActionStay;
+    return ViewerStep::kStay;
   }
   browse_state.shown = false;
   (void)find_modified(v, diskno, disktray);
-  return kActionStay;
+  return ViewerStep::kStay;
 }
 
 }  // namespace
 
-int viewer_edit(const ViewerArgs& v) {
+ViewerStep viewer_edit(const ViewerArgs& v) {
   if (!browse_state.shown) {
     error_beep();
-    return kActionStay;
+    return ViewerStep::kStay;
   }
   mark_position(v);
   msg_line("Enter NEW field data ... <ESC> when done");
@@ -100,35 +104,35 @@ int viewer_edit(const ViewerArgs& v) {
   for (;;) {
     const int key = key_wait();
     if (key == 'M' || key == 'm') return modify(v);
-    if (key == kKeyEsc) return kViewerEnd;
+    if (key == kKeyEsc) return ViewerStep::kEnd;
     error_beep();
   }
 }
 
-int viewer_delete(const ViewerArgs& v) {
+ViewerStep viewer_delete(const ViewerArgs& v) {
   if (!browse_state.shown) {
     error_beep();
-    return kActionStay;
+    return ViewerStep::kStay;
   }
   msg_line("Confirm DELETE this record ... <Y/N>");
   beep();
   if (ask_yes_no() == YesNo::kNo) {
     msg_line("Aborting DELETE record request ...");
-    return kViewerNewCriteria;
+    return ViewerStep::kNewCriteria;
   }
 
   msg_line("Removing records from database ... Please wait");
   if (db_delete(v.db, v.ix) != kDbSuccess) {
     error_beep();
     engine_error_window();
-    return kViewerNewCriteria;
+    return ViewerStep::kNewCriteria;
   }
   browse_state.shown = false;
   show_mode_line(--session.record_count, "THUMB");
 
   // A detail diskette takes its entry records with it.
   CatalogFields& f = catalog_fields();
-  if (std::toupper(static_cast<unsigned char>(f.rec_type[0])) != 'D') return kViewerNewCriteria;
+  if (std::toupper(static_cast<unsigned char>(f.rec_type[0])) != 'D') return ViewerStep::kNewCriteria;
   std::strcpy(f.rec_type, "R");
   while (session.record_count > 0 && db_find(v.db, v.ix2, v.keys2) == kDbExact) {
     if (db_delete(v.db, v.ix2) != kDbSuccess) {
@@ -138,7 +142,7 @@ int viewer_delete(const ViewerArgs& v) {
     }
     show_mode_line(--session.record_count, "THUMB");
   }
-  return kViewerNewCriteria;
+  return ViewerStep::kNewCriteria;
 }
 
 }  // namespace kiv

@@ -83,54 +83,54 @@ void print_entire_record(const ViewerArgs& v) {
   }
   // Looked up by diskette and tray: the viewer's own key (a category, say)
   // may belong to several diskettes, and the one on display is meant.
-  (void)report_diskette_listing(v.db, session.ix.idex1, values_idex1(), session.ix.idex1a,
-                                values_idex1a());
+  const CatalogFields& f = catalog_fields();
+  (void)report_diskette_listing(v.db, session.ix.by_disk, session.ix.entries_by_disk, f.diskno, f.disktray);
 }
 
 }  // namespace
 
-int print_menu(db_handle db, index_handle ix, ValueList keys) {
+PrintChoice print_menu(db_handle db, index_handle ix, ValueList keys) {
   (void)keys;
   Menu record = type_menu();
   MenuWindow menu;
   if (menu_create(&menu.win, &record, 0, 0) < 0) {
     menu.win = nullptr;
     notice("Out of memory ... Press any key");
-    return -2;
+    return PrintChoice::kNoMenu;
   }
   win_show(menu.win, kMenuCol, kMenuRow, 1);
   for (;;) {
     switch (menu_run(menu.win)) {
       case kItemLabel:
-        if (ask_printer_ready() == kKeyEsc) return -1;
+        if (ask_printer_ready() == kKeyEsc) return PrintChoice::kLabelOrDeclined;
         menu.remove();
         print_label(db, ix);
-        return -1;
+        return PrintChoice::kLabelOrDeclined;
       case kItemAlignment:
         if (ask_printer_ready() != kKeyEsc) (void)print_label_alignment();
         break;
-      case kItemEntire: return 1;
-      case kItemCancel: return 2;
+      case kItemEntire: return PrintChoice::kEntireRecord;
+      case kItemCancel: return PrintChoice::kCancel;
       default: error_beep(); break;
     }
   }
 }
 
-int viewer_print(const ViewerArgs& v) {
+ViewerStep viewer_print(const ViewerArgs& v) {
   if (!browse_state.shown) {
     error_beep();
-    return kActionStay;
+    return ViewerStep::kStay;
   }
   if (db_mark(v.db, v.ix) != kDbSuccess) {
     error_beep();
     engine_error_window();
-    return kActionStay;
+    return ViewerStep::kStay;
   }
-  if (print_menu(v.db, v.ix, v.keys) == 1) print_entire_record(v);
+  if (print_menu(v.db, v.ix, v.keys) == PrintChoice::kEntireRecord) print_entire_record(v);
   if (db_goto_mark(v.db, v.ix) != kDbSuccess || load_current_record(v.db, v.ix) != kDbSuccess)
     browse_state.shown = false;
   set_marker(v.keys, v.position, v.marker);
-  return kActionStay;
+  return ViewerStep::kStay;
 }
 
 }  // namespace kiv

@@ -76,7 +76,7 @@ void back_to_mark(const ViewerArgs& v) {
 }
 
 
-int search_start(db_handle db, index_handle ix, ValueList keys, const char* marker, int position) {
+ViewerStep search_start(db_handle db, index_handle ix, ValueList keys, const char* marker, int position) {
   const ViewerArgs v{db, ix, keys, nullptr, nullptr, marker, position};
   browse_state.shown = false;
   browse_state.marked = false;
@@ -84,29 +84,29 @@ int search_start(db_handle db, index_handle ix, ValueList keys, const char* mark
   const int r = db_find(db, ix, keys);
   if (r == kDbExact) {
     if (load_current_record(db, ix) == kDbSuccess) show_if_matching(v);
-    return kSearchKeyLoop;
+    return ViewerStep::kStay;
   }
   if (r == kDbFailure) {
     error_beep();
     engine_error_window();
-    return kViewerEnd;
+    return ViewerStep::kEnd;
   }
-  if (r != kDbGreater || !marker_matches(keys, position, marker)) return kSearchKeyLoop;
+  if (r != kDbGreater || !marker_matches(keys, position, marker)) return ViewerStep::kStay;
 
   error_beep();
   msg_line("Exact MATCH not found .... Display Closest MATCH? <Y/N> ..   ");
-  if (ask_yes_no() == YesNo::kNo) return kViewerNewCriteria;
+  if (ask_yes_no() == YesNo::kNo) return ViewerStep::kNewCriteria;
   msg_line("");
   if (load_current_record(db, ix) != kDbSuccess) {
     error_beep();
     notice("BOI, EOI, or ERROR encountered ... Press any key");
-    return kViewerNewCriteria;
+    return ViewerStep::kNewCriteria;
   }
   // The closest key may belong to a record of the other kind; the nearest
   // one of the right kind follows it. Nothing of that kind up to the end
   // leaves nothing on display.
   if (!show_if_matching(v)) (void)step_to_matching(v, db_next);
-  return kSearchKeyLoop;
+  return ViewerStep::kStay;
 }
 
 }  // namespace kiv

@@ -42,17 +42,17 @@ struct ModeRow {
 };
 
 const ModeRow kModes[] = {
-    {.ix = &CatalogIndexes::idex1, .keys = values_idex1, .ix2 = &CatalogIndexes::idex1a,
-     .keys2 = values_idex1a, .marker = "H", .position = 2},
-    {.ix = &CatalogIndexes::idex6, .keys = values_idex6, .ix2 = &CatalogIndexes::idex1a,
-     .keys2 = values_idex1a, .marker = "H", .position = 1},
-    {.ix = &CatalogIndexes::idex7, .keys = values_idex7, .ix2 = &CatalogIndexes::idex1a,
-     .keys2 = values_idex1a, .marker = "H", .position = 1},
-    {.ix = &CatalogIndexes::idex4, .keys = values_idex4, .ix2 = &CatalogIndexes::idex4,
-     .keys2 = values_idex4, .marker = "R", .position = 1},
+    {.ix = &CatalogIndexes::by_disk, .keys = form_keys_by_disk, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = form_keys_entries_by_disk, .marker = "H", .position = 2},
+    {.ix = &CatalogIndexes::by_category, .keys = form_keys_by_category, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = form_keys_entries_by_disk, .marker = "H", .position = 1},
+    {.ix = &CatalogIndexes::by_subject, .keys = form_keys_by_subject, .ix2 = &CatalogIndexes::entries_by_disk,
+     .keys2 = form_keys_entries_by_disk, .marker = "H", .position = 1},
+    {.ix = &CatalogIndexes::by_filename, .keys = form_keys_by_filename, .ix2 = &CatalogIndexes::by_filename,
+     .keys2 = form_keys_by_filename, .marker = "R", .position = 1},
 };
 
-int view(int mode) {
+ViewerStep view(int mode) {
   const ModeRow& m = kModes[mode - 1];
   return thumb_view(session.catalog_db, session.ix.*m.ix, m.keys(), session.ix.*m.ix2, m.keys2(),
                     m.marker, m.position);
@@ -62,9 +62,10 @@ int view(int mode) {
 bool ask_forwards(int field, const char* message) {
   for (;;) {
     msg_line(message);
-    const int r = prompt_search_field(field);
-    if (r == kFieldEsc) return false;
-    if (r == field + 1) return true;
+    const FieldAnswer answer = prompt_search_field(field);
+    if (answer.command == FieldCommand::kEsc) return false;
+    // Ctrl-D's move to the fifth field leaves the subject field forwards.
+    if (answer.moved() && answer.next == field + 1) return true;
   }
 }
 
@@ -72,11 +73,12 @@ bool ask_forwards(int field, const char* message) {
 bool ask_disk_and_tray() {
   for (;;) {
     msg_line("Enter 'DISK NUMBER'...  <ESC> cancel");
-    if (prompt_search_field(kFieldDiskno) == kFieldEsc) return false;
+    if (prompt_search_field(kFieldDiskno).command == FieldCommand::kEsc) return false;
     msg_line("Enter 'TRAY NUMBER' ... <ESC> cancel ");
-    const int r = prompt_search_field(kFieldDisktray);
-    if (r == kFieldEsc) return false;
-    if (r != kFieldDiskno && r != kFieldDisktray) return true;
+    const FieldAnswer answer = prompt_search_field(kFieldDisktray);
+    if (answer.command == FieldCommand::kEsc) return false;
+    // Every other command, like a move on, takes the two numbers.
+    if (!answer.moved() || (answer.next != kFieldDiskno && answer.next != kFieldDisktray)) return true;
   }
 }
 
@@ -107,7 +109,7 @@ void browse_headers(int mode) {
     if (catalogue_empty()) return;
     if (!ask_criteria(mode)) return;
     std::strcpy(catalog_fields().header, "H");
-    if (view(mode) != kViewerNewCriteria) return;
+    if (view(mode) != ViewerStep::kNewCriteria) return;
   }
 }
 
@@ -145,9 +147,9 @@ void browse_files() {
     redraw_file_headings(w.file_heading.win);
     if (!ask_forwards(kFieldFilename, "Enter 'FILENAME'...     <ESC> cancel")) break;
     std::strcpy(catalog_fields().rec_type, "R");
-    const int r = view(kThumbFilename);
+    const ViewerStep r = view(kThumbFilename);
     draw_heading_rule(w.file_heading.win);
-    if (r != kViewerNewCriteria) break;
+    if (r != ViewerStep::kNewCriteria) break;
   }
   win_hide(w.file_heading.win);
   win_hide(w.comments.win);

@@ -32,11 +32,9 @@ int step_to_matching(const ViewerArgs& v, int (*step)(db_handle, index_handle));
 void mark_position(const ViewerArgs& v);
 void back_to_mark(const ViewerArgs& v);
 
-// Viewer actions: each answers kViewerNewCriteria, kViewerEnd, or
-// kActionStay to go on with the key loop.
-inline constexpr int kActionStay = 1;
-int viewer_edit(const ViewerArgs& v);
-int viewer_delete(const ViewerArgs& v);
-int viewer_print(const ViewerArgs& v);
+// Viewer actions.
+ViewerStep viewer_edit(const ViewerArgs& v);
+ViewerStep viewer_delete(const ViewerArgs& v);
+ViewerStep viewer_print(const ViewerArgs& v);
 
 }  // namespace kiv

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalog/errors.h"
+#include "catalog/indexes.h"
 #include "catalog/paths.h"
 #include "catalog/records.h"
 #include "catalog/schema.h"
@@ -15,26 +16,6 @@ namespace {
 
 constexpr int kFullBlock = 219;
 
-struct IndexDef {
-  const char* name;
-  const char* keys[4];
-};
-
-// In the order they are made: the numbers the user sees follow it.
-const IndexDef kIndexes[] = {
-    {"Idex1", {"diskno", "disktray", "header", nullptr}},
-    {"Idex1a", {"diskno", "disktray", "rec_type", nullptr}},
-    {"Idex6", {"disk_cat", "header", nullptr}},
-    {"Idex6a", {"disk_cat", "rec_type", nullptr}},
-    {"Idex7", {"disk_sub", "header", nullptr}},
-    {"Idex7a", {"disk_sub", "rec_type", nullptr}},
-    {"Idex4", {"filename", "rec_type", nullptr}},
-    {"Idex8", {"header", nullptr}},
-    {"Idex2", {"disktray", "header", nullptr}},
-    {"Idex3", {"disktitle", "header", nullptr}},
-    {"Idex5", {"labeldate", "header", nullptr}},
-    {"Idex9", {"disktray", "diskno", "header", nullptr}},
-};
 
 bool ends_with_colon(const char* s) {
   const std::size_t n = std::strlen(s);
@@ -56,7 +37,7 @@ void close_dialog(Window*& w, ColourRec& colours) {
 int catalog_create_indexes(db_handle db) {
   Window* w = session.windows.index_build.win;
   int step = 1;
-  for (const IndexDef& def : kIndexes) {
+  for (const CatalogIndexDef& def : catalog_index_defs()) {
     if (w) win_printf(w, -1, 1, clr_red, clr_white, "Making Index %i", step);
     console_update();
     if (db_create_index(db, def.name, def.keys) != kDbSuccess) return -1;

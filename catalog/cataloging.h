@@ -15,12 +15,15 @@ int catalog_command();
 // 1, or -1 when no tray was typed or its index cannot be had.
 [[nodiscard]] int first_free_diskno();
 
-// Results of delete_diskette_catalog.
-enum : int { kDeleteDone = 0, kDeleteRefused = -1, kDeleteCancelled = 27 };
+enum class [[nodiscard]] DeleteAnswer {
+  kDone,       // marked to be replaced
+  kRefused,    // "N", or the header could not be had
+  kCancelled,  // Esc at "This entry IS currently on file!"
+};
 // Asks whether the diskette in diskno/disktray is to be catalogued anew and,
 // when so, marks it to be replaced: its records go when the new reading is
 // stored (remove_replaced_diskette, inside that diskette's unit).
-[[nodiscard]] int delete_diskette_catalog();
+DeleteAnswer delete_diskette_catalog();
 // Whether the form names the diskette marked to be replaced.
 bool replacing_this_diskette();
 // Deletes the marked diskette's header and entry records, when the form

@@ -31,7 +31,7 @@ constexpr int kLargestDiskno = 999;
 // Where a diskette's handling goes next.
 enum class Step { kNextDiskette, kDrive, kLeave };
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 Window* form() { return session.windows.catalog_form.win; }
 Window* info() { return session.windows.disk_info.win; }
 const char* const* all_values() { return field_buffers(); }
@@ -87,20 +87,23 @@ void show_form() {
 }
 
 void clear_reading_fields() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   for (char* field : {r.volumeid, r.no_files, r.no_dir, r.used, r.avail, r.type, r.filename,
                       r.date, r.time, r.size, r.read, r.hidden, r.system, r.archive, r.comment2,
                       r.labeldate, r.rec_type})
     field[0] = '\0';
 }
 
+// Also marks the form's record as a header, which an update rewrites.
 bool header_exists() {
-  set_field(f().header, "H");
-  return db_find(session.catalog_db, session.ix.idex1, values_idex1()) == kDbExact;
+  CatalogFields& r = form_record();
+  set_field(r.header, "H");
+  const Key key = by_disk_key(r.diskno, r.disktray);
+  return db_find(session.catalog_db, session.ix.by_disk, key.list()) == kDbExact;
 }
 
 Step existing_choice() {
-  (void)load_current_record(session.catalog_db, session.ix.idex1);
+  (void)load_current_record(session.catalog_db, session.ix.by_disk);
   show_disk_information();
   show(info(), -1, kInfoRow);
   error_beep();
@@ -111,6 +114,7 @@ Step existing_choice() {
       cataloging.updating = 1;
       return Step::kDrive;
     }
+    // Whatever the answer, the form starts again for the next diskette.
     if (key == 'R') (void)delete_diskette_catalog();
     if (key == 'R' || key == 'S') {
       hide(form());
@@ -121,10 +125,10 @@ Step existing_choice() {
   }
 }
 
-// Steps 5 to 7: the form until it is done (kDrive), left, or given up for
-// the next diskette.
+// The form until it is done and the diskette is new or to be read anew
+// (kDrive), left, or given up for the next diskette.
 Step fill_form() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   for (;;) {
     show_form();
     int index = 0;
@@ -135,16 +139,20 @@ Step fill_form() {
         return existing_choice();
       }
       msg_line(kHints[index]);
-      index = prompt_catalog_field(index);
-      if (index == kFieldCtrlP) {
+      const FieldAnswer answer = prompt_catalog_field(index);
+      if (answer.command == FieldCommand::kCtrlP) {
         ask_file_filter();
         (void)browse_directory();
         draw_form_values();
         index = 0;
-      } else if (index == kFieldEsc) {
+      } else if (answer.command == FieldCommand::kEsc) {
         return Step::kLeave;
-      } else if (index == kFieldHelp) {
+      } else if (answer.command == FieldCommand::kHelp) {
         break;
+      } else if (answer.command == FieldCommand::kCtrlW) {
+        index = 0;  // starts the form over
+      } else {
+        index = answer.next;  // Ctrl-D's move to the subject field included
       }
     }
     if (!r.diskno[0] || !r.disktray[0]) {
@@ -154,7 +162,7 @@ Step fill_form() {
     }
     if (!replacing_this_diskette() && header_exists()) {
       error_beep();
-      if (delete_diskette_catalog() != kDeleteDone) return Step::kNextDiskette;
+      if (delete_diskette_catalog() != DeleteAnswer::kDone) return Step::kNextDiskette;
     }
     return Step::kDrive;
   }
@@ -166,9 +174,9 @@ bool choose_drive() {
   for (;;) {
     ask_file_filter();
     set_field(cataloging.filter, dir_state.file_pattern);
-    const int rc = check_drive_and_insert();
-    if (rc == kDriveReady) return true;
-    if (rc == kDriveCancel) return false;
+    const DriveCheck rc = check_drive_and_insert();
+    if (rc == DriveCheck::kReady) return true;
+    if (rc == DriveCheck::kCancel) return false;
   }
 }
 
@@ -199,7 +207,7 @@ void report_failure() {
 bool store_header() {
   db_handle db = session.catalog_db;
   if (cataloging.updating) {
-    if (!header_exists() || db_modify(db, session.ix.idex1, all_values()) != kDbSuccess)
+    if (!header_exists() || db_modify(db, session.ix.by_disk, all_values()) != kDbSuccess)
       report_failure();
     return true;
   }
@@ -220,9 +228,9 @@ void summary_store() {
   if (session.settings.label_type != 0) offer_label();
 }
 
-void take_carried() {
-  CatalogFields& r = f();
-  CatalogingState::Carried& c = cataloging.carried;
+void keep_for_next_form() {
+  CatalogFields& r = form_record();
+  CatalogingState::NextFormValues& c = cataloging.next_form;
   set_field(c.disktitle, r.disktitle);
   set_field(c.disk_cat, r.disk_cat);
   set_field(c.disk_sub, r.disk_sub);
@@ -230,18 +238,19 @@ void take_carried() {
 }
 
 void detail_store() {
-  take_carried();
+  keep_for_next_form();
   mark_diskette_header('D');
   if (!store_header()) return;
   msg_line("Doing detail cataloging ... ");
-  if (cataloging.yes) session.record_count = catalog_entries(session.record_count);
+  if (cataloging.store_agreed) session.record_count = catalog_entries(session.record_count);
   if (session.settings.label_type != 0) offer_label();
 }
 
-// Steps 8 to 12 for a diskette whose form is done; false when the user left
-// at the insert prompt.
+// Reads the diskette whose form is done, stores it as the user answers and
+// prepares the next diskette's form; false when the user left at the insert
+// prompt.
 bool read_and_store() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   CatalogingState& c = cataloging;
   if (!choose_drive()) {
     if (c.updating) hide(info());
@@ -250,14 +259,14 @@ bool read_and_store() {
   }
   if (read_diskette() != 0) return true;
   if (session.settings.label_type == 0) offer_label();
-  c.yes = ask_store();
+  c.store_agreed = ask_store();
 
-  bool carried = false;
+  bool kept = false;  // a detail store keeps the values before it runs
   const int stored_kind = std::toupper(static_cast<unsigned char>(r.rec_type[0]));
   // A "no" to the update stores nothing: a header read anew over entries
   // left as they were would disagree with them. The old records of a
   // diskette read anew go in the unit that stores the new ones.
-  bool storing = c.yes && diskette_unit_begin();
+  bool storing = c.store_agreed && diskette_unit_begin();
   if (storing && !c.updating && !remove_replaced_diskette()) {
     report_failure();
     storing = false;
@@ -267,28 +276,28 @@ bool read_and_store() {
   } else if (c.updating) {
     if (stored_kind == 'D') {
       detail_store();
-      carried = true;
+      kept = true;
     } else {
       summary_store();
     }
-  } else if (!c.updating && c.yes) {
+  } else if (!c.updating && c.store_agreed) {
     if (ask_reading_kind() == 'S') {
       mark_diskette_header('S');
       msg_line("Saving this catalog ... ");
       summary_store();
     } else {
       detail_store();
-      carried = true;
+      kept = true;
     }
   }
   diskette_unit_end();
 
   hide(info());
-  if (!carried) take_carried();
-  set_field(r.disktitle, c.carried.disktitle);
-  set_field(r.disk_cat, c.carried.disk_cat);
-  set_field(r.disk_sub, c.carried.disk_sub);
-  set_field(r.comment1, c.carried.comment1);
+  if (!kept) keep_for_next_form();
+  set_field(r.disktitle, c.next_form.disktitle);
+  set_field(r.disk_cat, c.next_form.disk_cat);
+  set_field(r.disk_sub, c.next_form.disk_sub);
+  set_field(r.comment1, c.next_form.comment1);
   const int next = std::atoi(r.diskno) + 1;
   if (next > kLargestDiskno) r.diskno[0] = '\0';
   else set_field(r.diskno, std::to_string(next).c_str());
@@ -309,7 +318,7 @@ void leave() {
 }  // namespace
 
 int catalog_command() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   CatalogingState& c = cataloging;
   c.updating = 0;
   if (catalog_check() != 0 || catalog_open() != 0) return -1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "catalog/cataloging.h"
@@ -23,14 +24,13 @@ namespace kiv {
 namespace {
 
 constexpr int kEscBits = 0x1F;             // ESC, ";", "[" and "{" alike
-constexpr int kRecordBuffer = 649;
 constexpr int kCommentWidth = 55;
 constexpr int kCommentIndex = 5;           // the comment's index in its form
 constexpr int kStatusRow = 23;
 constexpr int kSpinnerCol = 76;
 constexpr char kSpinner[] = "\\|/-";
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 Window* heading() { return session.windows.file_heading.win; }
 const char* const* all_values() { return field_buffers(); }
 
@@ -60,13 +60,15 @@ Next ask_entry_comment() {
   Window* box = session.windows.comments.win;
   win_show(box, -1, 17, 1);
   msg_line("Enter comment for this FILE ...");
-  int next;
+  // Only Enter (a move to the field after) saves; every other way out but
+  // Esc edits the comment again.
+  FieldAnswer answer;
   do {
-    next = prompt_field(18, 12, kCommentWidth, f().comment2, kInputText, kCommentIndex,
-                        kNoCaret, kFormCycle);
-  } while (next != kCommentIndex + 1 && next != kFieldEsc);
+    answer = prompt_field(18, 12, kCommentWidth, form_record().comment2, kInputText, kCommentIndex, kNoCaret,
+                          kFormCycle);
+  } while (!(answer.moved() && answer.next == kCommentIndex + 1) && answer.command != FieldCommand::kEsc);
   win_hide(box);
-  return next == kFieldEsc ? Next::kEnd : Next::kStore;
+  return answer.command == FieldCommand::kEsc ? Next::kEnd : Next::kStore;
 }
 
 // Comments off: a waiting ESC asks whether to stop; other keys are dropped.
@@ -88,37 +90,29 @@ bool same(const char* a, const char* b) {
   }
 }
 
-// Puts Idex4 on this diskette's record of the entry in the field buffers,
-// leaving the buffers as they are; the record's comment goes to comment
-// when asked for.
-bool find_entry_record(char* comment = nullptr) {
+// Puts by_filename on this diskette's stored record of the entry in the
+// field buffers and answers it (its comment included), or nothing.
+std::optional<CatalogFields> find_entry_record() {
   db_handle db = session.catalog_db;
-  index_handle ix = session.ix.idex4;
-  const CatalogFields& r = f();
-  if (db_find(db, ix, values_idex4()) != kDbExact) return false;
+  index_handle ix = session.ix.by_filename;
+  const CatalogFields& r = form_record();
+  const Key key{{r.filename, r.rec_type, nullptr, nullptr}};
+  if (db_find(db, ix, key.list()) != kDbExact) return std::nullopt;
   do {
     int16_t size = 0;
-    if (db_record_size(db, ix, &size) != kDbSuccess) return false;
+    if (db_record_size(db, ix, &size) != kDbSuccess) return std::nullopt;
     if (size < kMaxRecordSize) {
-      char buffer[kRecordBuffer] = {};
-      char* fields[kFieldCount + 1] = {};
-      if (db_read(db, ix, fields, buffer, sizeof buffer) != kDbSuccess) return false;
-      auto field = [&](const char* name) -> const char* {
-        for (int i = 0; i < kFieldCount; ++i)
-          if (std::strcmp(kFieldNames[i], name) == 0) return fields[i] ? fields[i] : "";
-        return "";
-      };
-      const char* type = field("type");
-      if (std::tolower(static_cast<unsigned char>(type[0])) ==
+      // A failing read only means the entry is added anew.
+      const LoadedRecord loaded = read_current_record(db, ix, EngineErrors::kQuiet);
+      if (!loaded.ok()) return std::nullopt;
+      const CatalogFields& e = loaded.record;
+      if (std::tolower(static_cast<unsigned char>(e.type[0])) ==
               std::tolower(static_cast<unsigned char>(r.type[0])) &&
-          same(field("diskno"), r.diskno) && same(field("filename"), r.filename) &&
-          same(field("disktray"), r.disktray)) {
-        if (comment) std::snprintf(comment, sizeof r.comment2, "%s", field("comment2"));
-        return true;
-      }
+          same(e.diskno, r.diskno) && same(e.filename, r.filename) && same(e.disktray, r.disktray))
+        return e;
     }
-  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, values_idex4()) == 1);
-  return false;
+  } while (db_next(db, ix) == kDbSuccess && db_key_equals(db, ix, key.list()) == 1);
+  return std::nullopt;
 }
 
 // Whether DOS still lists the entry in the directory read. "." and ".."
@@ -138,25 +132,23 @@ bool entry_exists(const std::string& where, const char* name) {
 // is put in the buffer first: it is what the comment field offers and what
 // is stored when nothing new is typed.
 void take_stored_comment() {
-  CatalogFields& r = f();
-  char comment[sizeof r.comment2] = "";
-  (void)find_entry_record(comment);
-  set_field(r.comment2, comment);
+  const std::optional<CatalogFields> stored = find_entry_record();
+  set_field(form_record().comment2, stored ? stored->comment2 : "");
 }
 
 }  // namespace
 
 Stored store_entry() {
   CatalogingState& c = cataloging;
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
   if (c.spinner > 3) c.spinner = 0;
 
-  if (c.updating && find_entry_record()) {
+  if (c.updating && find_entry_record().has_value()) {
     scr_puts(0, kStatusRow, clr_black, clr_white,
              "Modifying ....Please wait...   <ESC> cancel             ");
     set_field(r.rec_type, "R");
-    if (db_modify(db, session.ix.idex4, all_values()) != kDbSuccess) {
+    if (db_modify(db, session.ix.by_filename, all_values()) != kDbSuccess) {
       error_beep();
       engine_error_window();
       msg_line("");
@@ -194,7 +186,7 @@ int32_t catalog_entries(int32_t count) {
   session.record_count = count;
   c.spinner = c.redraw = c.percent = 0;
   c.entry_index = 1;
-  c.total = std::atoi(f().no_files) + std::atoi(f().no_dir);
+  c.total = std::atoi(form_record().no_files) + std::atoi(form_record().no_dir);
   if (c.total == 0) c.total = 1;
 
   Window* h = heading();
@@ -208,7 +200,7 @@ int32_t catalog_entries(int32_t count) {
   for (int rc = dos_find_first(c.filter, kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
     entry_to_buffers(e);
     if (c.updating) take_stored_comment();
-    else f().comment2[0] = '\0';
+    else form_record().comment2[0] = '\0';
     if (c.comments) {
       const Next next = ask_entry_comment();
       if (next == Next::kEnd) break;
@@ -241,30 +233,26 @@ int32_t catalog_entries(int32_t count) {
 }
 
 void verify_entries() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
-  index_handle ix = session.ix.idex1a;
+  index_handle ix = session.ix.entries_by_disk;
   set_field(r.rec_type, "R");
   // Drive and directory of the filter: everything up to its last separator.
   const std::string filter = cataloging.filter;
   const std::size_t cut = filter.find_last_of("\\:");
   const std::string where = cut == std::string::npos ? "" : filter.substr(0, cut + 1);
-  char diskno[sizeof r.diskno], disktray[sizeof r.disktray];
-  set_field(diskno, r.diskno);
-  set_field(disktray, r.disktray);
-  auto put_back = [&] {
-    set_field(r.diskno, diskno);
-    set_field(r.disktray, disktray);
-    set_field(r.rec_type, "R");
-  };
+  const std::string diskno = r.diskno, disktray = r.disktray;
+  const Key key = entries_by_disk_key(diskno.c_str(), disktray.c_str());
 
-  int rc = db_find(db, ix, values_idex1a());
+  CatalogFields entry{};
+  int rc = db_find(db, ix, key.list());
   while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) &&
-         db_key_equals(db, ix, values_idex1a()) == 1) {
-    if (load_current_record(db, ix) == -1) break;
+         db_key_equals(db, ix, key.list()) == 1) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (loaded.rc == kDbFailure) break;
+    if (loaded.ok()) entry = loaded.record;
     // A record without a name cannot be checked, so it stays.
-    if (!r.filename[0] || entry_exists(where, r.filename)) {
-      put_back();
+    if (!entry.filename[0] || entry_exists(where, entry.filename)) {
       rc = db_next(db, ix);
       continue;
     }
@@ -273,10 +261,8 @@ void verify_entries() {
       break;
     }
     show_mode_line(--session.record_count, "DEL");
-    put_back();
     rc = kDbSuccess;  // the record after the deleted one is current
   }
-  put_back();
   show_mode_line(session.record_count, "ADD");
 }
 

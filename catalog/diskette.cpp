@@ -21,7 +21,7 @@ constexpr uint16_t kNoon = 0x6000;  // packed 12:00:00
 constexpr int kDosBaseYear = 80;    // years are counted from 1900
 constexpr int kFileLineCol = 4, kFileLineRow = 3;
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 
 int drive_number_of(const char* filter) { return static_cast<unsigned char>(filter[0]) - 64; }
 
@@ -84,15 +84,15 @@ void short_entry_date(const char* stored, char (&out)[9]) {
   std::snprintf(out, sizeof out, "%.6s%s", stored, stored + len - 2);
 }
 
-int check_drive_and_insert() {
+DriveCheck check_drive_and_insert() {
   const char* filter = cataloging.filter;
   if (!drive_available(filter)) {
     console_bell();
     notice("Drive is not available on this system .. Press any key", AfterNotice::kKeep);
-    return kDriveRefused;
+    return DriveCheck::kRefused;
   }
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(filter[0])));
-  if (letter >= 'C') return kDriveReady;
+  if (letter >= 'C') return DriveCheck::kReady;
   const int drive = letter - 'A';
   msg_line_with_medium(letter == 'A' ? " Insert DISKETTE into Drive A: .... <ENTER> continue  <ESC> cancel"
                                      : " Insert DISKETTE into Drive B: ... <ENTER> continue",
@@ -102,15 +102,15 @@ int check_drive_and_insert() {
     if (key == kKeyEnter) {
       // Enter is the diskette change of a drive that holds a stack of images.
       if (dos_drive_is_image(drive)) (void)dos_next_medium(drive);
-      return kDriveReady;
+      return DriveCheck::kReady;
     }
-    if (key == kKeyEsc) return kDriveCancel;
+    if (key == kKeyEsc) return DriveCheck::kCancel;
     error_beep();
   }
 }
 
 void read_disk_statistics() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   // A re-read of a stored diskette must not keep a label it no longer has.
   r.volumeid[0] = r.datemo[0] = r.dateda[0] = r.dateyr[0] = '\0';
   uint16_t files = 0, dirs = 0;  // 16-bit, as DOS counted them
@@ -165,7 +165,7 @@ int read_diskette() {
 }
 
 uint32_t entry_to_buffers(const DosFindRecord& entry) {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   const uint8_t attrib = entry.attrib;
   const uint32_t size = entry.size;
   char date[10], time[9];

@@ -17,16 +17,16 @@ constexpr int kFilterRoom = 80;
 struct CatalogingState {
   char filter[kFilterRoom] = "";       // drive, directory and files read
   int updating = 0;                    // an existing diskette is being updated
-  int yes = 0;                         // answer to the store question
+  int store_agreed = 0;                // "yes" to the store question
   int comments = 0;                    // a comment is asked for each entry
 
   // Title, category, subject and description handed to the next form.
-  struct Carried {
+  struct NextFormValues {
     char disktitle[31] = "";
     char disk_cat[16] = "";
     char disk_sub[16] = "";
     char comment1[56] = "";
-  } carried;
+  } next_form;
 
   // The diskette whose records a new reading replaces; "" when none.
   char replacing_diskno[4] = "";
@@ -48,15 +48,14 @@ struct CatalogingState {
 
 extern CatalogingState cataloging;
 
-// Results of check_drive_and_insert.
-enum : int {
-  kDriveReady = 0,     // go on and read
-  kDriveCancel = -1,   // Esc at the insert prompt
-  kDriveRefused = 1,   // not a drive of this system: ask for the filter again
+enum class [[nodiscard]] DriveCheck {
+  kReady,    // go on and read
+  kCancel,   // Esc at the insert prompt
+  kRefused,  // not a drive of this system: ask for the filter again
 };
 
 // The drive check and the insert prompt for cataloging.filter.
-[[nodiscard]] int check_drive_and_insert();
+DriveCheck check_drive_and_insert();
 // Reads the statistics, shows them and asks whether they are acceptable:
 // 0 accepted (the window stays up), -1 refused (the window is hidden).
 [[nodiscard]] int read_diskette();

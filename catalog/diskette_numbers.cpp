@@ -6,6 +6,7 @@
 
 #include "catalog/cataloging.h"
 #include "catalog/errors.h"
+#include "catalog/indexes.h"
 #include "catalog/form_fields.h"
 #include "catalog/medium_records.h"
 #include "catalog/mode_line.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kLargestDiskno = 999;  // what the three-character field holds
 
-CatalogFields& f() { return catalog_fields(); }
+CatalogFields& form_record() { return catalog_fields(); }
 
 // Waits for one of two keys (either case); other keys beep. Esc may also
 // end the wait when given.
@@ -38,10 +39,11 @@ int choose(int yes, int no, bool esc_cancels) {
 }  // namespace
 
 int first_free_diskno() {
-  CatalogFields& r = f();
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
   beep();
   msg_line("Enter TRAY to start cataloging process in.. -> ");
+  // However the field is left, the tray typed is the one taken.
   (void)prompt_field(23, 49, 3, r.disktray, kInputNumber, 0, kNoCaret, kFormCycle);
   set_field(r.header, "H");
   char tray[sizeof r.disktray];
@@ -52,23 +54,23 @@ int first_free_diskno() {
     return -1;
   }
 
-  index_handle ix = db_get_index(db, "idex9");
+  index_handle ix = db_get_index(db, kLateTrayIndexName);
   if (!ix) {
     beep();
     msg_line("Creating NEW index... please wait");
-    if (db_create_index(db, "idex9", kTrayIndexKeys) != kDbSuccess) {
+    if (create_late_tray_index(db) != kDbSuccess) {
       engine_error_window();
       msg_line("");
       return -1;
     }
-    ix = db_get_index(db, "idex9");
+    ix = db_get_index(db, kLateTrayIndexName);
     if (!ix) {
       error_beep();
       notice("Error in opening Index ... Press any key", AfterNotice::kKeep);
       return -1;
     }
   }
-  session.ix.idex9 = ix;
+  session.ix.by_tray_and_disk = ix;
 
   // A full tray proposes nothing rather than a cut-off number.
   (void)first_free_in_tray(db, ix, tray);
@@ -76,20 +78,24 @@ int first_free_diskno() {
   return 1;
 }
 
-int delete_diskette_catalog() {
-  CatalogFields& r = f();
+DeleteAnswer delete_diskette_catalog() {
+  CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
 
   error_beep();
   msg_line("This entry IS currently on file! .... <C>ontinue  <ESC> cancel");
-  if (choose('C', 'C', true) == kKeyEsc) return kDeleteCancelled;
+  if (choose('C', 'C', true) == kKeyEsc) return DeleteAnswer::kCancelled;
   msg_line("This will DELETE this Disk catalog ... Confirm <Y/N>");
-  if (ask_yes_no() == YesNo::kNo) return kDeleteRefused;
+  if (ask_yes_no() == YesNo::kNo) return DeleteAnswer::kRefused;
 
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact) return kDeleteRefused;
-  CatalogFields kept = r;
-  if (load_current_record(db, session.ix.idex1) != kDbSuccess) return kDeleteRefused;
+  if (db_find(db, session.ix.by_disk, by_disk_key(r.diskno, r.disktray).list()) != kDbExact)
+    return DeleteAnswer::kRefused;
+  const LoadedRecord header = read_current_record(db, session.ix.by_disk);
+  if (!header.ok()) {
+    if (header.refused) r = header.record;  // a record never shown half-read
+    return DeleteAnswer::kRefused;
+  }
+  const CatalogFields kept = r;
   // The old records go only when the new reading is stored, in the same
   // unit: leaving before that keeps them.
   CatalogingState& c = cataloging;
@@ -104,13 +110,13 @@ int delete_diskette_catalog() {
   set_field(r.diskno, kept.diskno);
   set_field(r.disktray, kept.disktray);
   msg_line("");
-  return kDeleteDone;
+  return DeleteAnswer::kDone;
 }
 
 bool replacing_this_diskette() {
   const CatalogingState& c = cataloging;
-  return c.replacing_diskno[0] && std::strcmp(c.replacing_diskno, f().diskno) == 0 &&
-         std::strcmp(c.replacing_tray, f().disktray) == 0;
+  return c.replacing_diskno[0] && std::strcmp(c.replacing_diskno, form_record().diskno) == 0 &&
+         std::strcmp(c.replacing_tray, form_record().disktray) == 0;
 }
 
 bool remove_replaced_diskette() {
@@ -120,25 +126,23 @@ bool remove_replaced_diskette() {
     return true;
   }
   c.replacing_diskno[0] = c.replacing_tray[0] = '\0';
-  CatalogFields& r = f();
-  const CatalogFields reading = r;
+  const CatalogFields& r = form_record();
   db_handle db = session.catalog_db;
   int32_t& count = session.record_count;
   msg_line("Removing records from database ... Please wait");
   bool ok = true;
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) == kDbExact) {
-    ok = load_current_record(db, session.ix.idex1) == kDbSuccess && db_delete(db, session.ix.idex1) == kDbSuccess;
+  if (db_find(db, session.ix.by_disk, by_disk_key(r.diskno, r.disktray).list()) == kDbExact) {
+    const LoadedRecord header = read_current_record(db, session.ix.by_disk);
+    ok = header.ok() && db_delete(db, session.ix.by_disk) == kDbSuccess;
     if (ok) show_mode_line(--count, "DEL");
-    if (ok && std::toupper(static_cast<unsigned char>(r.rec_type[0])) == 'D') {
-      set_field(r.rec_type, "R");
-      while (ok && count > 0 && db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact) {
-        ok = db_delete(db, session.ix.idex1a) == kDbSuccess;
+    if (ok && std::toupper(static_cast<unsigned char>(header.record.rec_type[0])) == 'D') {
+      const Key entries = entries_by_disk_key(r.diskno, r.disktray);
+      while (ok && count > 0 && db_find(db, session.ix.entries_by_disk, entries.list()) == kDbExact) {
+        ok = db_delete(db, session.ix.entries_by_disk) == kDbSuccess;
         if (ok) show_mode_line(--count, "DEL");
       }
     }
   }
-  r = reading;
   msg_line("");
   return ok;
 }

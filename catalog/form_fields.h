@@ -13,11 +13,11 @@ constexpr int kFormCycle = 6;
 // The diskette title's template marks its middle.
 constexpr int kTitleCaret = 15;
 
-int prompt_catalog_field(int index);
-int prompt_modify_field(int index);
-int prompt_record_field(int index);
-int prompt_search_field(int index);
-int prompt_backup_field(int index);
+FieldAnswer prompt_catalog_field(int index);
+FieldAnswer prompt_modify_field(int index);
+FieldAnswer prompt_record_field(int index);
+FieldAnswer prompt_search_field(int index);
+FieldAnswer prompt_backup_field(int index);
 
 // Windows the window-relative tables are placed in; set by their owners.
 struct FormWindows {

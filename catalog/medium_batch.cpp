@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
 #include "catalog/catalog_db.h"
 #include "catalog/diskette.h"
 #include "catalog/field_text.h"
+#include "catalog/indexes.h"
 #include "catalog/medium_records.h"
 #include "catalog/paths.h"
 #include "catalog/records.h"
@@ -58,32 +60,24 @@ struct CriticalWatch {
 };
 
 index_handle tray_index(db_handle db) {
-  index_handle ix = db_get_index(db, "idex9");
-  if (!ix && db_create_index(db, "idex9", kTrayIndexKeys) == kDbSuccess) ix = db_get_index(db, "idex9");
+  index_handle ix = db_get_index(db, kLateTrayIndexName);
+  if (!ix && create_late_tray_index(db) == kDbSuccess) ix = db_get_index(db, kLateTrayIndexName);
   return ix;
 }
 
-// The diskette of the tray whose header carries this title, 0 when none;
-// kind is its reading ('S' or 'D').
-int diskette_titled(const std::string& tray, const std::string& title, char& kind) {
-  CatalogFields& r = catalog_fields();
+// The header of the tray's diskette that carries this title, if any.
+std::optional<CatalogFields> diskette_titled(const std::string& tray, const std::string& title) {
   db_handle db = session.catalog_db;
-  index_handle ix = session.ix.idex2;
-  r.reset();
-  set_field(r.disktray, tray.c_str());
-  set_field(r.header, "H");
-  int rc = db_find(db, ix, values_idex2());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex2()) == 1) {
-    if (load_current_record(db, ix) != kDbSuccess) break;
-    if (title == r.disktitle) {
-      kind = static_cast<char>(std::toupper(static_cast<unsigned char>(r.rec_type[0])));
-      return std::atoi(r.diskno);
-    }
-    set_field(r.disktray, tray.c_str());
-    set_field(r.header, "H");
+  index_handle ix = session.ix.by_tray;
+  const Key key = header_value_key(tray.c_str());
+  int rc = db_find(db, ix, key.list());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == 1) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (!loaded.ok()) break;
+    if (title == loaded.record.disktitle) return loaded.record;
     rc = db_next(db, ix);
   }
-  return 0;
+  return std::nullopt;
 }
 
 // What a new reading of a diskette keeps of the old one: the header's
@@ -93,36 +87,34 @@ struct Kept {
   std::map<std::string, std::string> comments;
 };
 
-// The key fields of one diskette in the field buffers.
-void set_diskette(CatalogFields& r, int diskno, const std::string& tray) {
-  set_field(r.diskno, std::to_string(diskno).c_str());
-  set_field(r.disktray, tray.c_str());
-}
+// The diskette a title found, by the number its header gives and the tray
+// asked for; its header's reading ('S' or 'D').
+struct Existing {
+  std::string diskno, tray;
+  char kind;
+};
 
 // Reads what is kept and counts the entry records.
-int32_t read_kept(int diskno, const std::string& tray, Kept& kept) {
-  CatalogFields& r = catalog_fields();
+int32_t read_kept(const Existing& d, Kept& kept) {
   db_handle db = session.catalog_db;
-  r.reset();
-  set_diskette(r, diskno, tray);
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) == kDbExact && load_current_record(db, session.ix.idex1) == kDbSuccess) {
-    kept.category = r.disk_cat;
-    kept.subject = r.disk_sub;
-    kept.description = r.comment1;
+  const Key header_key = by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  if (db_find(db, session.ix.by_disk, header_key.list()) == kDbExact) {
+    const LoadedRecord loaded = read_current_record(db, session.ix.by_disk);
+    if (loaded.ok()) {
+      kept.category = loaded.record.disk_cat;
+      kept.subject = loaded.record.disk_sub;
+      kept.description = loaded.record.comment1;
+    }
   }
   int32_t entries = 0;
-  r.reset();
-  set_diskette(r, diskno, tray);
-  set_field(r.rec_type, "R");
-  index_handle ix = session.ix.idex1a;
-  int rc = db_find(db, ix, values_idex1a());
-  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, values_idex1a()) == 1) {
-    if (load_current_record(db, ix) != kDbSuccess) break;
+  index_handle ix = session.ix.entries_by_disk;
+  const Key key = entries_by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  int rc = db_find(db, ix, key.list());
+  while ((rc == kDbExact || rc == kDbGreater || rc == kDbSuccess) && db_key_equals(db, ix, key.list()) == 1) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (!loaded.ok()) break;
     ++entries;
-    if (r.comment2[0]) kept.comments[r.filename] = r.comment2;
-    set_diskette(r, diskno, tray);
-    set_field(r.rec_type, "R");
+    if (loaded.record.comment2[0]) kept.comments[loaded.record.filename] = loaded.record.comment2;
     rc = db_next(db, ix);
   }
   return entries;
@@ -135,18 +127,16 @@ bool entries_missing(const CatalogFields& header, int32_t entries) {
 }
 
 // Removes a diskette's header and, for a detail reading, its entry records.
-bool delete_diskette(int diskno, const std::string& tray, char kind) {
-  CatalogFields& r = catalog_fields();
+bool delete_diskette(const Existing& d) {
   db_handle db = session.catalog_db;
-  r.reset();
-  set_diskette(r, diskno, tray);
-  set_field(r.header, "H");
-  if (db_find(db, session.ix.idex1, values_idex1()) != kDbExact || db_delete(db, session.ix.idex1) != kDbSuccess)
+  const Key header_key = by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  if (db_find(db, session.ix.by_disk, header_key.list()) != kDbExact ||
+      db_delete(db, session.ix.by_disk) != kDbSuccess)
     return false;
-  if (kind != 'D') return true;
-  set_field(r.rec_type, "R");
-  while (db_find(db, session.ix.idex1a, values_idex1a()) == kDbExact)
-    if (db_delete(db, session.ix.idex1a) != kDbSuccess) return false;
+  if (d.kind != 'D') return true;
+  const Key entries_key = entries_by_disk_key(d.diskno.c_str(), d.tray.c_str());
+  while (db_find(db, session.ix.entries_by_disk, entries_key.list()) == kDbExact)
+    if (db_delete(db, session.ix.entries_by_disk) != kDbSuccess) return false;
   return true;
 }
 
@@ -163,6 +153,89 @@ std::string engine_text() { return db_error_message(db_error()); }
 int32_t entries_counted(const CatalogFields& reading) {
   return std::atoi(reading.no_files) + std::atoi(reading.no_dir) +
          (std::strcmp(reading.volumeid, "NO LABEL") != 0 ? 1 : 0);
+}
+
+// Whether the medium mapped at letter can be read at all: its volume label
+// and its directory.
+bool medium_readable(char letter, const std::string& filter, const CriticalWatch& watch,
+                     BatchResult& result) {
+  std::string label;
+  DosFindRecord probe{};
+  if (dos_get_volume_label(letter - 'A' + 1, label) != 0 ||
+      (dos_find_first(filter.c_str(), kAttrAll, probe) != 0 && dos_last_error() != kDosErrNoMoreFiles)) {
+    result.error = watch.code >= 0 ? critical_text(watch.code) : dos_error_text();
+    return false;
+  }
+  return true;
+}
+
+// The reading into the buffers the header is stored from, and the title it
+// gives; false when the medium failed on the way.
+bool read_medium(const std::string& filter, const CriticalWatch& watch, const std::string& name,
+                 const BatchOptions& options, BatchResult& result) {
+  CatalogFields& r = catalog_fields();
+  r.reset();
+  set_field(cataloging.filter, filter.c_str());
+  read_disk_statistics();
+  if (watch.code >= 0) {
+    result.error = critical_text(watch.code);
+    return false;
+  }
+  const std::string title =
+      options.title_from_name || std::string(r.volumeid) == "NO LABEL" ? name : std::string(r.volumeid);
+  result.title = title.substr(0, kTitleWidth);
+  return true;
+}
+
+// What a medium stores: its reading, its number, and what it keeps of the
+// diskette it replaces.
+struct Storing {
+  const CatalogFields& reading;
+  int diskno;
+  const Kept& kept;
+  const std::string& filter;
+};
+
+// The header and, for a detail reading, the entry records inside the open
+// unit; "" when stored, else why not.
+std::string store_records(db_handle db, const Storing& s, const BatchOptions& options,
+                          const CriticalWatch& watch, BatchResult& result, const BatchProgress& progress) {
+  auto given_or_kept = [](const std::string& given, const std::string& stored) {
+    return given.empty() ? stored : given;
+  };
+  CatalogFields& r = catalog_fields();
+  r = s.reading;
+  set_field(r.diskno, std::to_string(s.diskno).c_str());
+  set_field(r.disktray, options.tray.c_str());
+  set_field(r.disktitle, result.title.c_str());
+  set_field(r.disk_cat, given_or_kept(options.category, s.kept.category).c_str());
+  set_field(r.disk_sub, given_or_kept(options.subject, s.kept.subject).c_str());
+  set_field(r.comment1, s.kept.description.c_str());
+  stamp_label_date();
+  mark_diskette_header(options.detail ? 'D' : 'S');
+  if (db_add(db, nullptr, field_buffers()) != kDbSuccess) return "the header cannot be stored: " + engine_text();
+  result.diskno = s.diskno;
+  result.records = 1;
+  if (!options.detail) return "";
+
+  begin_entry_records();
+  DosFindRecord e{};
+  for (int rc = dos_find_first(s.filter.c_str(), kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
+    // A stop signal between entries undoes the medium and ends its reading.
+    if (stop_signal() != 0) {
+      result.interrupted = true;
+      return "interrupted; nothing of it was stored";
+    }
+    entry_to_buffers(e);
+    auto comment = s.kept.comments.find(r.filename);
+    if (comment != s.kept.comments.end()) set_field(r.comment2, comment->second.c_str());
+    if (!add_entry_record(db)) return "an entry record cannot be stored: " + engine_text();
+    ++result.records;
+    if (progress) progress(result.records - 1, entries_counted(s.reading));
+    end_entry_record();
+  }
+  if (watch.code >= 0) return std::string(critical_text(watch.code)) + " (nothing of it was stored)";
+  return "";
 }
 
 }  // namespace
@@ -231,37 +304,20 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
 
   CriticalWatch watch;
   const std::string filter = std::string(1, letter) + ":\\*.*";
-  std::string label;
-  DosFindRecord probe{};
-  if (dos_get_volume_label(letter - 'A' + 1, label) != 0 ||
-      (dos_find_first(filter.c_str(), kAttrAll, probe) != 0 && dos_last_error() != kDosErrNoMoreFiles)) {
-    result.error = watch.code >= 0 ? critical_text(watch.code) : dos_error_text();
+  if (!medium_readable(letter, filter, watch, result) ||
+      !read_medium(filter, watch, medium_name(host_path, is_dir), options, result))
     return -1;
-  }
 
-  // The reading first, into the buffers the header is stored from.
-  CatalogFields& r = catalog_fields();
-  r.reset();
-  set_field(cataloging.filter, filter.c_str());
-  read_disk_statistics();
-  if (watch.code >= 0) {
-    result.error = critical_text(watch.code);
-    return -1;
-  }
-  std::string title = options.title_from_name || std::string(r.volumeid) == "NO LABEL" ? medium_name(host_path, is_dir)
-                                                                                      : std::string(r.volumeid);
-  title = title.substr(0, kTitleWidth);
-  result.title = title;
-
-  CatalogFields reading = r;
-  char kind = 0;
-  int existing = diskette_titled(options.tray, title, kind);
+  const CatalogFields reading = catalog_fields();
+  const std::optional<CatalogFields> found = diskette_titled(options.tray, result.title);
+  const int existing = found ? std::atoi(found->diskno) : 0;
   Kept kept;
   bool again = options.replace;
+  const char kind = found ? static_cast<char>(std::toupper(static_cast<unsigned char>(found->rec_type[0]))) : '\0';
+  const Existing old{std::to_string(existing), options.tray, kind};
   if (existing) {
-    CatalogFields header = r;
-    int32_t entries = read_kept(existing, options.tray, kept);
-    if (kind == 'D' && entries_missing(header, entries)) again = true;
+    const int32_t entries = read_kept(old, kept);
+    if (old.kind == 'D' && entries_missing(*found, entries)) again = true;
   }
   if (existing && !again) {
     result.skipped = true;
@@ -279,45 +335,13 @@ int catalog_medium(const std::string& host_path, const BatchOptions& options, Ba
     (void)db_rollback_unit(db);  // the error in hand is the one to report
     return -1;
   };
-  if (existing && !delete_diskette(existing, options.tray, kind))
+  if (existing && !delete_diskette(old))
     return undo("the diskette it replaces cannot be deleted: " + engine_text());
-  int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
+  const int diskno = existing ? existing : first_free_in_tray(db, ix9, options.tray.c_str());
   if (!diskno) return undo("tray " + options.tray + " is full");
-  auto given_or_kept = [](const std::string& given, const std::string& stored) {
-    return given.empty() ? stored : given;
-  };
-  r = reading;
-  set_field(r.diskno, std::to_string(diskno).c_str());
-  set_field(r.disktray, options.tray.c_str());
-  set_field(r.disktitle, title.c_str());
-  set_field(r.disk_cat, given_or_kept(options.category, kept.category).c_str());
-  set_field(r.disk_sub, given_or_kept(options.subject, kept.subject).c_str());
-  set_field(r.comment1, kept.description.c_str());
-  stamp_label_date();
-  mark_diskette_header(options.detail ? 'D' : 'S');
-  if (db_add(db, nullptr, field_buffers()) != kDbSuccess) return undo("the header cannot be stored: " + engine_text());
-  result.diskno = diskno;
-  result.records = 1;
-
-  if (options.detail) {
-    begin_entry_records();
-    DosFindRecord e{};
-    for (int rc = dos_find_first(filter.c_str(), kAttrAll, e); rc == 0; rc = dos_find_next(e)) {
-      // A stop signal between entries undoes the medium and ends its reading.
-      if (stop_signal() != 0) {
-        result.interrupted = true;
-        return undo("interrupted; nothing of it was stored");
-      }
-      entry_to_buffers(e);
-      auto comment = kept.comments.find(r.filename);
-      if (comment != kept.comments.end()) set_field(r.comment2, comment->second.c_str());
-      if (!add_entry_record(db)) return undo("an entry record cannot be stored: " + engine_text());
-      ++result.records;
-      if (progress) progress(result.records - 1, entries_counted(reading));
-      end_entry_record();
-    }
-    if (watch.code >= 0) return undo(std::string(critical_text(watch.code)) + " (nothing of it was stored)");
-  }
+  const std::string why =
+      store_records(db, Storing{reading, diskno, kept, filter}, options, watch, result, progress);
+  if (!why.empty()) return undo(why);
   if (db_commit_unit(db) != kDbSuccess) {
     result.error = "the medium's records cannot be stored: " + engine_text();
     result.records = 0;

@@ -13,8 +13,6 @@ namespace {
 constexpr int kLargestDiskno = 999;  // what the three-character field holds
 }  // namespace
 
-const char* const kTrayIndexKeys[4] = {"disktray", "diskno", "header", nullptr};
-
 void stamp_label_date() {
   if (!session.today[0]) std::snprintf(session.today, sizeof session.today, "%s", dos_date_text().c_str());
   CatalogFields& r = catalog_fields();
@@ -49,19 +47,18 @@ void end_entry_record() {
 
 int first_free_in_tray(db_handle db, index_handle tray_index, const char* tray) {
   CatalogFields& r = catalog_fields();
-  int n = 1;
-  set_field(r.diskno, "1");
-  set_field(r.header, "H");
   set_field(r.disktray, tray);
-  while (db_find(db, tray_index, values_idex9()) == kDbExact) {
+  set_field(r.header, "H");
+  char diskno[sizeof r.diskno] = "1";
+  int n = 1;
+  while (db_find(db, tray_index, by_tray_and_disk_key(r.disktray, diskno).list()) == kDbExact) {
     if (++n > kLargestDiskno) {
       r.diskno[0] = '\0';
       return 0;
     }
-    std::snprintf(r.diskno, sizeof r.diskno, "%d", n);
-    set_field(r.disktray, tray);
-    set_field(r.header, "H");
+    std::snprintf(diskno, sizeof diskno, "%d", n);
   }
+  set_field(r.diskno, diskno);
   return n;
 }
 

@@ -22,10 +22,8 @@ void begin_entry_records();
 // Empties the entry's own fields for the next one.
 void end_entry_record();
 
-// The tray index's keys and the first diskette number of a tray that has no
-// header (0 when all 999 are taken); leaves diskno, disktray and header set
-// for it.
-extern const char* const kTrayIndexKeys[4];
+// The first diskette number of a tray that has no header (0 when all 999
+// are taken); leaves diskno, disktray and header set for it.
 int first_free_in_tray(db_handle db, index_handle tray_index, const char* tray);
 
 }  // namespace kiv

@@ -42,13 +42,13 @@ bool esc_waiting() {
 int32_t walk_count(bool esc_stops) {
   static const char kSpin[] = {'\\', '|', '/', '-'};
   int32_t count = 0;
-  int r = db_first(session.catalog_db, session.ix.idex1);
+  int r = db_first(session.catalog_db, session.ix.by_disk);
   while (r == kDbSuccess) {
     ++count;
     scr_printf(kSpinnerCol, kSpinnerRow, clr_black, clr_bright_white, "[%1c]", kSpin[(count - 1) % 4]);
     console_update_if_due();
     if (esc_stops && count % kRecordsPerKeyPoll == 1 && esc_waiting()) return -1;
-    r = db_next(session.catalog_db, session.ix.idex1);
+    r = db_next(session.catalog_db, session.ix.by_disk);
   }
   if (r == kDbFailure) engine_error_window();
   return count;

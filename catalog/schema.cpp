@@ -18,20 +18,15 @@ constexpr std::array<const char*, N + 1> list(std::array<const char*, N> items) 
 
 struct Lists {
   std::array<char*, kFieldCount + 1> all;
-  std::array<const char*, 4> idex1, idex9, idex1a;
-  std::array<const char*, 3> idex2, idex3, idex4, idex5, idex6, idex7;
-  std::array<const char*, 2> idex8;
+  std::array<const char*, 4> by_disk, entries_by_disk;
+  std::array<const char*, 3> by_filename, by_category, by_subject;
   std::array<std::size_t, kFieldCount> capacity;
 };
 
 Lists make_lists() {
   CatalogFields& f = g_fields;
   Lists l{};
-  l.all = {f.diskno,   f.disktray, f.disktitle, f.disk_cat,  f.disk_sub, f.datemo,
-           f.dateda,   f.dateyr,   f.volumeid,  f.no_files,  f.no_dir,   f.used,
-           f.avail,    f.filename, f.type,      f.date,      f.time,     f.size,
-           f.read,     f.hidden,   f.system,    f.archive,   f.labeldate, f.comment1,
-           f.comment2, f.header,   f.rec_type,  nullptr};
+  l.all = record_buffers(f);
   l.capacity = {sizeof f.diskno,   sizeof f.disktray, sizeof f.disktitle, sizeof f.disk_cat,
                 sizeof f.disk_sub, sizeof f.datemo,   sizeof f.dateda,    sizeof f.dateyr,
                 sizeof f.volumeid, sizeof f.no_files, sizeof f.no_dir,    sizeof f.used,
@@ -39,16 +34,11 @@ Lists make_lists() {
                 sizeof f.time,     sizeof f.size,     sizeof f.read,      sizeof f.hidden,
                 sizeof f.system,   sizeof f.archive,  sizeof f.labeldate, sizeof f.comment1,
                 sizeof f.comment2, sizeof f.header,   sizeof f.rec_type};
-  l.idex1 = list<3>({f.diskno, f.disktray, f.header});
-  l.idex9 = list<3>({f.disktray, f.diskno, f.header});
-  l.idex1a = list<3>({f.diskno, f.disktray, f.rec_type});
-  l.idex2 = list<2>({f.disktray, f.header});
-  l.idex3 = list<2>({f.disktitle, f.header});
-  l.idex4 = list<2>({f.filename, f.rec_type});
-  l.idex5 = list<2>({f.labeldate, f.header});
-  l.idex6 = list<2>({f.disk_cat, f.header});
-  l.idex7 = list<2>({f.disk_sub, f.header});
-  l.idex8 = list<1>({f.header});
+  l.by_disk = list<3>({f.diskno, f.disktray, f.header});
+  l.entries_by_disk = list<3>({f.diskno, f.disktray, f.rec_type});
+  l.by_filename = list<2>({f.filename, f.rec_type});
+  l.by_category = list<2>({f.disk_cat, f.header});
+  l.by_subject = list<2>({f.disk_sub, f.header});
   return l;
 }
 
@@ -59,6 +49,23 @@ const Lists& lists() {
 }
 
 }  // namespace
+
+std::array<char*, kFieldCount + 1> record_buffers(CatalogFields& f) {
+  return {f.diskno,   f.disktray, f.disktitle, f.disk_cat,  f.disk_sub,  f.datemo,   f.dateda,
+          f.dateyr,   f.volumeid, f.no_files,  f.no_dir,    f.used,      f.avail,    f.filename,
+          f.type,     f.date,     f.time,      f.size,      f.read,      f.hidden,   f.system,
+          f.archive,  f.labeldate, f.comment1, f.comment2,  f.header,    f.rec_type, nullptr};
+}
+
+Key by_disk_key(const char* diskno, const char* disktray) { return {{diskno, disktray, "H", nullptr}}; }
+Key entries_by_disk_key(const char* diskno, const char* disktray) {
+  return {{diskno, disktray, "R", nullptr}};
+}
+Key by_tray_and_disk_key(const char* disktray, const char* diskno) {
+  return {{disktray, diskno, "H", nullptr}};
+}
+Key by_filename_key(const char* filename) { return {{filename, "R", nullptr, nullptr}}; }
+Key header_value_key(const char* value) { return {{value, "H", nullptr, nullptr}}; }
 
 void CatalogFields::reset() { std::memset(this, 0, sizeof *this); }
 
@@ -76,15 +83,10 @@ std::size_t field_capacity(int i) {
 
 char* const* field_buffers() { return lists().all.data(); }
 
-ValueList values_idex1() { return lists().idex1.data(); }
-ValueList values_idex9() { return lists().idex9.data(); }
-ValueList values_idex1a() { return lists().idex1a.data(); }
-ValueList values_idex2() { return lists().idex2.data(); }
-ValueList values_idex3() { return lists().idex3.data(); }
-ValueList values_idex4() { return lists().idex4.data(); }
-ValueList values_idex5() { return lists().idex5.data(); }
-ValueList values_idex6() { return lists().idex6.data(); }
-ValueList values_idex7() { return lists().idex7.data(); }
-ValueList values_idex8() { return lists().idex8.data(); }
+ValueList form_keys_by_disk() { return lists().by_disk.data(); }
+ValueList form_keys_entries_by_disk() { return lists().entries_by_disk.data(); }
+ValueList form_keys_by_filename() { return lists().by_filename.data(); }
+ValueList form_keys_by_category() { return lists().by_category.data(); }
+ValueList form_keys_by_subject() { return lists().by_subject.data(); }
 
 }  // namespace kiv

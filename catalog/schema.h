@@ -55,19 +55,32 @@ extern const char* const kFieldNames[kFieldCount + 1];
 // Capacity of field i's buffer, terminator included.
 std::size_t field_capacity(int i);
 
-// All 27 buffers in record order, then the end mark.
+// All 27 buffers in record order, then the end mark: of the field buffers,
+// or of any record.
 char* const* field_buffers();
+std::array<char*, kFieldCount + 1> record_buffers(CatalogFields& r);
 
-// The value lists of the indexes' key fields.
-ValueList values_idex1();   // diskno, disktray, header
-ValueList values_idex9();   // disktray, diskno, header
-ValueList values_idex1a();  // diskno, disktray, rec_type
-ValueList values_idex2();   // disktray, header
-ValueList values_idex3();   // disktitle, header
-ValueList values_idex4();   // filename, rec_type
-ValueList values_idex5();   // labeldate, header
-ValueList values_idex6();   // disk_cat, header
-ValueList values_idex7();   // disk_sub, header
-ValueList values_idex8();   // header
+// A search key built from the caller's values: an index's key values in
+// order, then the end mark. It points at those values, so it lives no
+// longer than they do.
+struct Key {
+  std::array<const char*, 4> values{};
+  ValueList list() const { return values.data(); }
+};
+Key by_disk_key(const char* diskno, const char* disktray);          // the header
+Key entries_by_disk_key(const char* diskno, const char* disktray);  // its entries
+Key by_tray_and_disk_key(const char* disktray, const char* diskno);
+Key by_filename_key(const char* filename);
+// The indexes keyed (value, header): by_tray, by_title, by_label_date,
+// by_category, by_subject.
+Key header_value_key(const char* value);
+
+// Key lists over the field buffers, for the form whose typed criteria and
+// record on display are the key (Thumb thru).
+ValueList form_keys_by_disk();          // diskno, disktray, header
+ValueList form_keys_entries_by_disk();  // diskno, disktray, rec_type
+ValueList form_keys_by_filename();      // filename, rec_type
+ValueList form_keys_by_category();      // disk_cat, header
+ValueList form_keys_by_subject();       // disk_sub, header
 
 }  // namespace kiv

@@ -33,12 +33,22 @@ struct Settings {
   int video_bios_writes = 0;    // 0/1
 };
 
-// Index handles of the open catalogue; idex9 only while the cataloguing
-// fetched it.
+// Index handles of the open catalogue, named after what each finds (the
+// names in the index file are in catalog/indexes.cpp); by_tray_and_disk only
+// while the cataloguing fetched it.
 struct CatalogIndexes {
-  index_handle idex1 = nullptr, idex1a = nullptr, idex2 = nullptr, idex3 = nullptr,
-               idex4 = nullptr, idex5 = nullptr, idex6 = nullptr, idex6a = nullptr,
-               idex7 = nullptr, idex7a = nullptr, idex8 = nullptr, idex9 = nullptr;
+  index_handle by_disk = nullptr;              // headers by (diskno, disktray)
+  index_handle entries_by_disk = nullptr;      // a diskette's entry records
+  index_handle by_tray = nullptr;              // headers by tray
+  index_handle by_title = nullptr;             // headers by title
+  index_handle by_filename = nullptr;          // entry records by name
+  index_handle by_label_date = nullptr;        // headers by cataloguing date
+  index_handle by_category = nullptr;          // headers by category
+  index_handle entries_by_category = nullptr;  // kept up to date, never searched
+  index_handle by_subject = nullptr;           // headers by subject
+  index_handle entries_by_subject = nullptr;   // kept up to date, never searched
+  index_handle headers = nullptr;              // every header in one run
+  index_handle by_tray_and_disk = nullptr;     // the next free diskette number of a tray
 };
 
 // Work that lives in folders above the catalogue's, installed by the shell.

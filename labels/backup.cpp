@@ -32,14 +32,9 @@ void line_ends(LabelOut& out, int n) {
 // Types 0, 4 and 5.
 void wide_title_form(LabelOut& out, int type, int i, const CatalogFields& f) {
   const bool t5 = type == kLabel400x144;
-  out.code(Code::wide_on);
-  out.code(Code::underline_on);
-  out.code(Code::bold_on);
+  out.codes({Code::wide_on, Code::underline_on, Code::bold_on});
   out.line(t5 ? "*  -BACKUP DISK-  *" : "* -BACKUP DISK- *");
-  out.code(Code::wide_off);
-  out.code(Code::underline_off);
-  out.code(Code::bold_off);
-  out.code(Code::condensed_on);
+  out.codes({Code::wide_off, Code::underline_off, Code::bold_off, Code::condensed_on});
   out.line(format(t5 ? "Disk %-3i of %-3s                              Backed up on %8s"
                      : "Disk %-3i of %-3s                     Backed up on %8s",
                   i, f.disktray, session.today));
@@ -55,9 +50,7 @@ void wide_title_form(LabelOut& out, int type, int i, const CatalogFields& f) {
              (odd ? "" : " "));
     closing = Code::wide_off;
   } else {
-    out.code(Code::reset);
-    out.code(Code::bold_on);
-    out.code(Code::underline_on);
+    out.codes({Code::reset, Code::bold_on, Code::underline_on});
     out.text(" " + blanks((t5 ? 20 : 16) - half) + title + blanks((t5 ? 11 : 16) - half - odd));
     closing = Code::underline_off;
   }
@@ -72,9 +65,7 @@ void wide_title_form(LabelOut& out, int type, int i, const CatalogFields& f) {
   out.line(format(t5 ? "   PATH: %-50.50s       " : "   PATH: %-50.50s", f.comment1));
   out.code(Code::underline_off);
   out.text(blanks((t5 ? 35 : 30) - half_of(f.comment2)) + f.comment2);
-  out.code(Code::underline_off);
-  out.code(Code::bold_off);
-  out.code(Code::condensed_off);
+  out.codes({Code::underline_off, Code::bold_off, Code::condensed_off});
   line_ends(out, type == kLabelMailing ? 2 : 5);
 }
 
@@ -85,14 +76,9 @@ std::string number_line(int i, int n) {
 // Types 1 and 3.
 void narrow_form(LabelOut& out, int type, int i, int n, const CatalogFields& f) {
   const bool small = epson_family();
-  out.code(Code::condensed_on);
-  out.code(Code::wide_on);
-  out.code(Code::underline_on);
-  out.code(Code::bold_on);
+  out.codes({Code::condensed_on, Code::wide_on, Code::underline_on, Code::bold_on});
   out.text("*    -BACKUP DISK-    *");
-  out.code(Code::wide_off);
-  out.code(Code::underline_off);
-  out.code(Code::bold_off);
+  out.codes({Code::wide_off, Code::underline_off, Code::bold_off});
   out.line_end();
   out.line(number_line(i, n));
   if (small) {
@@ -106,10 +92,7 @@ void narrow_form(LabelOut& out, int type, int i, int n, const CatalogFields& f) 
   out.code(Code::reset);
   out.line_end();
   if (type == kLabel275x275) {
-    out.code(Code::wide_on);
-    out.code(Code::condensed_on);
-    out.code(Code::underline_on);
-    out.code(Code::bold_on);
+    out.codes({Code::wide_on, Code::condensed_on, Code::underline_on, Code::bold_on});
     out.line("*    -BACKUP DISK-    *");
     out.code(Code::wide_off);
     out.code(Code::underline_off);
@@ -122,13 +105,9 @@ void narrow_form(LabelOut& out, int type, int i, int n, const CatalogFields& f) 
 
 // Type 2.
 void wide_form(LabelOut& out, int i, int n, const CatalogFields& f) {
-  out.code(Code::wide_on);
-  out.code(Code::underline_on);
-  out.code(Code::bold_on);
+  out.codes({Code::wide_on, Code::underline_on, Code::bold_on});
   out.text("*    -BACKUP DISK-    *");
-  out.code(Code::underline_off);
-  out.code(Code::wide_off);
-  out.code(Code::bold_off);
+  out.codes({Code::underline_off, Code::wide_off, Code::bold_off});
   out.line_end();
   out.line(number_line(i, n));
   out.line(blanks(22 - half_of(f.disktitle)) + f.disktitle);
@@ -171,16 +150,20 @@ void backup_label_dialog() {
   if (w) win_show(w, -1, kDialogRow, 1);
   form_windows().backup = w;
   int i = 0;
+  bool cancelled = false;
   for (;;) {
-    const int next = prompt_backup_field(i);
-    if (next == kFieldEsc || next >= kLastFieldDone) {
-      i = next;
+    const FieldAnswer a = prompt_backup_field(i);
+    if (a.command == FieldCommand::kEsc) {
+      cancelled = true;
       break;
     }
-    // F1 and any other code that is no field leave the cursor where it is.
-    if (next >= 0) i = next;
+    // F1 leaves the cursor where it is.
+    if (a.command == FieldCommand::kHelp) continue;
+    // Ctrl-P, Ctrl-W and every move past the last field (Ctrl-D's too) print.
+    if (!a.moved() || a.next >= kLastFieldDone) break;
+    i = a.next;
   }
-  if (i == kFieldEsc) {
+  if (cancelled) {
     if (w) win_hide(w);
     return;
   }

@@ -256,14 +256,9 @@ int mailing_label() {
   show_records_printed(1);
   const Title t = title_of(f.disktitle);
   if (t.is_short) {
-    out.code(Code::wide_on);
-    out.code(Code::underline_on);
-    out.code(Code::bold_on);
+    out.codes({Code::wide_on, Code::underline_on, Code::bold_on});
     out.line(" " + blanks(7 - t.half) + t.text + blanks(8 - t.half) + (t.odd ? "" : " "));
-    out.code(Code::underline_off);
-    out.code(Code::bold_off);
-    out.code(Code::wide_off);
-    out.code(Code::reset);
+    out.codes({Code::underline_off, Code::bold_off, Code::wide_off, Code::reset});
   } else {
     out.code(Code::underline_on);
     out.code(Code::bold_on);
@@ -311,8 +306,7 @@ int diskette_label(db_handle db, index_handle ix) {
   set_record_counter(1);
   show_record_counter();
   if (!load_record(db, ix)) return -1;
-  // The entries pass through the field buffers; the header comes back after.
-  const CatalogFields header = f;
+  const CatalogFields& header = f;
   DisketteLabel label(type, header, out);
   bool engine_ok = true;
   label.header();
@@ -324,7 +318,6 @@ int diskette_label(db_handle db, index_handle ix) {
     label.file_list(entries);
   }
   label.footer();
-  f = header;
   std::snprintf(f.header, sizeof f.header, "H");
   hide_progress_window();
   out.code(Code::reset);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "catalog/catalog.h"
+#include "catalog/indexes.h"
 #include "labels/output.h"
 
 namespace kiv {
@@ -33,7 +34,7 @@ bool entry_before(const LabelEntry& a, const LabelEntry& b) {
 bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
                       std::vector<LabelEntry>& out) {
   out.clear();
-  index_handle ix = db_get_index(db, "Idex1a");
+  index_handle ix = db_get_index(db, catalog_index_name(&CatalogIndexes::entries_by_disk));
   if (!ix) {
     show_engine_error();
     return false;
@@ -57,11 +58,12 @@ bool diskette_entries(db_handle db, const char* diskno, const char* disktray,
       ok = same == 0;
       break;
     }
-    if (!load_record(db, ix)) {
+    const LoadedRecord loaded = read_current_record(db, ix);
+    if (!loaded.ok()) {
       ok = false;
       break;
     }
-    const CatalogFields& f = catalog_fields();
+    const CatalogFields& f = loaded.record;
     out.push_back({f.filename, f.type, f.rec_type});
     step = db_next(db, ix);
   }

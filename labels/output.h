@@ -3,6 +3,7 @@
 // not-ready window ends the rest of the label.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ class LabelOut {
  public:
   LabelOut() { use_label_stock(); }
   void code(Code c);
+  void codes(std::initializer_list<Code> list) {
+    for (Code c : list) code(c);
+  }
   void text(std::string_view s);  // every byte, NUL included
   void line_end();
   void line(std::string_view s) {

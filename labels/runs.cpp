@@ -2,6 +2,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "catalog/indexes.h"
 #include "catalog/prompts.h"
 #include "labels/labels.h"
 #include "labels/output.h"
@@ -56,22 +57,17 @@ const RecordPrinter kMailingLabels{.first = first_mailing_label, .next = next_ma
 // header with the typed value, or every header when it is blank, gets its
 // label.
 struct LabelRun {
-  index_handle ix;
-  ValueList keys;
-  char* value_field;
-  size_t value_size;
+  index_handle CatalogIndexes::*member;
+  size_t value_size;  // of the value's field, which the typed value is cut to
   std::string value;
 
-  void put_key_back() const {
-    set_field(value_field, value_size, value.c_str());
-    set_field(catalog_fields().header, sizeof catalog_fields().header, "H");
-  }
+  index_handle index() const { return session.ix.*member; }
+  std::string typed() const { return value.substr(0, value_size - 1); }
 
   void mailing(db_handle db) const {
-    put_key_back();
     // The walk shows its own failures; the run ends either way.
     use_label_stock();
-    (void)report_whole_index_with(db, ix, keys, "H", 0, 1, kMailingLabels);
+    (void)report_whole_index_with(db, index(), key_fields(member), typed().c_str(), "H", kMailingLabels);
   }
 
   void labels(db_handle db) const {
@@ -80,8 +76,12 @@ struct LabelRun {
       every_header(db);
       return;
     }
-    put_key_back();
-    const int found = db_find(db, ix, keys);
+    // The label loads each header into the field buffers, so the key is
+    // held apart from them.
+    const std::string typed_value = typed();
+    const Key key = header_value_key(typed_value.c_str());
+    index_handle ix = index();
+    const int found = db_find(db, ix, key.list());
     if (found == kDbFailure) {
       engine_error_window();
       return;
@@ -91,8 +91,7 @@ struct LabelRun {
       return;
     }
     for (int step = kDbSuccess; step == kDbSuccess; step = db_next(db, ix)) {
-      put_key_back();
-      const int equal = db_key_equals(db, ix, keys);
+      const int equal = db_key_equals(db, ix, key.list());
       if (equal == kDbFailure) {
         engine_error_window();
         return;
@@ -105,6 +104,7 @@ struct LabelRun {
 
   // A blank value: every diskette in the index's order.
   void every_header(db_handle db) const {
+    index_handle ix = index();
     bool any = false;
     int step = db_first(db, ix);
     for (; step == kDbSuccess; step = db_next(db, ix)) {
@@ -138,8 +138,7 @@ void labels_by_date() {
     catalog_close();
     return;
   }
-  const LabelRun run{session.ix.idex5, values_idex5(), f.labeldate, sizeof f.labeldate,
-                     session.input_buf};
+  const LabelRun run{&CatalogIndexes::by_label_date, sizeof f.labeldate, session.input_buf};
   run.print(session.catalog_db);
   catalog_close();
 }
@@ -156,8 +155,7 @@ void labels_by_tray() {
     error_beep();
     notice("You must enter a tray number ... Press any key");
   }
-  const LabelRun run{session.ix.idex2, values_idex2(), f.disktray, sizeof f.disktray,
-                     session.input_buf};
+  const LabelRun run{&CatalogIndexes::by_tray, sizeof f.disktray, session.input_buf};
   run.print(session.catalog_db);
   catalog_close();
 }
@@ -169,8 +167,8 @@ int print_diskette_label_of_current(db_handle db, index_handle ix) {
     engine_error_window();
     return -1;
   }
-  index_handle idex1 = db_get_index(db, "Idex1");
-  const int found = idex1 ? db_find(db, idex1, values_idex1()) : kDbFailure;
+  index_handle by_disk = db_get_index(db, catalog_index_name(&CatalogIndexes::by_disk));
+  const int found = by_disk ? db_find(db, by_disk, by_disk_key(f.diskno, f.disktray).list()) : kDbFailure;
   if (found == kDbFailure) {
     engine_error_window();
     return -1;
@@ -178,7 +176,7 @@ int print_diskette_label_of_current(db_handle db, index_handle ix) {
   if (found != kDbExact) return found;
   // What the label met on the way was shown as it happened; the caller only
   // learns that a label was printed.
-  if (load_current_record(db, idex1) == kDbSuccess) (void)print_diskette_label(db, idex1);
+  if (load_current_record(db, by_disk) == kDbSuccess) (void)print_diskette_label(db, by_disk);
   if (db_goto_mark(db, ix) == kDbSuccess) (void)load_current_record(db, ix);
   set_field(f.rec_type, sizeof f.rec_type, "R");
   return -1;
@@ -189,7 +187,7 @@ void offer_label_after_cataloguing() {
   beep();
   const std::string tray = f.disktray, no = f.diskno;
   db_handle db = session.catalog_db;
-  index_handle idex1 = session.ix.idex1;
+  index_handle by_disk = session.ix.by_disk;
   msg_line(kOffer);
   for (bool done = false; !done;) {
     switch (key_wait()) {
@@ -198,9 +196,9 @@ void offer_label_after_cataloguing() {
         // A failed label was shown on the way; the cataloguing goes on.
         if (ask_printer_ready() != kKeyEsc) {
           if (session.settings.label_type == kLabelMailing) {
-            (void)print_diskette_label(db, idex1);
+            (void)print_diskette_label(db, by_disk);
           } else {
-            (void)print_diskette_label_of_current(db, idex1);
+            (void)print_diskette_label_of_current(db, by_disk);
           }
         }
         done = true;
@@ -220,6 +218,8 @@ void offer_label_after_cataloguing() {
     }
   }
   msg_line("");
+  // A label of the current record reloads whatever the index stood on, which
+  // need not be this diskette; the form goes on with its own numbers.
   set_field(f.disktray, sizeof f.disktray, tray.c_str());
   set_field(f.diskno, sizeof f.diskno, no.c_str());
 }

@@ -404,6 +404,19 @@ class TreeMedium : public Medium {
   DosFreeSpace space_{};
 };
 
+// Runs body in a contained child over the archive opened for reading; body
+// writes its answer through the wire, or straight into to.
+template <class Body>
+bool run_over_archive(const std::string& host_path, size_t max_bytes, std::vector<uint8_t>& bytes, Body body) {
+  return run_contained(
+      [&](std::vector<uint8_t>& to) {
+        Wire w{to};
+        Reader r(host_path, false);
+        return body(w, r, to);
+      },
+      max_bytes, kListingSeconds, bytes);
+}
+
 }  // namespace
 
 bool archive_signature(const uint8_t* h, size_t n) {
@@ -419,10 +432,8 @@ bool iso_signature(const uint8_t* h, size_t n) {
 int archive_members(const std::string& host_path, std::vector<ArchiveMember>& out) {
   out.clear();
   std::vector<uint8_t> bytes;
-  const bool read = run_contained(
-      [&](std::vector<uint8_t>& to) {
-        Wire w{to};
-        Reader r(host_path, false);
+  const bool read = run_over_archive(
+      host_path, kMaxListingBytes, bytes, [&](Wire& w, Reader& r, std::vector<uint8_t>&) {
         int code = 0;
         std::vector<ArchiveMember> found;
         struct archive_entry* e;
@@ -451,8 +462,7 @@ int archive_members(const std::string& host_path, std::vector<ArchiveMember>& ou
           w.text(std::string(m.head.begin(), m.head.end()));
         }
         return true;
-      },
-      kMaxListingBytes, kListingSeconds, bytes);
+      });
   if (!read) return kCritDataError;
   Unwire u{bytes};
   int code = static_cast<int>(u.u32());
@@ -474,10 +484,8 @@ int archive_members(const std::string& host_path, std::vector<ArchiveMember>& ou
 int archive_extract(const std::string& host_path, const std::string& member, size_t limit, std::vector<uint8_t>& out) {
   out.clear();
   std::vector<uint8_t> bytes;
-  const bool read = run_contained(
-      [&](std::vector<uint8_t>& to) {
-        Wire w{to};
-        Reader r(host_path, false);
+  const bool read = run_over_archive(
+      host_path, limit + 16, bytes, [&](Wire& w, Reader& r, std::vector<uint8_t>& to) {
         if (!r.opened) {
           w.u32(kCritNotReady);
           return true;
@@ -506,8 +514,7 @@ int archive_extract(const std::string& host_path, const std::string& member, siz
           }
           return true;
         }
-      },
-      limit + 16, kListingSeconds, bytes);
+      });
   if (!read || bytes.size() < 4) return kCritDataError;
   Unwire u{bytes};
   if (int code = static_cast<int>(u.u32())) return code;

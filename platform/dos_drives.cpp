@@ -97,6 +97,7 @@ void DosState::reset() {
   next_serial = 1;
   use_clock = 0;
   mount_points = read_fstab();
+  aliases.clear();
 }
 
 DosState& dos_state() {

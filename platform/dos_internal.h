@@ -71,6 +71,9 @@ struct DosState {
   // Mount points the host's file-system table names: such a directory
   // holds a medium only while something is mounted on it.
   std::set<std::string> mount_points;
+  // Aliases handed out, by host directory and host name: a name once given
+  // keeps leading to the same file while siblings come and go (a busy /tmp).
+  std::map<std::string, std::map<std::string, std::string>> aliases;
   void reset();
 };
 
@@ -109,12 +112,13 @@ std::string dos_resolve_parent(const DosPath& path, bool& parent_found);
 // component has no DOS name (it lies in a directory that cannot be read).
 constexpr int kDosUnnamed = -2;
 int dos_locate_host(const std::string& host, std::vector<std::string>& parts);
-int dos_locate_host(const DosState& s, const std::string& host, std::vector<std::string>& parts);
+int dos_locate_host(DosState& s, const std::string& host, std::vector<std::string>& parts);
 
 // Host names of a directory with their DOS names; empty, with *readable set
 // false, when the directory cannot be read. On FAT mounts these are the file
 // system's own short names.
 std::vector<NameEntry> dos_list_names(const std::string& host_dir, bool* readable = nullptr);
+std::vector<NameEntry> dos_list_names(DosState& s, const std::string& host_dir, bool* readable = nullptr);
 
 // Repeats a host call while it fails with a critical error the handler asks
 // to retry. op returns a negative value on failure with errno set.

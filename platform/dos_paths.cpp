@@ -55,7 +55,7 @@ int dos_locate_host(const std::string& host, std::vector<std::string>& parts) {
   return dos_locate_host(dos_state(), host, parts);
 }
 
-int dos_locate_host(const DosState& s, const std::string& host, std::vector<std::string>& parts) {
+int dos_locate_host(DosState& s, const std::string& host, std::vector<std::string>& parts) {
   int best = -1;
   size_t best_len = 0;
   std::string best_rest;
@@ -81,7 +81,7 @@ int dos_locate_host(const DosState& s, const std::string& host, std::vector<std:
     if (comp.empty()) continue;
     std::string dos;
     bool readable;
-    for (const auto& e : dos_list_names(dir, &readable))
+    for (const auto& e : dos_list_names(s, dir, &readable))
       if (e.host == comp) dos = e.dos;
     // A directory one may pass through but not list still lends its
     // children the names they would have.
@@ -168,6 +168,10 @@ static bool list_fat_names(const std::string& host_dir, std::vector<NameEntry>& 
 }
 
 std::vector<NameEntry> dos_list_names(const std::string& host_dir, bool* readable) {
+  return dos_list_names(dos_state(), host_dir, readable);
+}
+
+std::vector<NameEntry> dos_list_names(DosState& s, const std::string& host_dir, bool* readable) {
   if (readable) *readable = true;
   std::vector<NameEntry> fat;
   if (dos_on_fat(host_dir) && list_fat_names(host_dir, fat)) return fat;
@@ -180,7 +184,19 @@ std::vector<NameEntry> dos_list_names(const std::string& host_dir, bool* readabl
   while (dirent* e = readdir(dir))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   closedir(dir);
-  return n83_assign(std::move(names));
+  std::map<std::string, std::string>& given = s.aliases[host_dir];
+  std::vector<NameEntry> assigned = n83_assign(std::move(names), given);
+  // A gone entry keeps its alias for its return only while no other holds it.
+  std::map<std::string, std::string> kept;
+  std::set<std::string> used;
+  for (const auto& e : assigned) {
+    used.insert(e.dos);
+    if (e.dos != n83_exact(e.host)) kept[e.host] = e.dos;
+  }
+  for (const auto& [host, dos] : given)
+    if (!kept.count(host) && !used.count(dos)) kept.emplace(host, dos);
+  given = std::move(kept);
+  return assigned;
 }
 
 std::string dos_resolve(const DosPath& path, bool& found) {

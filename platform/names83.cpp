@@ -116,7 +116,8 @@ std::string n83_normalize(const std::string& component, bool allow_wildcards) {
   return out;
 }
 
-std::vector<NameEntry> n83_assign(std::vector<std::string> host_names) {
+std::vector<NameEntry> n83_assign(std::vector<std::string> host_names,
+                                  const std::map<std::string, std::string>& given) {
   std::sort(host_names.begin(), host_names.end());
   std::vector<NameEntry> out(host_names.size());
   std::set<std::string> taken;
@@ -124,6 +125,10 @@ std::vector<NameEntry> n83_assign(std::vector<std::string> host_names) {
     out[i].host = host_names[i];
     std::string exact = n83_exact(host_names[i]);
     if (!exact.empty() && taken.insert(exact).second) out[i].dos = exact;
+  }
+  for (auto& e : out) {
+    auto kept = given.find(e.host);
+    if (e.dos.empty() && kept != given.end() && taken.insert(kept->second).second) e.dos = kept->second;
   }
   std::map<std::string, int> counters;
   for (auto& e : out) {

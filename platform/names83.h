@@ -1,6 +1,7 @@
 // DOS 8.3 names for host file names: validity, aliases and wildcard matching.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,12 @@ struct NameEntry {
 // DOS names for the entries of one host directory ("." and ".." excluded).
 // Names are handled in sorted order so that aliases stay stable while the
 // directory does not change; valid 8.3 names are claimed before any alias so
-// that an alias never hides a real file. The result is in that sorted order.
-std::vector<NameEntry> n83_assign(std::vector<std::string> host_names);
+// that an alias never hides a real file. An alias in `given` (host name ->
+// alias, handed out earlier) is kept while no real name claims it, so that
+// entries made or removed beside a name do not move it to another file. The
+// result is in that sorted order.
+std::vector<NameEntry> n83_assign(std::vector<std::string> host_names,
+                                  const std::map<std::string, std::string>& given = {});
 
 // Eleven-character blank-padded form (8 + 3) used to match wildcards; "*" in
 // a pattern fills the rest of its field with "?".

@@ -54,18 +54,18 @@ void refuse(const char* text) {
 
 using Prompt = int (*)(char* buffer);
 
-// Items 2 to 5: one prompt, the value into the index's first key field, a
+// Items 2 to 5: one prompt, the value cut to the index's first key field, a
 // listing of the records whose value begins with it.
 template <size_t N>
 void prefix_listing(Prompt prompt, char (&field)[N], const char* title, index_handle CatalogIndexes::*ix,
-                    ValueList keys, const char* marker, int layout) {
+                    const char* marker, int layout) {
   OpenCatalog catalog;
   if (!catalog) return;
   clear_field_buffers();
   if (prompt(session.input_buf) < 0) return;
   take_input(field);
   set_title(title);
-  (void)report_prefix_key(session.catalog_db, session.ix.*ix, keys, marker, layout, 0, 1);
+  (void)report_prefix_key(session.catalog_db, session.ix.*ix, key_fields(ix), field, marker, layout);
 }
 
 }  // namespace
@@ -92,8 +92,7 @@ void report_menu_diskette_detail() {
   }
   set_title("Detail Catalog Index Listing");
   const CatalogIndexes& ix = session.ix;
-  (void)report_diskette_detail(session.catalog_db, ix.idex8, values_idex8(), ix.idex1a, values_idex1a(),
-                               ix.idex1, values_idex1(), kLayoutDiskette);
+  (void)report_diskette_detail(session.catalog_db, ix.by_disk, ix.entries_by_disk, f.diskno, f.disktray);
 }
 
 void report_menu_tray_summary() {
@@ -101,29 +100,31 @@ void report_menu_tray_summary() {
   if (!catalog) return;
   clear_field_buffers();
   if (ask_tray(session.input_buf, "Enter starting tray number ...") < 0) return;
-  take_input(catalog_fields().disktray);
+  CatalogFields& f = catalog_fields();
+  take_input(f.disktray);
   set_title("Tray Index Listing Summary");
-  (void)report_equal_key(session.catalog_db, session.ix.idex2, values_idex2(), "H", kLayoutDisks, 0, 1);
+  (void)report_equal_key(session.catalog_db, session.ix.by_tray, key_fields(&CatalogIndexes::by_tray), f.disktray,
+                         "H", kLayoutDisks);
 }
 
 void report_menu_filename() {
   prefix_listing(ask_filename, catalog_fields().filename, "Index Listing by 'FILENAME'",
-                 &CatalogIndexes::idex4, values_idex4(), "R", kLayoutFiles);
+                 &CatalogIndexes::by_filename, "R", kLayoutFiles);
 }
 
 void report_menu_category() {
   prefix_listing(ask_category, catalog_fields().disk_cat, "Index Listing by 'CATEGORY'",
-                 &CatalogIndexes::idex6, values_idex6(), "H", kLayoutDisks);
+                 &CatalogIndexes::by_category, "H", kLayoutDisks);
 }
 
 void report_menu_subject() {
   prefix_listing(ask_subject, catalog_fields().disk_sub, "Index Listing by 'SUBJECT'",
-                 &CatalogIndexes::idex7, values_idex7(), "H", kLayoutDisks);
+                 &CatalogIndexes::by_subject, "H", kLayoutDisks);
 }
 
 void report_menu_title() {
   prefix_listing(ask_title, catalog_fields().disktitle, "Index Listing by 'DISK TITLE'",
-                 &CatalogIndexes::idex3, values_idex3(), "H", kLayoutDisks);
+                 &CatalogIndexes::by_title, "H", kLayoutDisks);
 }
 
 }  // namespace kiv

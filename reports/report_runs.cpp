@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/errors.h"
+#include "catalog/indexes.h"
 #include "catalog/records.h"
 #include "catalog/session.h"
 #include "reports/reports.h"
@@ -15,18 +16,8 @@ namespace {
 constexpr int kFormFeed = 0x0C;
 constexpr int kLastLineBeforeBreak = 58;  // a record printed below it starts a new page
 
-std::string component(ValueList keys, int pos) { return keys[pos] ? keys[pos] : ""; }
-
-// Key lists point at the field buffers; a component is written through the
-// buffer it names, within that buffer's size.
-void set_component(ValueList keys, int pos, const char* text) {
-  char* const* buffers = field_buffers();
-  for (int i = 0; i < kFieldCount; ++i)
-    if (buffers[i] == keys[pos]) {
-      std::snprintf(buffers[i], field_capacity(i), "%s", text);
-      return;
-    }
-}
+// A field of the record loaded into the field buffers; "" for no field.
+std::string field_text(int field) { return field >= 0 && field < kFieldCount ? field_buffers()[field] : ""; }
 
 bool same_letter(char a, char b) {
   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
@@ -122,10 +113,9 @@ int next_listed(db_handle, index_handle) {
 
 const RecordPrinter kListing{.first = first_listed, .next = next_listed, .end_text = true};
 
-int walk_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                     int value_pos, int marker_pos, const RecordPrinter& printer) {
+int walk_whole_index(db_handle db, index_handle ix, KeyFields fields, const std::string& value,
+                     const char* marker, const RecordPrinter& printer) {
   prn_start_run();
-  const std::string value = component(keys, value_pos);
   set_criteria(value);
   const Start start = start_printing();
   if (start != Start::kGo) {
@@ -139,20 +129,22 @@ int walk_whole_index(db_handle db, index_handle ix, ValueList keys, const char* 
     (void)prn_form_feed();
     return result;
   };
-  set_component(keys, marker_pos, marker);
   const bool all = blank(value);
+  // A blank value starts from the first record that carries the marker.
+  std::string start_value = value;
   if (all) {
     int step = db_first(db, ix);
     for (;;) {
       if (step == kDbFailure) return give_up(engine_failed());
       if (step != kDbSuccess) return give_up(0);  // no record carries the marker
       if (!load(db, ix)) return give_up(-1);
-      if (equal_nocase(component(keys, marker_pos), marker)) break;
+      if (equal_nocase(field_text(fields.marker), marker)) break;
       step = db_next(db, ix);
     }
-    set_component(keys, marker_pos, marker);
+    start_value = field_text(fields.value);
   }
-  const int found = db_find(db, ix, keys);
+  const Key key{{start_value.c_str(), marker, nullptr, nullptr}};
+  const int found = db_find(db, ix, key.list());
   if (found == kDbFailure) return give_up(engine_failed());
   if (found != kDbExact) return give_up(0);
   if (!load(db, ix)) return give_up(-1);
@@ -166,11 +158,9 @@ int walk_whole_index(db_handle db, index_handle ix, ValueList keys, const char* 
     bool take;
     if (all) {
       if (!load(db, ix)) return -1;
-      take = same_letter(component(keys, marker_pos)[0], marker[0]) && marker[0];
+      take = same_letter(field_text(fields.marker)[0], marker[0]) && marker[0];
     } else {
-      set_component(keys, value_pos, value.c_str());
-      set_component(keys, marker_pos, marker);
-      const int equal = db_key_equals(db, ix, keys);
+      const int equal = db_key_equals(db, ix, key.list());
       if (equal == kDbFailure) return engine_failed();
       // Equal keys sit together in the index: the first other key ends them.
       if (equal != 1) break;
@@ -187,13 +177,12 @@ int walk_whole_index(db_handle db, index_handle ix, ValueList keys, const char* 
 
 // Every record from the typed key on whose value matches and whose marker
 // equals; the rest of the index is read, records that do not match skipped.
-int report_key(db_handle db, index_handle ix, ValueList keys, const char* marker, int layout,
-               int value_pos, int marker_pos, const KeyMatch& how) {
+int report_key(db_handle db, index_handle ix, KeyFields fields, const std::string& value, const char* marker,
+               int layout, const KeyMatch& how) {
   prn_start_run();
-  const std::string value = component(keys, value_pos);
   set_criteria(value);
   report_state.layout = layout;
-  if (blank(value)) return walk_whole_index(db, ix, keys, marker, value_pos, marker_pos, kListing);
+  if (blank(value)) return walk_whole_index(db, ix, fields, value, marker, kListing);
   auto closing = [&] {
     if (end_of_report() < 0 || prn_line_end() < 0) return -1;
     return how.feeds_page && prn_form_feed() < 0 ? -1 : 0;
@@ -203,13 +192,12 @@ int report_key(db_handle db, index_handle ix, ValueList keys, const char* marker
   // The user gave up on the printer: nothing more goes out.
   if (start == Start::kPrinterFailed) return -1;
   auto matches = [&] {
-    return how.matches(component(keys, value_pos), value) &&
-           equal_nocase(component(keys, marker_pos), marker);
+    return how.matches(field_text(fields.value), value) && equal_nocase(field_text(fields.marker), marker);
   };
   {
     ProgressWindow progress;
-    set_component(keys, marker_pos, marker);
-    const int step = find_or_first(db, ix, keys);
+    const Key key{{value.c_str(), marker, nullptr, nullptr}};
+    const int step = find_or_first(db, ix, key.list());
     if (step == kDbFailure) return engine_failed();
     if (step == kDbSuccess) {
       if (!load(db, ix)) return -1;
@@ -242,38 +230,34 @@ int report_one_record(db_handle db, index_handle ix, ValueList keys) {
   return next_listed(db, ix);
 }
 
-int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                       int layout, int value_pos, int marker_pos) {
+int report_whole_index(db_handle db, index_handle ix, KeyFields fields, const char* value, const char* marker,
+                       int layout) {
   report_state.layout = layout;
-  return prn_end_run(walk_whole_index(db, ix, keys, marker, value_pos, marker_pos, kListing));
+  return prn_end_run(walk_whole_index(db, ix, fields, value, marker, kListing));
 }
 
-int report_whole_index_with(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                            int value_pos, int marker_pos, const RecordPrinter& printer) {
-  return prn_end_run(walk_whole_index(db, ix, keys, marker, value_pos, marker_pos, printer));
+int report_whole_index_with(db_handle db, index_handle ix, KeyFields fields, const char* value,
+                            const char* marker, const RecordPrinter& printer) {
+  return prn_end_run(walk_whole_index(db, ix, fields, value, marker, printer));
 }
 
-int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                     int layout, int value_pos, int marker_pos) {
-  return prn_end_run(report_key(db, ix, keys, marker, layout, value_pos, marker_pos, kEqualKey));
+int report_equal_key(db_handle db, index_handle ix, KeyFields fields, const char* value, const char* marker,
+                     int layout) {
+  return prn_end_run(report_key(db, ix, fields, value, marker, layout, kEqualKey));
 }
 
-int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                      int layout, int value_pos, int marker_pos) {
-  return prn_end_run(report_key(db, ix, keys, marker, layout, value_pos, marker_pos, kPrefixKey));
+int report_prefix_key(db_handle db, index_handle ix, KeyFields fields, const char* value, const char* marker,
+                      int layout) {
+  return prn_end_run(report_key(db, ix, fields, value, marker, layout, kPrefixKey));
 }
 
 namespace {
 
-int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
-                           index_handle ix_files, ValueList file_keys, index_handle ix_diskette,
-                           ValueList diskette_keys, int layout) {
-  (void)ix_header_only;
-  (void)header_keys;
-  (void)layout;  // always one diskette with its files
+int diskette_detail(db_handle db, index_handle ix_diskette, index_handle ix_files, const std::string& diskno,
+                    const std::string& disktray) {
   prn_start_run();
   report_state.layout = kLayoutDiskette;
-  CatalogFields& f = catalog_fields();
+  const CatalogFields& f = catalog_fields();
   const Start start = start_printing();
   if (start != Start::kGo) {
     (void)prn_form_feed();
@@ -286,8 +270,7 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
     return result;
   };
   if (send_reset() < 0) return close_run(-1);
-  std::snprintf(f.header, sizeof f.header, "H");
-  const int found = db_find(db, ix_diskette, diskette_keys);
+  const int found = db_find(db, ix_diskette, by_disk_key(diskno.c_str(), disktray.c_str()).list());
   if (found == kDbFailure) return close_run(engine_failed());
   if (found != kDbExact) {
     not_found();
@@ -297,10 +280,9 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
   count_record();
   if (print_page_header(kLayoutDiskette) < 0) return close_run(-1);
   if (same_letter(f.rec_type[0], 'D')) {
-    const std::string diskno = f.diskno, disktray = f.disktray;
     if (print_file_headings() < 0) return close_run(-1);
-    std::snprintf(f.rec_type, sizeof f.rec_type, "R");
-    const int first = db_find(db, ix_files, file_keys);
+    const Key files = entries_by_disk_key(diskno.c_str(), disktray.c_str());
+    const int first = db_find(db, ix_files, files.list());
     if (first == kDbFailure) return close_run(engine_failed());
     if (first != kDbExact) {
       not_found();
@@ -314,9 +296,7 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
       if (next == kDbAfterLast) break;
       if (next != kDbSuccess) return close_run(engine_failed());
       if (!load(db, ix_files)) return close_run(-1);
-      std::snprintf(f.diskno, sizeof f.diskno, "%s", diskno.c_str());
-      std::snprintf(f.disktray, sizeof f.disktray, "%s", disktray.c_str());
-      const int equal = db_key_equals(db, ix_files, file_keys);
+      const int equal = db_key_equals(db, ix_files, files.list());
       if (equal == kDbFailure) return close_run(engine_failed());
       if (equal != 1) break;
       count_record();
@@ -328,18 +308,17 @@ int diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_
   return close_run(0);
 }
 
-int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
-                     ValueList keys2) {
+int diskette_listing(db_handle db, index_handle ix, index_handle ix2, const std::string& on_display_no,
+                     const std::string& on_display_tray) {
   prn_start_run();
   report_state.layout = kLayoutDiskette;
-  CatalogFields& f = catalog_fields();
+  const CatalogFields& f = catalog_fields();
   auto close_run = [](int result) {
     (void)send_reset();
     return result;
   };
   if (send_reset() < 0) return -1;
-  std::snprintf(f.header, sizeof f.header, "H");
-  const int found = db_find(db, ix, keys);
+  const int found = db_find(db, ix, by_disk_key(on_display_no.c_str(), on_display_tray.c_str()).list());
   if (found == kDbFailure) return close_run(engine_failed());
   if (found != kDbExact) return close_run(0);
   const Start start = start_printing();
@@ -370,10 +349,8 @@ int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle
   const char* end_text = "- END of 'SUMMARY' -";
   if (same_letter(f.rec_type[0], 'D')) {
     end_text = "- END of 'DETAIL' -";
-    std::snprintf(f.rec_type, sizeof f.rec_type, "R");
-    std::snprintf(f.diskno, sizeof f.diskno, "%s", diskno.c_str());
-    std::snprintf(f.disktray, sizeof f.disktray, "%s", disktray.c_str());
-    const int first = db_find(db, ix2, keys2);
+    const Key files = entries_by_disk_key(diskno.c_str(), disktray.c_str());
+    const int first = db_find(db, ix2, files.list());
     if (first == kDbFailure) return close_run(engine_failed());
     if (first == kDbExact) {
       count_record();
@@ -384,7 +361,7 @@ int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle
         if (next == kDbAfterLast) break;
         if (next != kDbSuccess) return close_run(engine_failed());
         if (check_user_abort() < 0) return close_run(-1);
-        const int equal = db_key_equals(db, ix2, keys2);
+        const int equal = db_key_equals(db, ix2, files.list());
         if (equal == kDbFailure) return close_run(engine_failed());
         if (equal != 1) break;  // the next diskette's records
         count_record();
@@ -400,16 +377,15 @@ int diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle
 
 }  // namespace
 
-int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
-                           index_handle ix_files, ValueList file_keys, index_handle ix_diskette,
-                           ValueList diskette_keys, int layout) {
-  return prn_end_run(diskette_detail(db, ix_header_only, header_keys, ix_files, file_keys, ix_diskette,
-                                     diskette_keys, layout));
+int report_diskette_detail(db_handle db, index_handle ix_diskette, index_handle ix_files, const char* diskno,
+                           const char* disktray) {
+  // The loads overwrite the field buffers the numbers may come from.
+  return prn_end_run(diskette_detail(db, ix_diskette, ix_files, diskno, disktray));
 }
 
-int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
-                            ValueList keys2) {
-  return prn_end_run(diskette_listing(db, ix, keys, ix2, keys2));
+int report_diskette_listing(db_handle db, index_handle ix, index_handle ix2, const char* diskno,
+                            const char* disktray) {
+  return prn_end_run(diskette_listing(db, ix, ix2, diskno, disktray));
 }
 
 }  // namespace kiv

@@ -2,6 +2,7 @@
 // viewer's diskette listing, printed through the printer output.
 #pragma once
 
+#include "catalog/indexes.h"
 #include "catalog/schema.h"
 #include "engine/engine.h"
 #include "print/print.h"
@@ -39,36 +40,34 @@ void reports_reset();
 
 // Every routine below: 0 when the run went to its end (or the user declined
 // at "Please Ready Your Printer .."), -1 when the printer failed, the user
-// aborted or the engine failed (its error shown). keys is the index's value
-// list; the typed value sits in component value_pos and the marker ("H" or
-// "R") is put in component marker_pos. The progress window is hidden on
-// every way out.
+// aborted or the engine failed (its error shown). The index is keyed (value,
+// marker) with the record fields in fields; value is what the user typed and
+// marker "H" or "R". The records taken are loaded into the field buffers for
+// printing. The progress window is hidden on every way out.
 
-// One diskette in full: its header from ix_diskette (Idex1 with diskno,
-// disktray, header) and its files from ix_files (Idex1a).
-[[nodiscard]] int report_diskette_detail(db_handle db, index_handle ix_header_only, ValueList header_keys,
-                           index_handle ix_files, ValueList file_keys,
-                           index_handle ix_diskette, ValueList diskette_keys, int layout);
+// One diskette in full: its header from ix_diskette (by_disk) and its files
+// from ix_files (entries_by_disk).
+[[nodiscard]] int report_diskette_detail(db_handle db, index_handle ix_diskette, index_handle ix_files,
+                                         const char* diskno, const char* disktray);
 // Records whose value equals the typed value; a blank value lists all.
-[[nodiscard]] int report_equal_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                     int layout, int value_pos, int marker_pos);
+[[nodiscard]] int report_equal_key(db_handle db, index_handle ix, KeyFields fields, const char* value,
+                                   const char* marker, int layout);
 // Records whose value begins with the typed value; a blank value lists all.
-[[nodiscard]] int report_prefix_key(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                      int layout, int value_pos, int marker_pos);
+[[nodiscard]] int report_prefix_key(db_handle db, index_handle ix, KeyFields fields, const char* value,
+                                    const char* marker, int layout);
 // Records with the marker in index order; with a value, those whose key
 // equals (value, marker).
-[[nodiscard]] int report_whole_index(db_handle db, index_handle ix, ValueList keys, const char* marker,
-                       int layout, int value_pos, int marker_pos);
+[[nodiscard]] int report_whole_index(db_handle db, index_handle ix, KeyFields fields, const char* value,
+                                     const char* marker, int layout);
 // The same walk, each record taken printed by printer.
-[[nodiscard]] int report_whole_index_with(db_handle db, index_handle ix, ValueList keys,
-                                          const char* marker, int value_pos, int marker_pos,
-                                          const RecordPrinter& printer);
+[[nodiscard]] int report_whole_index_with(db_handle db, index_handle ix, KeyFields fields, const char* value,
+                                          const char* marker, const RecordPrinter& printer);
 // The record at ix's position: page break, progress, then its line.
 [[nodiscard]] int report_one_record(db_handle db, index_handle ix, ValueList keys);
-// The viewer's print of one diskette: its header found through ix and keys
-// (Idex1), its files through ix2 and keys2 (Idex1a).
-[[nodiscard]] int report_diskette_listing(db_handle db, index_handle ix, ValueList keys, index_handle ix2,
-                            ValueList keys2);
+// The viewer's print of one diskette: its header found through ix
+// (by_disk), its files through ix2 (entries_by_disk).
+[[nodiscard]] int report_diskette_listing(db_handle db, index_handle ix, index_handle ix2, const char* diskno,
+                                          const char* disktray);
 
 // Page header of a layout (1 to 3; others print nothing), the detail line of
 // the record in the field buffers, and the headings of a diskette's files.

@@ -156,8 +156,8 @@ int edit_field(int col1, int row1, int width, char* buffer, int type) {
   }
 }
 
-int prompt_field(int row, int col, int width, char* buffer, int type, int index, int caret, int cycle) {
-  if (width < 1 || width > kMaxFieldWidth) return index;
+FieldAnswer prompt_field(int row, int col, int width, char* buffer, int type, int index, int caret, int cycle) {
+  if (width < 1 || width > kMaxFieldWidth) return {FieldCommand::kNone, index};
   std::string templ = "[" + std::string(width, '_') + "]";
   if (caret >= 0 && caret < width) templ[1 + caret] = '^';
   scr_puts(col, row, 15, 1, templ.c_str());
@@ -166,22 +166,22 @@ int prompt_field(int row, int col, int width, char* buffer, int type, int index,
   const char pad = code == kFieldEnter ? '.' : ' ';
   scr_puts(col, row, 1, 15, (" " + std::string(width, pad) + " ").c_str());
   put_text(col + 1, row, 1, 15, buffer);
-  return code == kFieldEnter ? index + 1 : next_field_index(index, code, cycle);
+  return code == kFieldEnter ? FieldAnswer{FieldCommand::kNone, index + 1} : next_field(index, code, cycle);
 }
 
-int next_field_index(int index, int code, int cycle) {
+FieldAnswer next_field(int index, int code, int cycle) {
   const int last = cycle - 1;
   switch (code) {
     case kFieldTab:
-    case kFieldDown: return index >= last ? 0 : index + 1;
-    case kFieldUp: return index <= 0 ? last : index - 1;
-    case kFieldHelp:
-    case kFieldCtrlD:
-    case kFieldCtrlP:
-    case kFieldCtrlW:
+    case kFieldDown: return {FieldCommand::kNone, index >= last ? 0 : index + 1};
+    case kFieldUp: return {FieldCommand::kNone, index <= 0 ? last : index - 1};
+    case kFieldHelp: return {FieldCommand::kHelp, index};
+    case kFieldCtrlD: return {FieldCommand::kCtrlD, kCtrlDField};
+    case kFieldCtrlP: return {FieldCommand::kCtrlP, index};
+    case kFieldCtrlW: return {FieldCommand::kCtrlW, index};
     case kFieldEsc:
-    case kKeyEsc: return code;
-    default: return index;
+    case kKeyEsc: return {FieldCommand::kEsc, index};
+    default: return {FieldCommand::kNone, index};
   }
 }
 

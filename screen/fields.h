@@ -37,11 +37,32 @@ struct FieldEntry {
 // position (col1, row1); returns the exit code of the key that ended it.
 int edit_field(int col1, int row1, int width, char* buffer, int type);
 
-// Draws the template at the 0-based position of its opening bracket, edits
-// the field and answers the next field index or the command code. Tab, Down
-// and Up cycle over fields 0 to cycle - 1.
-int prompt_field(int row, int col, int width, char* buffer, int type, int index, int caret, int cycle);
+// What ended a field's edit beyond a move to another field.
+enum class FieldCommand { kNone, kHelp, kCtrlD, kCtrlP, kCtrlW, kEsc };
 
-int next_field_index(int index, int code, int cycle);
+// Every form has always taken Ctrl-D to its fifth field; a form with fewer
+// fields takes it as a move past its last.
+constexpr int kCtrlDField = 4;
+
+// The field editor's answer: the command of the key that ended the edit and
+// the field the form goes to next. After a move (kNone) that is the next or
+// previous field or the same one again, after Ctrl-D kCtrlDField, after the
+// other commands the same field.
+struct [[nodiscard]] FieldAnswer {
+  FieldCommand command = FieldCommand::kNone;
+  int next = 0;
+
+  // A move to the field next, Ctrl-D's included.
+  bool moved() const { return command == FieldCommand::kNone || command == FieldCommand::kCtrlD; }
+  bool operator==(const FieldAnswer&) const = default;
+};
+
+// Draws the template at the 0-based position of its opening bracket, edits
+// the field and answers where the form goes. Tab, Down and Up cycle over
+// fields 0 to cycle - 1.
+FieldAnswer prompt_field(int row, int col, int width, char* buffer, int type, int index, int caret, int cycle);
+
+// The answer for an edit of field index that ended with code.
+FieldAnswer next_field(int index, int code, int cycle);
 
 }  // namespace kiv

@@ -1,5 +1,6 @@
 #include "shell/db_utilities.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "catalog/catalog.h"
@@ -35,28 +36,29 @@ bool closed_cleanly(db_handle db) {
   return false;
 }
 
+// Lines centred in the window, one a row from row on.
+void put_centred_lines(Window* w, int row, int fg, int bg, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) win_puts(w, -1, row++, fg, bg, line);
+}
+
 }  // namespace
 
 void write_utility_window_texts() {
   SharedWindows& s = session.windows;
   clear_index_window();
-  win_puts(s.important.win, -1, 1, clr_red, clr_white, "IMPORTANT!");
-  win_puts(s.important.win, -1, 2, clr_red, clr_white, "Do NOT Interrupt!");
+  put_centred_lines(s.important.win, 1, clr_red, clr_white, {"IMPORTANT!", "Do NOT Interrupt!"});
   Window* r = s.rebuild_warning.win;
-  win_puts(r, -1, 2, clr_red, clr_white, "Rebuilding your database can take a while,");
-  win_puts(r, -1, 3, clr_red, clr_white, "depending upon the size of the file and the");
-  win_puts(r, -1, 4, clr_red, clr_white, "speed of this computer.  Once the process has");
-  win_puts(r, -1, 5, clr_red, clr_white, "been initiated it MUST NOT BE stopped.");
+  put_centred_lines(r, 2, clr_red, clr_white,
+                    {"Rebuilding your database can take a while,", "depending upon the size of the file and the",
+                     "speed of this computer.  Once the process has", "been initiated it MUST NOT BE stopped."});
   win_puts(r, -1, 7, clr_black, clr_white, "Knowing this, do you STILL want to REBUILD?");
   win_puts(r, -1, 8, clr_green, clr_white, "<Y>es/<N>o");
   Window* d = s.destroy_warning.win;
-  win_puts(d, -1, 1, clr_red, clr_light_cyan, "This selection will DESTROY the");
-  win_puts(d, -1, 2, clr_red, clr_light_cyan, "current DATABASE, if it exists,");
-  win_puts(d, -1, 3, clr_red, clr_light_cyan, "and WILL NOT BE RECOVERABLE!");
-  win_puts(d, -1, 4, clr_red, clr_light_cyan, "If you DOUBT that you want this");
-  win_puts(d, -1, 5, clr_red, clr_light_cyan, "to occur, PRESS <ESC> key NOW!");
-  win_puts(d, -1, 6, clr_black, clr_light_cyan, "Otherwise press <CTRL-D> to continue");
-  win_puts(d, -1, 7, clr_black, clr_light_cyan, "this process ...");
+  put_centred_lines(d, 1, clr_red, clr_light_cyan,
+                    {"This selection will DESTROY the", "current DATABASE, if it exists,",
+                     "and WILL NOT BE RECOVERABLE!", "If you DOUBT that you want this",
+                     "to occur, PRESS <ESC> key NOW!"});
+  put_centred_lines(d, 6, clr_black, clr_light_cyan, {"Otherwise press <CTRL-D> to continue", "this process ..."});
 }
 
 int catalog_reindex() {

@@ -32,6 +32,16 @@ wait_for() {
   fail "waited for '$1' to be $want"
 }
 wait_gone() { wait_for -n "$1"; }
+# Waits up to thirty seconds for the program run as the pane to end, and the
+# session with it: only then are its files closed for others to read.
+wait_ended() {
+  i=0
+  while t has-session -t kiv 2>/dev/null; do
+    [ $i -lt 300 ] || fail "the program did not end"
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
 # Sends keys once the pane shows a text.
 answer() {
   wait_for "$1"

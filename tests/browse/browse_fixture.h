@@ -19,6 +19,7 @@
 #include "catalog/form_fields.h"
 #include "engine/db_check.h"
 #include "platform/fixture.h"
+#include "screen/key_steps.h"
 #include "screen/toolkit_fixture.h"
 
 namespace kiv {
@@ -26,7 +27,7 @@ namespace kiv {
 // One record as field name -> value; fields not named stay empty.
 using Record = std::map<std::string, std::string>;
 
-class BrowseTest : public ToolkitTest {
+class BrowseTest : public ToolkitTest, protected KeySteps {
  protected:
   test::DosReset dos;
   test::TempDir disk;
@@ -97,18 +98,6 @@ class BrowseTest : public ToolkitTest {
   }
   static constexpr int kFixtureRecords = 8;
 
-  // Each time the program waits for a key and none is queued, the next step
-  // runs: it looks at the screen and queues keys. Running out of steps fails.
-  void steps(std::deque<std::function<void()>> list) {
-    pending = std::move(list);
-    console_memory_set_exhausted_handler([this] {
-      if (pending.empty()) throw ConsoleScriptExhausted{};
-      auto step = std::move(pending.front());
-      pending.pop_front();
-      step();
-    });
-  }
-  std::deque<std::function<void()>> pending;
 
   // Runs one Thumb thru command to its end and proves it closed a catalogue
   // that passes the engine's full check.

@@ -59,6 +59,26 @@ TEST_F(ViewerEdit, HeaderEditKeepsTheDisketteAmongEqualCategories) {
   EXPECT_EQ(stored_field("1/1/H", kCommentField), "about disk 1");
 }
 
+// Ctrl-D sends the header fields back to the title; Ctrl-P leaves them.
+TEST_F(ViewerEdit, CtrlDInTheHeaderFieldsStartsOverAtTheTitle) {
+  add_fixture();
+  steps({[] { keys("Util\r"); },
+         [] { keys("m"); },
+         [] { keys("e"); },
+         [] {
+           key(kKeyEnter);  // the title as it is
+           key(kKeyCtrlD);  // from the category
+           key(kKeyDel);
+           keys("fresh");
+           key(kKeyCtrlP);
+         },
+         [] { keys("m"); },
+         [] { key(kKeyEsc); }});
+  run_thumb(kThumbCategory);
+  EXPECT_EQ(stored_field("3/2/H", kTitleField), "Fresh");
+  EXPECT_EQ(stored_field("3/2/H", kCategoryField), "UTIL");
+}
+
 TEST_F(ViewerEdit, ANewCategoryMovesTheIndexWithTheRecord) {
   add_fixture();
   steps({[] { keys("Util\r"); },

@@ -51,6 +51,32 @@ TEST_F(ThumbSearch, ExactAndClosestMatchInEachMode) {
   }
 }
 
+// Ctrl-D leaves the subject field forwards, as Enter does, but asks for the
+// category again.
+TEST_F(ThumbSearch, CtrlDSearchesFromTheSubjectButNotFromTheCategory) {
+  add_fixture();
+  steps({[] {
+           keys("arcade");
+           key(kKeyCtrlD);
+         },
+         [] {
+           EXPECT_EQ(on_display(), "7/1/H");
+           key(kKeyEsc);
+         }});
+  run_thumb(kThumbSubject);
+
+  steps({[] {
+           keys("util");
+           key(kKeyCtrlD);
+         },
+         [] {
+           EXPECT_TRUE(message_has("Enter 'CATEGORY'...  <ESC> to cancel"));
+           EXPECT_STREQ(catalog_fields().disk_cat, "Util");  // nothing was looked up
+           key(kKeyEsc);
+         }});
+  run_thumb(kThumbCategory);
+}
+
 TEST_F(ThumbSearch, NoAtTheClosestMatchAsksForNewCriteria) {
   add_fixture();
   steps({[] { keys("V\r"); },

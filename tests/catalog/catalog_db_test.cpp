@@ -42,13 +42,13 @@ TEST_F(CatalogDb, OpenFetchesTheElevenHandlesAndCloseForgetsThem) {
   ASSERT_EQ(catalog_open(), 0);
   ASSERT_NE(session.catalog_db, nullptr);
   const CatalogIndexes& ix = session.ix;
-  for (index_handle h : {ix.idex1, ix.idex1a, ix.idex2, ix.idex3, ix.idex4, ix.idex5, ix.idex6,
-                         ix.idex6a, ix.idex7, ix.idex7a, ix.idex8})
+  for (index_handle h : {ix.by_disk, ix.entries_by_disk, ix.by_tray, ix.by_title, ix.by_filename, ix.by_label_date, ix.by_category,
+                         ix.entries_by_category, ix.by_subject, ix.entries_by_subject, ix.headers})
     EXPECT_NE(h, nullptr);
-  EXPECT_EQ(ix.idex9, nullptr);
+  EXPECT_EQ(ix.by_tray_and_disk, nullptr);
   catalog_close();
   EXPECT_EQ(session.catalog_db, nullptr);
-  EXPECT_EQ(session.ix.idex1, nullptr);
+  EXPECT_EQ(session.ix.by_disk, nullptr);
   // Closed for real: the engine lets it be destroyed.
   EXPECT_EQ(db_destroy(session.settings.db_base_path), kDbSuccess);
 }
@@ -95,7 +95,7 @@ TEST_F(CatalogDb, AReadOnlyCatalogueOpensForReportsAndRefusesAWriterWithTheCause
                                  std::filesystem::perm_options::remove);
   EXPECT_EQ(catalog_check(), 0);
   ASSERT_EQ(catalog_open_read_only(), 0);
-  EXPECT_NE(session.ix.idex1, nullptr);
+  EXPECT_NE(session.ix.by_disk, nullptr);
   catalog_close();
   bool shown = false;
   steps({[&] {

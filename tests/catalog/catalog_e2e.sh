@@ -44,7 +44,7 @@ wait_for 'This Diskette Number:[2'
 t send-keys -t kiv Escape
 wait_for 'DISK Kiv Main'
 t send-keys -t kiv q
-sleep 0.5
+wait_ended
 
 cd "$work" || exit 1
 "$kivdb" check KIVDAT > check.out || { cat check.out; echo "FAIL: catalogue check"; exit 1; }

@@ -14,10 +14,11 @@
 #include "engine/db_check.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "screen/key_steps.h"
 
 namespace kiv {
 
-class CatalogTest : public ::testing::Test {
+class CatalogTest : public ::testing::Test, protected KeySteps {
  protected:
   void SetUp() override {
     console_open_memory();
@@ -53,17 +54,6 @@ class CatalogTest : public ::testing::Test {
                   path);
   }
 
-  // Each time the program waits for a key and none is queued, the next step
-  // runs (it looks at the screen and queues keys). Running out of steps fails.
-  void steps(std::deque<std::function<void()>> list) {
-    pending = std::move(list);
-    console_memory_set_exhausted_handler([this] {
-      if (pending.empty()) throw ConsoleScriptExhausted{};
-      auto step = std::move(pending.front());
-      pending.pop_front();
-      step();
-    });
-  }
 
   static bool on_screen(const std::string& text) {
     for (int r = 0; r < 25; ++r)
@@ -101,7 +91,6 @@ class CatalogTest : public ::testing::Test {
   std::filesystem::path host(const std::string& rel) const { return std::filesystem::path(dir) / rel; }
 
   std::string dir;
-  std::deque<std::function<void()>> pending;
 };
 
 }  // namespace kiv

@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "engine/db_check.h"
 #include "platform/fixture.h"
 #include "screen/toolkit_fixture.h"
 
@@ -32,6 +34,38 @@ class CatalogingTest : public ToolkitTest {
   void TearDown() override {
     catalog_reset();
     ToolkitTest::TearDown();
+  }
+
+  // The index-building window the catalogue's creation draws in, and dir
+  // as drive D: for the catalogue.
+  void catalogue_on_drive_d(const std::string& dir) {
+    SharedWindow& build = session.windows.index_build;
+    ASSERT_GT(win_create(&build.win, 41, 8), 0);
+    dos_map_drive('D', dir);
+    session.drive_count = dos_drive_count();
+  }
+
+  using StoredRecord = std::map<std::string, std::string>;
+
+  // Every record in the catalogue's data file, after the engine's full
+  // check passed.
+  static std::vector<StoredRecord> stored_records() {
+    std::vector<StoredRecord> out;
+    db_handle db = db_open(session.settings.db_base_path);
+    EXPECT_NE(db, nullptr);
+    if (!db) return out;
+    for (const std::string& p : db_check(db).problems) ADD_FAILURE() << p;
+    index_handle phys = db_get_index(db, kPhysicalIndexName);
+    for (int rc = db_first(db, phys); rc == kDbSuccess; rc = db_next(db, phys)) {
+      char buffer[700];
+      char* fields[kFieldCount + 1] = {};
+      EXPECT_EQ(db_read(db, phys, fields, buffer, sizeof buffer), kDbSuccess);
+      StoredRecord r;
+      for (int i = 0; i < kFieldCount; ++i) r[kFieldNames[i]] = fields[i] ? fields[i] : "";
+      out.push_back(r);
+    }
+    EXPECT_EQ(db_close(db), kDbSuccess);
+    return out;
   }
 
   static time_t local(int y, int mo, int d, int h, int mi) {

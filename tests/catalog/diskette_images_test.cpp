@@ -25,7 +25,7 @@ TEST_F(ImageStackTest, EachEnterAtTheInsertPromptPutsTheNextImageIn) {
   for (const char* name : {"disk1", "disk2", "disk3"}) {
     SCOPED_TRACE(name);
     keys("\r");
-    EXPECT_EQ(check_drive_and_insert(), kDriveReady);
+    EXPECT_EQ(check_drive_and_insert(), DriveCheck::kReady);
     // The prompt's own words, then the image that Enter puts in.
     EXPECT_NE(message().find(" Insert DISKETTE into Drive A: .... <ENTER> continue  <ESC> cancel"), std::string::npos);
     EXPECT_NE(message().find(std::string(name) + ".img"), std::string::npos) << message();
@@ -38,7 +38,7 @@ TEST_F(ImageStackTest, EachEnterAtTheInsertPromptPutsTheNextImageIn) {
     EXPECT_NE(message().find(std::string(name) + ".img"), std::string::npos) << message();
   }
   keys("\r");
-  EXPECT_EQ(check_drive_and_insert(), kDriveReady);
+  EXPECT_EQ(check_drive_and_insert(), DriveCheck::kReady);
   EXPECT_NE(message().find("(no image)"), std::string::npos) << message();
   read_disk_statistics();
   EXPECT_STREQ(catalog_fields().volumeid, "NO LABEL");

@@ -115,23 +115,23 @@ TEST_F(DisketteTest, DriveCheckAndInsertPrompt) {
   struct Case {
     const char* filter;
     std::string keys;
-    int result;
+    DriveCheck result;
     const char* message;  // "" when none is shown
     int beeps;            // error beeps and bells
   };
   const Case cases[] = {
-      {"A:\\*.*", "\r", kDriveReady, "Insert DISKETTE into Drive A: .... <ENTER> continue  <ESC> cancel", 0},
-      {"A:\\*.*", "\x1b", kDriveCancel, "Insert DISKETTE into Drive A:", 0},
-      {"A:\\*.*", "x\r", kDriveReady, "Insert DISKETTE into Drive A:", 2},
-      {"B:\\*.*", "\x1b", kDriveCancel, "Insert DISKETTE into Drive B: ... <ENTER> continue", 0},
-      {"C:\\*.*", "", kDriveReady, "", 0},
-      {"E:\\*.*", "", kDriveReady, "", 0},
-      {"*.*", "x", kDriveRefused, "Drive is not available on this system .. Press any key", 1},
-      {"a:\\*.*", "x", kDriveRefused, "Drive is not available", 1},
-      {"F:\\*.*", "x", kDriveRefused, "Drive is not available", 1},  // beyond the drives
-      {"D:\\*.*", "x", kDriveRefused, "Drive is not available", 1},  // within them, unmapped
-      {"@:\\*.*", "x", kDriveRefused, "Drive is not available", 1},
-      {"AB\\*.*", "x", kDriveRefused, "Drive is not available", 1},  // no drive named
+      {"A:\\*.*", "\r", DriveCheck::kReady, "Insert DISKETTE into Drive A: .... <ENTER> continue  <ESC> cancel", 0},
+      {"A:\\*.*", "\x1b", DriveCheck::kCancel, "Insert DISKETTE into Drive A:", 0},
+      {"A:\\*.*", "x\r", DriveCheck::kReady, "Insert DISKETTE into Drive A:", 2},
+      {"B:\\*.*", "\x1b", DriveCheck::kCancel, "Insert DISKETTE into Drive B: ... <ENTER> continue", 0},
+      {"C:\\*.*", "", DriveCheck::kReady, "", 0},
+      {"E:\\*.*", "", DriveCheck::kReady, "", 0},
+      {"*.*", "x", DriveCheck::kRefused, "Drive is not available on this system .. Press any key", 1},
+      {"a:\\*.*", "x", DriveCheck::kRefused, "Drive is not available", 1},
+      {"F:\\*.*", "x", DriveCheck::kRefused, "Drive is not available", 1},  // beyond the drives
+      {"D:\\*.*", "x", DriveCheck::kRefused, "Drive is not available", 1},  // within them, unmapped
+      {"@:\\*.*", "x", DriveCheck::kRefused, "Drive is not available", 1},
+      {"AB\\*.*", "x", DriveCheck::kRefused, "Drive is not available", 1},  // no drive named
   };
   session.drive_count = dos_drive_count();
   ASSERT_EQ(session.drive_count, 5);

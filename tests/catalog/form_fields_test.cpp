@@ -57,20 +57,20 @@ TEST_F(FormFieldsTest, EveryEntryFitsItsBufferAndShowsItsField) {
 
 TEST_F(FormFieldsTest, CatalogFieldsSitAtTheirScreenPositions) {
   keys({'g', 'a', 'm', 'e', 's', 13});
-  EXPECT_EQ(prompt_catalog_field(3), 4);
+  EXPECT_EQ(prompt_catalog_field(3).next, 4);
   EXPECT_STREQ(catalog_fields().disk_cat, "Games");
   EXPECT_EQ(text(54, 6, 17), " Games.......... ");
-  EXPECT_EQ(prompt_catalog_field(6), 6);  // past the table: the caller's index back
+  EXPECT_EQ(prompt_catalog_field(6).next, 6);  // past the table: the caller's index back
 }
 
 TEST_F(FormFieldsTest, SearchFieldsFollowTheirWindows) {
   form_windows().search_first = shown_at(5, 3);
   form_windows().search_second = shown_at(2, 10);
   keys({'7', 13});
-  EXPECT_EQ(prompt_search_field(0), 1);
+  EXPECT_EQ(prompt_search_field(0).next, 1);
   EXPECT_EQ(text(8, 4, 5), " 7.. ");
   keys({'r', 'e', 'a', 'd', 'm', 'e', '.', 't', 'x', 't', -72});
-  EXPECT_EQ(prompt_search_field(4), 3);
+  EXPECT_EQ(prompt_search_field(4).next, 3);
   EXPECT_STREQ(catalog_fields().filename, "Readme.txt");
   EXPECT_EQ(text(4, 13, 15), " Readme.txt    ");
 }
@@ -79,7 +79,7 @@ TEST_F(FormFieldsTest, BackupFieldsStartBlank) {
   form_windows().backup = shown_at(5, 4);
   std::strcpy(catalog_fields().comment1, "left over");
   keys({13});
-  EXPECT_EQ(prompt_backup_field(2), 3);
+  EXPECT_EQ(prompt_backup_field(2).next, 3);
   EXPECT_STREQ(catalog_fields().comment1, "");
   EXPECT_EQ(text(17, 7, 3), " ..");
 }
@@ -88,7 +88,7 @@ TEST_F(FormFieldsTest, ModifyTitleBlanksThirtyEightColumnsFirst) {
   scr_puts(0, 5, 0, 7, std::string(80, 'x').c_str());
   std::strcpy(catalog_fields().disktitle, "Tools");
   keys({27});
-  EXPECT_EQ(prompt_modify_field(0), 90);
+  EXPECT_EQ(prompt_modify_field(0).command, FieldCommand::kEsc);
   EXPECT_EQ(text(21, 5, 32), " Tools" + std::string(26, ' '));
   EXPECT_EQ(text(53, 5, 7), "      x");
   EXPECT_EQ(attr(58, 5), 0xFF);

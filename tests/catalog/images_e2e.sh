@@ -55,7 +55,7 @@ wait_for 'Drive not ready'
 # Ignored, every reading of the empty drive fails until the question comes.
 i=0
 while ! screen | grep -qF 'Is this acceptable?'; do
-  [ $i -lt 20 ] || fail "the empty drive's errors do not end"
+  [ $i -lt 100 ] || fail "the empty drive's errors do not end"
   t send-keys -t kiv i
   sleep 0.3
   i=$((i + 1))
@@ -65,7 +65,7 @@ t send-keys -t kiv n
 sleep 0.3
 answer 'Enter the DISK number' Escape
 answer 'DISK Kiv Main' q
-sleep 0.5
+wait_ended
 
 cd "$work" || exit 1
 "$kivdb" check KIVDAT > check.out || { cat check.out; echo "FAIL: catalogue check"; exit 1; }

@@ -25,10 +25,7 @@ class MediumBatchTest : public CatalogingTest {
 
   void SetUp() override {
     CatalogingTest::SetUp();
-    SharedWindow& build = session.windows.index_build;
-    ASSERT_GT(win_create(&build.win, 41, 8), 0);
-    dos_map_drive('D', data.path);
-    session.drive_count = dos_drive_count();
+    catalogue_on_drive_d(data.path);
     std::snprintf(session.settings.data_path, sizeof session.settings.data_path, "D:\\CAT");
     std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "D:\\CAT\\KIVDAT");
     db_reset();
@@ -50,24 +47,7 @@ class MediumBatchTest : public CatalogingTest {
     CatalogingTest::TearDown();
   }
 
-  static std::vector<Record> records() {
-    std::vector<Record> out;
-    db_handle db = db_open(session.settings.db_base_path);
-    EXPECT_NE(db, nullptr);
-    if (!db) return out;
-    for (const std::string& p : db_check(db).problems) ADD_FAILURE() << p;
-    index_handle phys = db_get_index(db, kPhysicalIndexName);
-    for (int rc = db_first(db, phys); rc == kDbSuccess; rc = db_next(db, phys)) {
-      char buffer[700];
-      char* fields[kFieldCount + 1] = {};
-      EXPECT_EQ(db_read(db, phys, fields, buffer, sizeof buffer), kDbSuccess);
-      Record r;
-      for (int i = 0; i < kFieldCount; ++i) r[kFieldNames[i]] = fields[i] ? fields[i] : "";
-      out.push_back(r);
-    }
-    EXPECT_EQ(db_close(db), kDbSuccess);
-    return out;
-  }
+  static std::vector<Record> records() { return stored_records(); }
   static std::vector<Record> of_diskette(const std::vector<Record>& all, const std::string& diskno) {
     std::vector<Record> out;
     for (Record r : all)

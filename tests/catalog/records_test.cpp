@@ -34,19 +34,19 @@ TEST_F(Records, LoadFillsEveryBufferAndClearsWhatTheRecordLacks) {
   add("1", "1", "", "");
   CatalogFields& f = catalog_fields();
   std::strcpy(f.comment2, "left over");
-  ASSERT_EQ(db_first(session.catalog_db, session.ix.idex1), kDbSuccess);
-  ASSERT_EQ(load_current_record(session.catalog_db, session.ix.idex1), 1);
+  ASSERT_EQ(db_first(session.catalog_db, session.ix.by_disk), kDbSuccess);
+  ASSERT_EQ(load_current_record(session.catalog_db, session.ix.by_disk), 1);
   EXPECT_STREQ(f.diskno, "1");
   EXPECT_STREQ(f.rec_type, "R");
   EXPECT_STREQ(f.disktitle, "");
   EXPECT_STREQ(f.comment2, "");
-  ASSERT_EQ(db_next(session.catalog_db, session.ix.idex1), kDbSuccess);
-  ASSERT_EQ(load_current_record(session.catalog_db, session.ix.idex1), 1);
+  ASSERT_EQ(db_next(session.catalog_db, session.ix.by_disk), kDbSuccess);
+  ASSERT_EQ(load_current_record(session.catalog_db, session.ix.by_disk), 1);
   EXPECT_STREQ(f.disktitle, "Games");
   EXPECT_STREQ(f.header, "H");
   // Past the last record the buffers stay as they were.
-  EXPECT_EQ(db_next(session.catalog_db, session.ix.idex1), kDbAfterLast);
-  EXPECT_EQ(load_current_record(session.catalog_db, session.ix.idex1), kDbAfterLast);
+  EXPECT_EQ(db_next(session.catalog_db, session.ix.by_disk), kDbAfterLast);
+  EXPECT_EQ(load_current_record(session.catalog_db, session.ix.by_disk), kDbAfterLast);
   EXPECT_STREQ(f.disktitle, "Games");
 
   clear_field_buffers();
@@ -59,9 +59,9 @@ TEST_F(Records, ARecordTooLargeForTheBuffersIsRefusedNotHalfRead) {
   std::vector<const char*> values(kFieldCount, big.c_str());
   values.push_back(nullptr);
   ASSERT_EQ(db_add(session.catalog_db, nullptr, values.data()), kDbSuccess);
-  ASSERT_EQ(db_first(session.catalog_db, session.ix.idex1), kDbSuccess);
+  ASSERT_EQ(db_first(session.catalog_db, session.ix.by_disk), kDbSuccess);
   std::strcpy(catalog_fields().diskno, "7");
-  EXPECT_EQ(load_current_record(session.catalog_db, session.ix.idex1), -1);
+  EXPECT_EQ(load_current_record(session.catalog_db, session.ix.by_disk), -1);
   EXPECT_STREQ(catalog_fields().diskno, "");
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/indexes.h"
 
 namespace kiv {
 namespace {
@@ -41,18 +43,45 @@ TEST(SchemaTest, FieldsInRecordOrderWithRoomForTheirLongestValue) {
     EXPECT_GE(field_buffers()[i + 1] - field_buffers()[i], static_cast<long>(field_capacity(i)));
 }
 
-TEST(SchemaTest, ValueListsFollowTheIndexKeys) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(names_of(values_idex1()), (V{"diskno", "disktray", "header"}));
-  EXPECT_EQ(names_of(values_idex9()), (V{"disktray", "diskno", "header"}));
-  EXPECT_EQ(names_of(values_idex1a()), (V{"diskno", "disktray", "rec_type"}));
-  EXPECT_EQ(names_of(values_idex2()), (V{"disktray", "header"}));
-  EXPECT_EQ(names_of(values_idex3()), (V{"disktitle", "header"}));
-  EXPECT_EQ(names_of(values_idex4()), (V{"filename", "rec_type"}));
-  EXPECT_EQ(names_of(values_idex5()), (V{"labeldate", "header"}));
-  EXPECT_EQ(names_of(values_idex6()), (V{"disk_cat", "header"}));
-  EXPECT_EQ(names_of(values_idex7()), (V{"disk_sub", "header"}));
-  EXPECT_EQ(names_of(values_idex8()), (V{"header"}));
+TEST(SchemaTest, FormKeyListsAndKeysFollowTheIndexTable) {
+  using I = CatalogIndexes;
+  auto table_keys = [](index_handle I::*member) {
+    std::vector<std::string> out;
+    for (const char* const* k = catalog_index_def(member).keys; *k; ++k) out.push_back(*k);
+    return out;
+  };
+  const struct {
+    ValueList list;
+    index_handle I::*member;
+  } lists[] = {{form_keys_by_disk(), &I::by_disk},
+               {form_keys_entries_by_disk(), &I::entries_by_disk},
+               {form_keys_by_filename(), &I::by_filename},
+               {form_keys_by_category(), &I::by_category},
+               {form_keys_by_subject(), &I::by_subject}};
+  for (const auto& l : lists) EXPECT_EQ(names_of(l.list), table_keys(l.member)) << catalog_index_name(l.member);
+
+  // Each key's values stand where the index has their fields.
+  const std::map<std::string, std::string> value_of = {
+      {"diskno", "7"}, {"disktray", "2"}, {"filename", "A.TXT"}, {"disk_cat", "GAMES"}, {"header", "H"},
+      {"rec_type", "R"}};
+  const struct {
+    Key key;
+    index_handle I::*member;
+  } keys[] = {{by_disk_key("7", "2"), &I::by_disk},
+              {entries_by_disk_key("7", "2"), &I::entries_by_disk},
+              {by_tray_and_disk_key("2", "7"), &I::by_tray_and_disk},
+              {by_filename_key("A.TXT"), &I::by_filename},
+              {header_value_key("GAMES"), &I::by_category}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(catalog_index_name(k.member));
+    const std::vector<std::string> fields = table_keys(k.member);
+    ASSERT_LT(fields.size(), k.key.values.size());
+    for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(k.key.values[i], value_of.at(fields[i])) << fields[i];
+    EXPECT_EQ(k.key.values[fields.size()], nullptr);
+  }
+  // The listings read a record's value and marker through these.
+  EXPECT_STREQ(kFieldNames[key_fields(&I::by_label_date).value], "labeldate");
+  EXPECT_STREQ(kFieldNames[key_fields(&I::by_filename).marker], "rec_type");
 }
 
 TEST(SchemaTest, ResetEmptiesEveryBuffer) {

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/fileio.h"
 #include "platform/dos.h"
+#include "tests/platform/scratch_dir.h"
 
 #include <unistd.h>
 
@@ -21,26 +22,9 @@
 
 namespace kiv {
 
-// An empty directory of the run's own, in memory where the host has such a
-// file system: every run writes both files anew.
+// An empty directory of the run's own: every run writes both files anew.
 inline const std::string& fuzz_scratch_dir() {
-  static const std::string dir = [] {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kivfuzzXXXXXX").string();
-    if (!mkdtemp(pattern.data())) return std::string("/tmp");
-    // Memory the run took is given back when it ends normally. The path is
-    // kept apart: this string is gone by the time the exit handler runs.
-    static char made[256];
-    std::snprintf(made, sizeof made, "%s", pattern.c_str());
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made, ignored);
-    });
-    return std::string(pattern.c_str());
-  }();
+  static const std::string dir = make_run_scratch_dir("kivfuzz");
   return dir;
 }
 

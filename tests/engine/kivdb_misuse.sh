@@ -22,10 +22,13 @@ lines() {  # lines FROM TO: tab-separated records
 "$kivdb" index "$db" ByName name || exit 1
 "$kivdb" index "$db" ByTray tray name || exit 1
 
-# ---- Two writers: the second is refused at once, nothing reported added is lost.
+# ---- Two writers: whichever comes second is refused at once, and nothing
+# reported added is lost, however their starts fall.
 lines 1 20000 > "$dir/big.txt"
 lines 50001 50010 > "$dir/small.txt"
-refused=0
+refused_says() {  # refused_says FILE: the refusal names the holder
+  grep -q "another program (process [0-9]*) has the database open" "$1"
+}
 for round in 1 2 3; do
   before=$(records)
   "$kivdb" add "$db" < "$dir/big.txt" 2> "$dir/first.err" &
@@ -35,29 +38,57 @@ for round in 1 2 3; do
   second=$?
   wait "$first"
   first_status=$?
-  [ "$first_status" = 0 ] || fail "writers $round: first writer: $(cat "$dir/first.err")"
-  expected=$((before + 20000))
-  if [ "$second" = 0 ]; then
-    expected=$((expected + 10))  # it ran before or after the first
-  else
-    refused=$((refused + 1))
-    grep -q "another program (process [0-9]*) has the database open" "$dir/second.err" ||
-      fail "writers $round: refusal says: $(cat "$dir/second.err")"
-  fi
+  expected=$before
+  for writer in "first $first_status 20000" "second $second 10"; do
+    read -r which status added <<<"$writer"
+    if [ "$status" = 0 ]; then
+      expected=$((expected + added))
+    else
+      refused_says "$dir/$which.err" || fail "writers $round: $which writer: $(cat "$dir/$which.err")"
+    fi
+  done
+  [ "$first_status" = 0 ] || [ "$second" = 0 ] || fail "writers $round: both were refused"
   [ "$(records)" = "$expected" ] || fail "writers $round: $(records) records, wanted $expected"
   check_ok "writers $round"
 done
-[ "$refused" -gt 0 ] || fail "writers: the two never ran at once"
+# The first holds the database while it waits for more lines, so the
+# second surely comes while it is open.
+mkfifo "$dir/feed"
+before=$(records)
+"$kivdb" add "$db" < "$dir/feed" 2> "$dir/first.err" &
+first=$!
+exec 3> "$dir/feed"
+# More than a pipe holds: this returns once the writer reads, the database
+# open, so that no probe below can come before it.
+head -n 10000 "$dir/big.txt" >&3
+held=no
+for _ in $(seq 300); do
+  if ! "$kivdb" indexes "$db" > /dev/null 2> "$dir/probe.err"; then
+    refused_says "$dir/probe.err" && { held=yes; break; }
+  fi
+  sleep 0.1
+done
+[ "$held" = yes ] || fail "writers held: the first never held the database: $(cat "$dir/probe.err")"
+"$kivdb" add "$db" < "$dir/small.txt" 2> "$dir/second.err" && fail "writers held: the second was let in"
+refused_says "$dir/second.err" || fail "writers held: refusal says: $(cat "$dir/second.err")"
+exec 3>&-
+wait "$first" || fail "writers held: first writer: $(cat "$dir/first.err")"
+[ "$(records)" = $((before + 10000)) ] || fail "writers held: $(records) records, wanted $((before + 10000))"
+check_ok "writers held"
 
-# ---- A reader beside a writer: refused, or it ran wholly before or after.
-"$kivdb" add "$db" < "$dir/big.txt" &
+# ---- A reader beside a writer: whichever comes second is refused, or each
+# ran wholly before or after the other.
+before=$(records)
+"$kivdb" add "$db" < "$dir/big.txt" 2> "$dir/writer.err" &
 writer=$!
 sleep 0.05
 "$kivdb" list "$db" > /dev/null 2> "$dir/reader.err"
 reader=$?
 "$kivdb" check "$db" > /dev/null 2>> "$dir/reader.err"
 checker=$?
-wait "$writer" || fail "reader: the writer failed"
+expected=$((before + 20000))
+wait "$writer" || { refused_says "$dir/writer.err" || fail "reader: the writer: $(cat "$dir/writer.err")"; expected=$before; }
+[ "$(records)" = "$expected" ] || fail "reader: $(records) records, wanted $expected"
 for status in "$reader" "$checker"; do
   [ "$status" = 0 ] || grep -q "another program (process [0-9]*) has the database open" "$dir/reader.err" ||
     fail "reader: status $status: $(cat "$dir/reader.err")"

@@ -82,7 +82,7 @@ TEST_F(BackupTest, DialogTakesTheFourValuesThenPrints) {
   EXPECT_EQ(session.windows.backup_info.win->level, 0);  // hidden again
 }
 
-TEST_F(BackupTest, DialogEscPrintsNothingAndUpOnTheFirstFieldPrintsAtOnce) {
+TEST_F(BackupTest, DialogEscPrintsNothingAndUpOrCtrlDPrintAtOnce) {
   select_printer(0, kLabel275x275);
   console_memory_push_text("Tax");
   console_memory_push_code(kKeyEnter);
@@ -99,6 +99,18 @@ TEST_F(BackupTest, DialogEscPrintsNothingAndUpOnTheFirstFieldPrintsAtOnce) {
   const std::string out = printed();
   EXPECT_NE(out.find("DISK 003 of 003"), std::string::npos);
   EXPECT_EQ(out.find("Tax"), std::string::npos);
+
+  // Ctrl-D on the count goes past the last field: it prints with the path
+  // and comment left blank.
+  console_memory_push_text("Tax");
+  console_memory_push_code(kKeyEnter);
+  console_memory_push_text("2");
+  console_memory_push_code(kKeyCtrlD);
+  console_memory_push_code(kKeyEnter);
+  backup_label_dialog();
+  const std::string at_once = printed().substr(out.size());
+  EXPECT_NE(at_once.find("DISK 002 of 002"), std::string::npos);
+  EXPECT_NE(at_once.find("Tax"), std::string::npos);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ answer '<N>o Label' p
 answer 'Please Ready Your Printer' Enter
 answer 'This Diskette Number:[2' Escape
 answer 'DISK Kiv Main' q
-sleep 0.5
+wait_ended
 
 cd "$work" || exit 1
 "$kivdb" find DATA/KIVDAT Idex1 1 7 H > header.out || { echo "FAIL: no header for 1/7"; exit 1; }

@@ -8,12 +8,6 @@
 namespace kiv {
 namespace {
 
-size_t count_of(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST_F(LabelTest, EveryLabelTypeOnEpsonAndToshiba) {
   add_fixture();
   for (int printer : {0, 3}) {
@@ -38,7 +32,7 @@ TEST_F(LabelTest, EveryLabelTypeOnEpsonAndToshiba) {
         std::snprintf(catalog_fields().labeldate, 9, "12/20/26");
         std::snprintf(catalog_fields().comment1, 56, "%s", h["comment1"].c_str());
       }
-      EXPECT_EQ(print_diskette_label(db_, session.ix.idex1), 0);
+      EXPECT_EQ(print_diskette_label(db_, session.ix.by_disk), 0);
       EXPECT_EQ(printed(), golden(name));
     }
   }
@@ -57,7 +51,7 @@ class ContentsTest : public LabelTest {
   std::string label_of(const char* no, int printer, int type) {
     select_printer(printer, type);
     find_header(no, "2");
-    EXPECT_EQ(print_diskette_label(db_, session.ix.idex1), 0);
+    EXPECT_EQ(print_diskette_label(db_, session.ix.by_disk), 0);
     return printed();
   }
 };
@@ -137,8 +131,8 @@ TEST_F(LabelTest, DisketteFilesComeInTheFileNameIndexOrder) {
     for (const char* tray : trays) {
       SCOPED_TRACE(std::string(no) + "/" + tray);
       std::vector<std::string> walk;
-      for (int r = db_first(db_, session.ix.idex4); r == kDbSuccess; r = db_next(db_, session.ix.idex4)) {
-        ASSERT_TRUE(read_fields(session.ix.idex4));
+      for (int r = db_first(db_, session.ix.by_filename); r == kDbSuccess; r = db_next(db_, session.ix.by_filename)) {
+        ASSERT_TRUE(read_fields(session.ix.by_filename));
         const CatalogFields& f = catalog_fields();
         if (std::string(f.diskno) == no && std::string(f.disktray) == tray)
           walk.push_back(std::string(f.filename) + "|" + f.type);
@@ -167,10 +161,10 @@ class EdgeTest : public LabelTest {
     open();
     add(header_rec("7", "7", more));
     find_header("7", "7");
-    EXPECT_EQ(print_diskette_label(db_, session.ix.idex1), 0);
+    EXPECT_EQ(print_diskette_label(db_, session.ix.by_disk), 0);
     const char* const key[] = {"7", "7", "H", nullptr};
-    EXPECT_EQ(db_find(db_, session.ix.idex1, key), kDbExact);
-    EXPECT_EQ(db_delete(db_, session.ix.idex1), kDbSuccess);
+    EXPECT_EQ(db_find(db_, session.ix.by_disk, key), kDbExact);
+    EXPECT_EQ(db_delete(db_, session.ix.by_disk), kDbSuccess);
     return printed();
   }
 };

@@ -24,6 +24,14 @@
 
 namespace kiv {
 
+// How many times what stands in s, overlaps included.
+inline size_t count_of(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+
 // A record by field name; every other field empty.
 using Rec = std::map<std::string, std::string>;
 
@@ -136,7 +144,7 @@ class LabelTest : public ToolkitTest {
   // Puts the header of (no, tray) at the current record of Idex1.
   void find_header(const char* no, const char* tray) {
     const char* const key[] = {no, tray, "H", nullptr};
-    ASSERT_EQ(db_find(db_, session.ix.idex1, key), kDbExact);
+    ASSERT_EQ(db_find(db_, session.ix.by_disk, key), kDbExact);
   }
 
   // The current record of ix into the field buffers.

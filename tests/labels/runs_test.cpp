@@ -7,12 +7,6 @@
 namespace kiv {
 namespace {
 
-size_t count_of(const std::string& s, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Diskette numbers in the order their labels were printed (from the
 // "DISK NO." line of the narrow label, or the mailing label's "Disk:").
 std::vector<std::string> labels_in(const std::string& out) {
@@ -171,7 +165,7 @@ TEST_F(LabelTest, OfferAfterCataloguingPrintsTheStoredDiskette) {
   select_printer(0, kLabel275x275);
   // The cataloguing holds the diskette it stored in the buffers.
   find_header("1", "2");
-  ASSERT_TRUE(read_fields(session.ix.idex1));
+  ASSERT_TRUE(read_fields(session.ix.by_disk));
   std::snprintf(catalog_fields().comment2, sizeof catalog_fields().comment2, "kept");
   for (int key : {int{'x'}, int{'L'}, kKeyEnter, int{'p'}, kKeyEnter}) console_memory_push_code(key);
   offer_label_after_cataloguing();
@@ -187,18 +181,18 @@ TEST_F(LabelTest, LabelOfTheCurrentEntrysDiskette) {
   add_fixture();
   select_printer(0, kLabel275x275);
   const char* const key[] = {"README.TXT", "R", nullptr};
-  ASSERT_EQ(db_find(db_, session.ix.idex4, key), kDbExact);
-  ASSERT_TRUE(read_fields(session.ix.idex4));
-  EXPECT_EQ(print_diskette_label_of_current(db_, session.ix.idex4), -1);
+  ASSERT_EQ(db_find(db_, session.ix.by_filename, key), kDbExact);
+  ASSERT_TRUE(read_fields(session.ix.by_filename));
+  EXPECT_EQ(print_diskette_label_of_current(db_, session.ix.by_filename), -1);
   EXPECT_EQ(printed(), golden("type1_epson.txt"));
   // Back on the entry it started from.
   EXPECT_STREQ(catalog_fields().filename, "README.TXT");
   EXPECT_STREQ(catalog_fields().rec_type, "R");
   // An entry without a header gives the search's answer.
   const char* const orphan[] = {"ALSO.TXT", "R", nullptr};
-  ASSERT_EQ(db_find(db_, session.ix.idex4, orphan), kDbExact);
-  ASSERT_TRUE(read_fields(session.ix.idex4));
-  EXPECT_EQ(print_diskette_label_of_current(db_, session.ix.idex4), kDbGreater);
+  ASSERT_EQ(db_find(db_, session.ix.by_filename, orphan), kDbExact);
+  ASSERT_TRUE(read_fields(session.ix.by_filename));
+  EXPECT_EQ(print_diskette_label_of_current(db_, session.ix.by_filename), kDbGreater);
 }
 
 }  // namespace

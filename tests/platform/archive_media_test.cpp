@@ -18,17 +18,7 @@ namespace {
 using test::must;
 using test::sq;
 
-struct ArchiveMedia : ::testing::Test {
-  test::DosReset reset;
-  test::TempDir tmp;
-  std::vector<int> crit_codes;
-
-  void SetUp() override {
-    dos_set_critical_handler([this](int, int code, const void*) {
-      crit_codes.push_back(code);
-      return kCritIgnore;
-    });
-  }
+struct ArchiveMedia : test::CriticalErrorsTest {
 
   std::string raw_image(const std::string& name, const std::string& label) {
     std::string img = tmp.at(name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "fixture.h"
@@ -76,6 +77,21 @@ TEST_F(PathFixture, EachDriveKeepsItsOwnCurrentDirectory) {
   EXPECT_EQ(dos_chdir("..\\.."), -1);
   ASSERT_EQ(dos_get_cwd(0, cwd), 0);
   EXPECT_EQ(cwd, "MYMUSI~1");
+}
+
+TEST_F(PathFixture, AnAliasKeepsLeadingToItsFileWhileSiblingsComeAndGo) {
+  ASSERT_EQ(dos_host_path("T:\\DOCS\\LONGFI~1.TXT"), t.at("Docs/LongFileName.txt"));
+  // Sorted first, the newcomer would take ~1 in a fresh listing.
+  t.file("Docs/LongFileA.txt");
+  EXPECT_EQ(dos_host_path("T:\\DOCS\\LONGFI~1.TXT"), t.at("Docs/LongFileName.txt"));
+  EXPECT_EQ(dos_host_path("T:\\DOCS\\LONGFI~2.TXT"), t.at("Docs/LongFileA.txt"));
+  DosFindRecord r;
+  ASSERT_EQ(dos_find_first("T:\\DOCS\\LONGFI~1.TXT", 0, r), 0);
+  EXPECT_STREQ(r.name, "LONGFI~1.TXT");
+  // Gone, its alias leads nowhere rather than to its sibling.
+  ASSERT_EQ(std::remove(t.at("Docs/LongFileName.txt").c_str()), 0);
+  EXPECT_FALSE(dos_exists("T:\\DOCS\\LONGFI~1.TXT"));
+  EXPECT_EQ(dos_host_path("T:\\DOCS\\LONGFI~2.TXT"), t.at("Docs/LongFileA.txt"));
 }
 
 TEST_F(PathFixture, HostDirectoriesShowUnderTheLongestMapping) {

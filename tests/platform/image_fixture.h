@@ -10,9 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/critical.h"
 #include "tests/platform/fixture.h"
 
 namespace kiv::test {
+
+// Reading media with every critical error recorded and ignored.
+struct CriticalErrorsTest : ::testing::Test {
+  DosReset reset;
+  TempDir tmp;
+  std::vector<int> crit_codes;
+
+  void SetUp() override {
+    dos_set_critical_handler([this](int, int code, const void*) {
+      crit_codes.push_back(code);
+      return kCritIgnore;
+    });
+  }
+};
 
 // Runs a shell command; its standard output, or "" with ok false on failure.
 inline std::string run(const std::string& cmd, bool* ok = nullptr) {

@@ -21,6 +21,7 @@
 #include "platform/fat_image.h"
 #include "platform/imd_image.h"
 #include "platform/medium_open.h"
+#include "tests/platform/scratch_dir.h"
 
 namespace kiv {
 
@@ -73,24 +74,12 @@ inline long fuzz_image_walk(const uint8_t* data, size_t size) {
   return fuzz_medium_walk(image);
 }
 
-// A directory of the run's own, in memory where the host has one; the
-// scratch files of libdsk go there too.
+// A directory of the run's own; the scratch files of libdsk go there too.
 inline const std::string& fuzz_media_dir() {
   static const std::string dir = [] {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kivmediaXXXXXX").string();
-    if (!mkdtemp(pattern.data())) return std::string("/tmp");
-    static char made[256];
-    std::snprintf(made, sizeof made, "%s", pattern.c_str());
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made, ignored);
-    });
-    setenv("TMPDIR", made, 1);
-    return std::string(pattern.c_str());
+    std::string made = make_run_scratch_dir("kivmedia");
+    if (made != "/tmp") setenv("TMPDIR", made.c_str(), 1);
+    return made;
   }();
   return dir;
 }

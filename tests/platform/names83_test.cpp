@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kiv {
 namespace {
 
@@ -46,6 +48,16 @@ TEST(Names83, CollisionsCountUpInSortedOrderAndNeverHideRealNames) {
   auto again = n83_assign({"readme.txt", "LongFileNameC.doc", "README.TXT", "LongFileNameA.txt",
                            "LONGFI~1.TXT", "LongFileNameB.txt"});
   for (const auto& e : names) EXPECT_EQ(dos_name_of(again, e.host), e.dos);
+}
+
+TEST(Names83, AliasesGivenEarlierStayUntilARealNameClaimsThem) {
+  const std::map<std::string, std::string> given = {{"LongFileNameB.txt", "LONGFI~1.TXT"}};
+  auto names = n83_assign({"LongFileNameA.txt", "LongFileNameB.txt"}, given);
+  EXPECT_EQ(dos_name_of(names, "LongFileNameB.txt"), "LONGFI~1.TXT");
+  EXPECT_EQ(dos_name_of(names, "LongFileNameA.txt"), "LONGFI~2.TXT");
+  names = n83_assign({"LONGFI~1.TXT", "LongFileNameB.txt"}, given);
+  EXPECT_EQ(dos_name_of(names, "LONGFI~1.TXT"), "LONGFI~1.TXT");
+  EXPECT_EQ(dos_name_of(names, "LongFileNameB.txt"), "LONGFI~2.TXT");
 }
 
 TEST(Names83, TenthAliasShortensThePrefix) {

@@ -15,17 +15,7 @@ namespace {
 using test::must;
 using test::sq;
 
-struct SectorFormats : ::testing::Test {
-  test::DosReset reset;
-  test::TempDir tmp;
-  std::vector<int> crit_codes;
-
-  void SetUp() override {
-    dos_set_critical_handler([this](int, int code, const void*) {
-      crit_codes.push_back(code);
-      return kCritIgnore;
-    });
-  }
+struct SectorFormats : test::CriticalErrorsTest {
 
   // A label, files of both kinds of sector (one repeated byte, mixed), a
   // sub-directory.
@@ -87,6 +77,7 @@ uint32_t first_sector_of(const std::vector<uint8_t>& raw, const std::string& fcb
   return l.cluster_offset(test::le16_at(raw, e + 26)) / l.bps;
 }
 
+// A table of damage over one image; the cases read best beside the one loop.
 TEST_F(SectorFormats, DamagedImageDiskGivesTheDiskettesCriticalErrors) {
   const std::vector<uint8_t> raw = test::bytes_of(raw_image("base.img", "-F 12", 360));
   const test::DiskShape shape = test::shape_of(raw);

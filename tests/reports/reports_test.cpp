@@ -11,17 +11,20 @@ class Reports : public ReportTest {
   static int tray_summary(const char* tray) {
     typed(catalog_fields().disktray, tray);
     title("Tray Index Listing Summary");
-    return report_equal_key(session.catalog_db, session.ix.idex2, values_idex2(), "H", kLayoutDisks, 0, 1);
+    return report_equal_key(session.catalog_db, session.ix.by_tray, key_fields(&CatalogIndexes::by_tray),
+                        catalog_fields().disktray, "H", kLayoutDisks);
   }
   static int category(const char* value) {
     typed(catalog_fields().disk_cat, value);
     title("Index Listing by 'CATEGORY'");
-    return report_prefix_key(session.catalog_db, session.ix.idex6, values_idex6(), "H", kLayoutDisks, 0, 1);
+    return report_prefix_key(session.catalog_db, session.ix.by_category, key_fields(&CatalogIndexes::by_category),
+                         catalog_fields().disk_cat, "H", kLayoutDisks);
   }
   static int filenames(const char* value) {
     typed(catalog_fields().filename, value);
     title("Index Listing by 'FILENAME'");
-    return report_prefix_key(session.catalog_db, session.ix.idex4, values_idex4(), "R", kLayoutFiles, 0, 1);
+    return report_prefix_key(session.catalog_db, session.ix.by_filename, key_fields(&CatalogIndexes::by_filename),
+                         catalog_fields().filename, "R", kLayoutFiles);
   }
   static int detail(const char* tray, const char* disk) {
     catalog_fields().reset();
@@ -29,15 +32,15 @@ class Reports : public ReportTest {
     put(catalog_fields().diskno, disk);
     title("Detail Catalog Index Listing");
     const CatalogIndexes& ix = session.ix;
-    return report_diskette_detail(session.catalog_db, ix.idex8, values_idex8(), ix.idex1a, values_idex1a(),
-                                  ix.idex1, values_idex1(), kLayoutDiskette);
+    return report_diskette_detail(session.catalog_db, ix.by_disk, ix.entries_by_disk, catalog_fields().diskno,
+                                  catalog_fields().disktray);
   }
   static int listing(const char* tray, const char* disk) {
     catalog_fields().reset();
     put(catalog_fields().disktray, tray);
     put(catalog_fields().diskno, disk);
-    return report_diskette_listing(session.catalog_db, session.ix.idex1, values_idex1(), session.ix.idex1a,
-                                   values_idex1a());
+    return report_diskette_listing(session.catalog_db, session.ix.by_disk, session.ix.entries_by_disk,
+                                   catalog_fields().diskno, catalog_fields().disktray);
   }
   static void add_bulk_tray() {
     for (int i = 1; i <= 60; ++i) {
@@ -130,7 +133,9 @@ TEST_F(Reports, FiftyNinthLineOfAPageStartsANewPageWithItsHeader) {
   typed(catalog_fields().disktitle, "Disk");
   title("Index Listing by 'DISK TITLE'");
   console_memory_push_code(kKeyEnter);
-  EXPECT_EQ(report_prefix_key(session.catalog_db, session.ix.idex3, values_idex3(), "H", kLayoutDisks, 0, 1), 0);
+  EXPECT_EQ(report_prefix_key(session.catalog_db, session.ix.by_title, key_fields(&CatalogIndexes::by_title),
+                              catalog_fields().disktitle, "H", kLayoutDisks),
+            0);
   EXPECT_EQ(printer.paper, golden("title_disk_pages.prn"));
 }
 
@@ -248,11 +253,12 @@ TEST_F(Reports, FailedFindIsAnEngineErrorAndPrintsNoLine) {
     EXPECT_TRUE(on_screen("ERROR ERROR"));
     console_memory_push_code('x');
   }});
-  index_handle stale = session.ix.idex2;
+  index_handle stale = session.ix.by_tray;
   // A handle of a closed catalogue is refused by the engine.
   db_handle db = session.catalog_db;
   catalog_close();
-  EXPECT_EQ(report_whole_index(db, stale, values_idex2(), "H", kLayoutDisks, 0, 1), -1);
+  EXPECT_EQ(report_whole_index(db, stale, key_fields(&CatalogIndexes::by_tray), catalog_fields().disktray, "H",
+                               kLayoutDisks), -1);
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(printer.paper.find("  1   "), std::string::npos);
   EXPECT_FALSE(progress_shown());
@@ -286,7 +292,8 @@ TEST_F(Reports, WalkWithARecordPrinterPrintsEachSelectedDisketteThroughIt) {
     labels_printed = 0;
     typed(catalog_fields().disktray, c.tray);
     console_memory_push_code(kKeyEnter);
-    EXPECT_EQ(report_whole_index_with(session.catalog_db, session.ix.idex2, values_idex2(), "H", 0, 1, labels), 0);
+    EXPECT_EQ(report_whole_index_with(session.catalog_db, session.ix.by_tray, key_fields(&CatalogIndexes::by_tray),
+                                      catalog_fields().disktray, "H", labels), 0);
     EXPECT_EQ(printer.paper, c.paper) << "tray '" << c.tray << "'";
     EXPECT_EQ(prn_state.line, c.paper == "\f" ? 1 : 2);
   }

@@ -102,16 +102,22 @@ TEST_F(FieldsTest, RefusesWidthsItCannotHold) {
   EXPECT_EQ(edit_field(1, 1, kMaxFieldWidth + 1, buffer, 1), -1);
 }
 
-TEST_F(FieldsTest, NextFieldIndex) {
-  struct Case { int index, code, next, cycle = 6; };
+TEST_F(FieldsTest, NextFieldFollowsTheEndingKey) {
+  using C = FieldCommand;
+  struct Case { int index, code; FieldAnswer next; int cycle = 6; };
   const Case cases[] = {
-      {0, 9, 1}, {4, -80, 5}, {5, -80, 0}, {7, 9, 0}, {0, -72, 5}, {3, -72, 2},
-      {2, -59, -59}, {2, 4, 4}, {2, 16, 16}, {2, 23, 23}, {2, 90, 90}, {2, 27, 27},
-      {2, -1, 2}, {2, 0, 2}, {3, 13, 3},
-      {3, 9, 0, 4}, {0, -72, 3, 4}, {2, -80, 3, 4},  // a form of its own size
+      {0, 9, {C::kNone, 1}}, {4, -80, {C::kNone, 5}}, {5, -80, {C::kNone, 0}}, {7, 9, {C::kNone, 0}},
+      {0, -72, {C::kNone, 5}}, {3, -72, {C::kNone, 2}},
+      {2, -59, {C::kHelp, 2}}, {2, 4, {C::kCtrlD, 4}}, {2, 16, {C::kCtrlP, 2}},
+      {2, 23, {C::kCtrlW, 2}}, {2, 90, {C::kEsc, 2}}, {2, 27, {C::kEsc, 2}},
+      {2, -1, {C::kNone, 2}}, {2, 0, {C::kNone, 2}}, {3, 13, {C::kNone, 3}},
+      {3, 9, {C::kNone, 0}, 4}, {0, -72, {C::kNone, 3}, 4}, {2, -80, {C::kNone, 3}, 4},  // a form of its own size
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(next_field_index(c.index, c.code, c.cycle), c.next) << c.index << " " << c.code << " of " << c.cycle;
+  for (const Case& c : cases) {
+    const FieldAnswer got = next_field(c.index, c.code, c.cycle);
+    EXPECT_TRUE(got == c.next) << c.index << " " << c.code << " of " << c.cycle << ": "
+                               << static_cast<int>(got.command) << "/" << got.next;
+  }
 }
 
 TEST_F(FieldsTest, PromptDrawsTemplateThenFinishedField) {
@@ -120,14 +126,14 @@ TEST_F(FieldsTest, PromptDrawsTemplateThenFinishedField) {
     std::vector<int> keys;
     std::string templ;  // on screen while the first key is read
     std::string after;
-    int result;
+    FieldAnswer result;
   };
   const Case cases[] = {
-      {kNoCaret, kInputNumber, 3, {'7', kKeyEnter}, "[___]", " 7.. ", 3},
-      {kNoCaret, kInputText, 6, {'g', 'a', kKeyTab}, "[______]", " Ga     ", 3},
-      {kNoCaret, kInputText, 6, {kKeyUp}, "[______]", "        ", 1},
+      {kNoCaret, kInputNumber, 3, {'7', kKeyEnter}, "[___]", " 7.. ", {FieldCommand::kNone, 3}},
+      {kNoCaret, kInputText, 6, {'g', 'a', kKeyTab}, "[______]", " Ga     ", {FieldCommand::kNone, 3}},
+      {kNoCaret, kInputText, 6, {kKeyUp}, "[______]", "        ", {FieldCommand::kNone, 1}},
       {15, kInputText, 30, {kKeyEsc},
-       "[" + std::string(15, '_') + "^" + std::string(14, '_') + "]", std::string(32, ' '), 90},
+       "[" + std::string(15, '_') + "^" + std::string(14, '_') + "]", std::string(32, ' '), {FieldCommand::kEsc, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.templ);
@@ -138,7 +144,7 @@ TEST_F(FieldsTest, PromptDrawsTemplateThenFinishedField) {
       seen = text(4, 8, c.width + 2);
       for (int k : c.keys) console_memory_push_code(k);
     });
-    EXPECT_EQ(prompt_field(8, 4, c.width, buffer, c.type, 2, c.caret, 6), c.result);
+    EXPECT_TRUE(prompt_field(8, 4, c.width, buffer, c.type, 2, c.caret, 6) == c.result);
     EXPECT_EQ(seen, c.templ);
     EXPECT_EQ(text(4, 8, c.width + 2), c.after);
     EXPECT_EQ(attr(4, 8), 0xF1);  // blue on bright white

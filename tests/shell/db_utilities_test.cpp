@@ -40,8 +40,8 @@ class DbUtilities : public ShellTest {
       put(f.diskno, std::to_string(i));
       std::strcpy(f.disktray, "1");
       std::strcpy(f.header, "H");
-      ASSERT_EQ(db_find(session.catalog_db, session.ix.idex1, values_idex1()), kDbExact);
-      ASSERT_EQ(db_delete(session.catalog_db, session.ix.idex1), kDbSuccess);
+      ASSERT_EQ(db_find(session.catalog_db, session.ix.by_disk, form_keys_by_disk()), kDbExact);
+      ASSERT_EQ(db_delete(session.catalog_db, session.ix.by_disk), kDbSuccess);
     }
     catalog_close();
   }

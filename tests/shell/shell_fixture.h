@@ -17,6 +17,7 @@
 #include "engine/db_check.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "screen/key_steps.h"
 #include "print/print.h"
 #include "shell/config.h"
 #include "shell/main_menu.h"
@@ -32,7 +33,7 @@ void put(char (&buffer)[N], const std::string& text) {
   buffer[n] = '\0';
 }
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ::testing::Test, protected KeySteps {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "kivshXXXXXX").string();
@@ -57,17 +58,6 @@ class ShellTest : public ::testing::Test {
     std::filesystem::remove_all(dir);
   }
 
-  // Each time the program waits for a key and none is queued, the next step
-  // runs (it looks at the screen and queues keys). Running out of steps fails.
-  void steps(std::deque<std::function<void()>> list) {
-    pending = std::move(list);
-    console_memory_set_exhausted_handler([this] {
-      if (pending.empty()) throw ConsoleScriptExhausted{};
-      auto step = std::move(pending.front());
-      pending.pop_front();
-      step();
-    });
-  }
   static void press(const char* keys) { console_memory_push_text(keys); }
 
   static bool on_screen(const std::string& text) {
@@ -92,7 +82,6 @@ class ShellTest : public ::testing::Test {
   }
 
   std::string dir;
-  std::deque<std::function<void()>> pending;
 };
 
 }  // namespace kiv

@@ -10,9 +10,11 @@ tmx() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work" || true; }
 trap cleanup EXIT
 
+# Texts are given to grep -q as here-strings: from a pipe, a grep that
+# stops at its match can leave the writer a SIGPIPE, which pipefail fails.
 wait_for() {
-  for _ in $(seq 100); do
-    if tmx capture-pane -p -t kiv | grep -qF -- "$1"; then return 0; fi
+  for _ in $(seq 300); do
+    if grep -qF -- "$1" <<<"$(tmx capture-pane -p -t kiv)"; then return 0; fi
     sleep 0.1
   done
   echo "timed out waiting for: $1" >&2
@@ -45,7 +47,7 @@ start_program() {
 shell_works() {  # shell_works TAG: typing echoes and runs
   tmx send-keys -t kiv "echo ok-\$((40+$1))" Enter
   wait_for "ok-$((40 + $1))"
-  tmx capture-pane -p -t kiv | grep -qF "echo ok-\$((40+$1))" || { echo "no echo after $2" >&2; exit 1; }
+  grep -qF "echo ok-\$((40+$1))" <<<"$(tmx capture-pane -p -t kiv)" || { echo "no echo after $2" >&2; exit 1; }
 }
 
 cd "$work"

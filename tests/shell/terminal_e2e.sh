@@ -10,10 +10,12 @@ tmx() { tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() { tmx kill-server 2>/dev/null || true; rm -rf "$work" || true; }
 trap cleanup EXIT
 
-# Polls the pane until it shows the text (a fixed string) or 10 s pass.
+# Polls the pane until it shows the text (a fixed string) or 30 s pass.
+# Texts are given to grep -q as here-strings: from a pipe, a grep that
+# stops at its match can leave the writer a SIGPIPE, which pipefail fails.
 wait_for() {
-  for _ in $(seq 100); do
-    if tmx capture-pane -p -t kiv | grep -qF -- "$1"; then return 0; fi
+  for _ in $(seq 300); do
+    if grep -qF -- "$1" <<<"$(tmx capture-pane -p -t kiv)"; then return 0; fi
     sleep 0.1
   done
   echo "timed out waiting for: $1" >&2
@@ -42,12 +44,12 @@ wait_for 'Press any key to continue'
 tmx send-keys -t kiv x
 wait_for '╔══════'
 screen=$(tmx capture-pane -p -t kiv)
-echo "$screen" | sed -n '2p' | grep -q '^┌─.*┤ Selected printer is .*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
-echo "$screen" | sed -n '3p' | grep -qF '│ *      *      *' || { echo "no star pattern" >&2; exit 1; }
-echo "$screen" | sed -n '24p' | grep -qF 'DISK Kiv' || { echo "no banner" >&2; exit 1; }
+sed -n '2p' <<<"$screen" | grep -q '^┌─.*┤ Selected printer is .*┐$' || { echo "no backdrop border" >&2; echo "$screen" >&2; exit 1; }
+sed -n '3p' <<<"$screen" | grep -qF '│ *      *      *' || { echo "no star pattern" >&2; exit 1; }
+sed -n '24p' <<<"$screen" | grep -qF 'DISK Kiv' || { echo "no banner" >&2; exit 1; }
 [ "$(echo "$screen" | wc -l)" -ge 25 ] || { echo "screen not 25 rows" >&2; exit 1; }
 # Colours reach the terminal: the backdrop interior is blue.
-tmx capture-pane -p -e -t kiv | sed -n '3p' | grep -qE $'\e\\[[0-9;]*44m' || { echo "no blue backdrop" >&2; exit 1; }
+sed -n '3p' <<<"$(tmx capture-pane -p -e -t kiv)" | grep -qE $'\e\\[[0-9;]*44m' || { echo "no blue backdrop" >&2; exit 1; }
 
 tmx send-keys -t kiv q
 wait_for 'Please remember to backup your data files ...'
@@ -55,7 +57,7 @@ wait_for 'exit=0'
 tmx send-keys -t kiv "echo back-\$((20+1))" Enter
 wait_for 'back-21'
 # Echo and line editing work again: the terminal left raw mode.
-tmx capture-pane -p -t kiv | grep -qF 'echo back-$((20+1))' || { echo "no echo after exit" >&2; exit 1; }
+grep -qF 'echo back-$((20+1))' <<<"$(tmx capture-pane -p -t kiv)" || { echo "no echo after exit" >&2; exit 1; }
 
 # A terminal made too small gets a notice; made large again, the screen returns whole.
 run_in_pane "" "$program"
@@ -73,7 +75,7 @@ signal_program TERM
 wait_for 'exit=143'
 tmx send-keys -t kiv "echo after-\$((40+2))" Enter
 wait_for 'after-42'
-tmx capture-pane -p -t kiv | grep -qF 'echo after-$((40+2))' || { echo "no echo after SIGTERM" >&2; exit 1; }
+grep -qF 'echo after-$((40+2))' <<<"$(tmx capture-pane -p -t kiv)" || { echo "no echo after SIGTERM" >&2; exit 1; }
 
 # Keys as the terminal sends them: Esc alone, Alt+letter, function and
 # cursor keys, control characters.
@@ -87,7 +89,7 @@ wait_for 'bios=2C1A code=26'
 probe=$(tmx capture-pane -p -t kiv)
 expected=(1F00 2300 3B00 4400 4700 4F00 4800 5100 5200 5300 2E03 2C1A)
 for code in "${expected[@]}"; do
-  echo "$probe" | grep -q "bios=$code" || { echo "key $code not decoded" >&2; echo "$probe" >&2; exit 1; }
+  grep -q "bios=$code" <<<"$probe" || { echo "key $code not decoded" >&2; echo "$probe" >&2; exit 1; }
 done
 
 # Leaving the screen for a child: cooked mode with echo, then the screen back whole.
@@ -113,7 +115,7 @@ signal_program SEGV
 wait_for 'exit=139'
 tmx send-keys -t kiv "printf '%0100d\\n' 0" Enter
 wait_for '00000000000000000000'
-tmx capture-pane -p -t kiv | grep -qxE '0{20}' || { echo "no auto-wrap after a crash" >&2; tmx capture-pane -p -t kiv >&2; exit 1; }
+grep -qxE '0{20}' <<<"$(tmx capture-pane -p -t kiv)" || { echo "no auto-wrap after a crash" >&2; tmx capture-pane -p -t kiv >&2; exit 1; }
 
 # An interrupt sent from outside (the keyboard cannot send one) ends the
 # program as a termination request does.

@@ -94,7 +94,8 @@ key "echo in-shell-\$((40 + 2))" Enter
 wait_for 'in-shell-42'
 key exit Enter
 wait_for 'DISK Kiv Main'
-sleep 0.3
+i=0
+while [ "$(screen)" != "$menu" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 [ "$(screen)" = "$menu" ] || fail "screen after Dos Shell differs from before:
 $menu"
 quit

@@ -47,7 +47,7 @@ wait_for 'This Diskette Number:[3'
 t send-keys -t kiv Escape
 wait_for 'DISK Kiv Main'
 t send-keys -t kiv q
-sleep 0.5
+wait_ended
 
 cd "$work" || exit 1
 check() {  # expected-status description command...

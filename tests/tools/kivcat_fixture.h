@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/indexes.h"
 #include "catalog/schema.h"
 #include "engine/engine.h"
 #include "platform/dos.h"
@@ -176,25 +177,8 @@ class KivcatTest : public ::testing::Test {
             std::string(e.diskno) == kFixtureDisks[i].diskno)
           add(entry_values(e));
     }
-    struct Def {
-      const char* name;
-      std::vector<const char*> keys;
-    };
-    const Def defs[] = {
-        {"Idex1", {"diskno", "disktray", "header", nullptr}},
-        {"Idex1a", {"diskno", "disktray", "rec_type", nullptr}},
-        {"Idex6", {"disk_cat", "header", nullptr}},
-        {"Idex6a", {"disk_cat", "rec_type", nullptr}},
-        {"Idex7", {"disk_sub", "header", nullptr}},
-        {"Idex7a", {"disk_sub", "rec_type", nullptr}},
-        {"Idex4", {"filename", "rec_type", nullptr}},
-        {"Idex8", {"header", nullptr}},
-        {"Idex2", {"disktray", "header", nullptr}},
-        {"Idex3", {"disktitle", "header", nullptr}},
-        {"Idex5", {"labeldate", "header", nullptr}},
-        {"Idex9", {"disktray", "diskno", "header", nullptr}},
-    };
-    for (const Def& d : defs) ASSERT_EQ(db_create_index(db, d.name, d.keys.data()), 1) << d.name;
+    for (const CatalogIndexDef& d : catalog_index_defs())
+      ASSERT_EQ(db_create_index(db, d.name, d.keys), 1) << d.name;
     ASSERT_EQ(db_close(db), 1);
     ASSERT_EQ(db_terminate(), 1);
   }

@@ -6,12 +6,12 @@
 # copies a file and opens the shell, Setup chooses a printer and a label, the
 # index file and the data file are rebuilt; after a restart everything is
 # found again; last the catalogue is destroyed and made anew. A failing journey keeps its screens and
-# its key log under $KIV_KEEP (default /tmp/kiv-journey-failed).
+# its key log under $KIV_KEEP (default a new /tmp/kiv-journey-failed.XXXXXX).
 # Usage: journey_e2e.sh DISKKIV KIVDB
 set -u
 bin=$(readlink -f "$1")
 kivdb=$(readlink -f "$2")
-keep=${KIV_KEEP:-/tmp/kiv-journey-failed}
+keep=${KIV_KEEP:-}
 sock="kiv-journey-$$"
 root=$(mktemp -d /tmp/kivXXXXX)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$root"' EXIT
@@ -35,8 +35,13 @@ capture() {
 fail() {
   echo "FAIL: $1"
   capture failed
-  rm -rf "$keep"
-  mkdir -p "$keep"
+  # Runs side by side must not clear each other's screens.
+  if [ -n "$keep" ]; then
+    rm -rf "$keep"
+    mkdir -p "$keep"
+  else
+    keep=$(mktemp -d /tmp/kiv-journey-failed.XXXXXX)
+  fi
   cp -r "$root/captures" "$keep/"
   printf '%s\n' "$keys" > "$keep/keys.txt"
   cp "$work"/* "$keep/" 2>/dev/null
@@ -47,7 +52,7 @@ fail() {
 wait_for() {
   local want=0
   if [ "$1" = -n ]; then want=1; shift; fi
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     screen | grep -qF -- "$1"
     [ $? -eq $want ] && return 0
     sleep 0.05
@@ -129,15 +134,22 @@ catalogue() {
   key x
 }
 # Thumb thru by one of its other modes: the answers to its prompts, then
-# what the record shows.
+# what the record shows. Each answer waits for its prompt: keys typed while
+# the records are counted are dropped.
 thumb() {
-  local mode=$1 shows=$2
+  local mode=$1 shows=$2 prompts i=0
   shift 2
+  case $mode in
+    C) prompts=("Enter 'CATEGORY'") ;;
+    S) prompts=("Enter 'SUBJECT'") ;;
+    D) prompts=("Enter 'DISK NUMBER'" "Enter 'TRAY NUMBER'") ;;
+  esac
   key T
   wait_for 'Item Selection Criteria'
   key "$mode"
   for answer in "$@"; do
-    sleep 0.2
+    wait_for "${prompts[$i]}"
+    i=$((i + 1))
     type_text "$answer"
     key Enter
   done
