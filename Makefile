@@ -13,7 +13,7 @@ ROUNDS     ?= 10
 # make run keeps its settings, catalogue and printed output here, not in the sources.
 RUN_DIR    ?= $(BUILD)/run
 
-.PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills fuzz clean install deb
+.PHONY: all setup build run test test-fast test-asan bench soak soak-ui kills crashsim fuzz clean install deb
 
 all: build
 
@@ -60,9 +60,19 @@ soak: build
 soak-ui: build
 	./$(BUILD)/tests/whole/kiv_soak_ui --seconds $(SECONDS) $(if $(SEED),--seed $(SEED))
 
-# Kill rounds during the long steps, in tmux.
+# Kill rounds during the long steps, in tmux: ROUNDS times nine of the
+# program and four of kivcat. They run copies of the binaries, so that a
+# build meanwhile cannot change what is being killed.
 kills: build
-	bash tests/whole/kills_e2e.sh $(BUILD)/diskkiv $(BUILD)/tools/kivdb $(ROUNDS)
+	@bin=$$(mktemp -d /tmp/kivkillsXXXXXX) && cp $(BUILD)/diskkiv $(BUILD)/tools/kivdb $(BUILD)/tools/kivcat $$bin/ && \
+	  bash tests/whole/kills_e2e.sh $$bin/diskkiv $$bin/kivdb $(ROUNDS); rc=$$?; rm -rf $$bin; exit $$rc
+
+# The crash simulator at every crash point of the real workloads (ctest
+# tries a sample of them), the runs side by side.
+crashsim: build
+	cd $(BUILD) && KIV_CRASH_EVERY=1 ctest -R '^CrashWorkloads' -j $(JOBS) --timeout 36000 -V > crashsim.log 2>&1; \
+	  rc=$$?; grep -E 'crash points|tests passed|tests failed|Failure|after change' crashsim.log; \
+	  echo "make crashsim: the whole output is in $(abspath $(BUILD))/crashsim.log"; exit $$rc
 
 fuzz:
 	@scripts/setup.sh fuzz

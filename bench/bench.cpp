@@ -117,30 +117,35 @@ double seconds_of(const std::function<void()>& work) {
   std::exit(1);
 }
 
-// Per operation: blocks read and written, and calls to the host's file functions.
+// Per operation: blocks read and written, calls to the host's file
+// functions, and of them the syncs.
 struct Counts {
-  double reads = 0, writes = 0, calls = 0;
+  double reads = 0, writes = 0, calls = 0, syncs = 0;
 };
 
 struct Times {
   double add = 0, find = 0, walk = 0, remove = 0, rebuild = 0;
+  double add_syncs = 0, remove_syncs = 0;  // seconds of add and remove in the host's syncs
   Counts add_counts, remove_counts;
 };
 
+double g_sync_seconds = 0;  // in the host's syncs (wrapped below)
+
 struct Counter {
   PoolStats pool = pool_state().stats;
-  int64_t calls = file_state().host_calls;
+  int64_t calls = file_state().host_calls, syncs = file_state().host_syncs;
   LiteCounts lite = g_lite;
   Counts engine_per(int64_t ops) const {
     const PoolStats& now = pool_state().stats;
     double n = static_cast<double>(ops);
     return {static_cast<double>(now.reads - pool.reads) / n, static_cast<double>(now.writes - pool.writes) / n,
-            static_cast<double>(file_state().host_calls - calls) / n};
+            static_cast<double>(file_state().host_calls - calls) / n,
+            static_cast<double>(file_state().host_syncs - syncs) / n};
   }
   Counts sqlite_per(int64_t ops) const {
     double n = static_cast<double>(ops);
     return {static_cast<double>(g_lite.reads - lite.reads) / n, static_cast<double>(g_lite.writes - lite.writes) / n,
-            static_cast<double>(g_lite.calls - lite.calls) / n};
+            static_cast<double>(g_lite.calls - lite.calls) / n, static_cast<double>(g_lite.syncs - lite.syncs) / n};
   }
 };
 
@@ -164,8 +169,29 @@ void define_indexes(db_handle db) {
   }
 }
 
+// The engine's commits in the safe table: how many, their syncs, their time.
+struct Commits {
+  int64_t count = 0, syncs = 0, calls = 0;
+  double seconds = 0, sync_seconds = 0;
+};
+Commits g_commits;
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // What an add or delete made so far survives a crash from here on.
-bool durable(db_handle db) { return db_flush(db) == 1; }
+bool durable(db_handle db) {
+  int64_t syncs = file_state().host_syncs, calls = file_state().host_calls;
+  double start = wall_seconds(), synced = g_sync_seconds;
+  bool ok = db_flush(db) == 1;
+  g_commits.seconds += wall_seconds() - start;
+  g_commits.sync_seconds += g_sync_seconds - synced;
+  g_commits.syncs += file_state().host_syncs - syncs;
+  g_commits.calls += file_state().host_calls - calls;
+  ++g_commits.count;
+  return ok;
+}
 
 constexpr int kProgramBuffers = 22;
 // SQLite's default cache is 2,000 KiB; that many bytes in 512-byte buffers.
@@ -186,6 +212,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
   auto commit_point = [&](size_t done) {
     if (safe && (done % kCommitEvery == 0) && !durable(db)) die(std::string("engine flush: ") + db_error_message(db_error()));
   };
+  double synced = g_sync_seconds;
   Counter add_count;
   t.add = seconds_of([&] {
     size_t done = 0;
@@ -195,6 +222,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
     if (safe && !durable(db)) die("engine flush");
   });
+  t.add_syncs = g_sync_seconds - synced;
   t.add_counts = add_count.engine_per(static_cast<int64_t>(records.size()));
   index_handle idex4 = db_get_index(db, "Idex4");
   std::vector<char*> fields(kFieldCount + 1);
@@ -214,6 +242,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
   });
   if (walked != static_cast<long>(records.size())) die("engine walk count");
+  synced = g_sync_seconds;
   Counter remove_count;
   t.remove = seconds_of([&] {
     size_t done = 0;
@@ -224,6 +253,7 @@ Times run_engine(const std::vector<Record>& records, const std::vector<int>& pro
     }
     if (safe && !durable(db)) die("engine flush");
   });
+  t.remove_syncs = g_sync_seconds - synced;
   t.remove_counts = remove_count.engine_per(static_cast<int64_t>(probes.size()));
   t.rebuild = seconds_of([&] {
     if (db_recreate_index_file(db, 512, 1) != 1) die("engine recreate");
@@ -376,7 +406,7 @@ Times run_sqlite(const std::vector<Record>& records, const std::vector<int>& pro
 // all through one handle as the cataloguing adds them; in the safe table
 // each diskette is made durable as a whole.
 double engine_catalogue(const std::vector<Record>& records, const std::string& dir, int buffers, bool safe,
-                        Counts& counts) {
+                        Counts& counts, Commits& commits) {
   db_reset();
   dos_reset();
   dos_map_drive('B', dir);
@@ -387,6 +417,7 @@ double engine_catalogue(const std::vector<Record>& records, const std::string& d
   if (!db) die(std::string("engine create: ") + db_error_message(db_error()));
   define_indexes(db);
   Counter count;
+  g_commits = Commits{};
   double t = seconds_of([&] {
     for (size_t i = 0; i < records.size(); ++i) {
       if (db_add(db, nullptr, ptrs(records[i]).data()) != 1) die(std::string("engine add: ") + db_error_message(db_error()));
@@ -395,6 +426,7 @@ double engine_catalogue(const std::vector<Record>& records, const std::string& d
     }
   });
   counts = count.engine_per(static_cast<int64_t>(records.size()));
+  commits = g_commits;
   if (db_close(db) != 1 || db_destroy(name) != 1) die("engine close");
   db_reset();
   return t;
@@ -467,13 +499,13 @@ void print_head() {
 }
 
 std::string counts_cell(const Counts& c) {
-  char cell[40];
-  std::snprintf(cell, sizeof cell, "%5.1f /%5.1f /%6.1f", c.reads, c.writes, c.calls);
+  char cell[48];
+  std::snprintf(cell, sizeof cell, "%5.1f /%5.1f /%6.1f /%6.3f", c.reads, c.writes, c.calls, c.syncs);
   return cell;
 }
 
 std::string counts_line(int n, const char* order, const char* op, const Counts (&c)[4]) {
-  char line[200];
+  char line[240];
   std::snprintf(line, sizeof line, "| %7d | %-9s | %-6s | %s | %s | %s | %s |", n, order, op, counts_cell(c[0]).c_str(),
                 counts_cell(c[1]).c_str(), counts_cell(c[2]).c_str(), counts_cell(c[3]).c_str());
   return line;
@@ -485,6 +517,8 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
                    : "nothing made durable; SQLite without journal or syncs, the engine without flushes");
   print_head();
   std::vector<std::string> count_lines;
+  std::string commit_lines;
+  std::vector<std::string> sync_lines;
   for (int n : sizes) {
     for (bool ascending : {false, true}) {
       std::mt19937 rng(1991);
@@ -517,6 +551,15 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
       const Counts deletes[4] = {e.remove_counts, m.remove_counts, q.remove_counts, s.remove_counts};
       count_lines.push_back(counts_line(n, order, "add", adds));
       count_lines.push_back(counts_line(n, order, "delete", deletes));
+      if (safe) {
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "| %7d | %-9s | syncs: adds %.3f s of %.3f (engine), %.3f s of %.3f (engine=); deletes %.3f s of "
+                      "%.3f, %.3f s of %.3f",
+                      n, order, e.add_syncs, e.add, q.add_syncs, q.add, e.remove_syncs, e.remove, q.remove_syncs,
+                      q.remove);
+        sync_lines.push_back(line);
+      }
     }
   }
   if (disks > 0) {
@@ -524,25 +567,65 @@ void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_
     constexpr int kEntries = 224;
     std::vector<Record> records = make_catalogue(disks, kEntries, rng);
     Counts c[4];
-    Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0]),
-          engine_catalogue(records, dir, kEqualBuffers, safe, c[2]),
+    Commits k[2];
+    Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0], k[0]),
+          engine_catalogue(records, dir, kEqualBuffers, safe, c[2], k[1]),
           engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]),
           engine_only ? 0 : sqlite_catalogue(records, dir, false, safe, c[3])};
     char what[32];
     std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
     print_row(what, static_cast<int>(records.size()), "diskettes", r);
     count_lines.push_back(counts_line(static_cast<int>(records.size()), "diskettes", "add", c));
+    if (safe) {
+      // SQLite in WAL mode with synchronous=NORMAL syncs at checkpoints, not
+      // at commits; the engine syncs at each, as its durability point asks.
+      std::string line;
+      const char* who[2] = {"engine", "engine="};
+      for (int i = 0; i < 2; ++i) {
+        double n = static_cast<double>(k[i].count);
+        char part[200];
+        std::snprintf(part, sizeof part,
+                      "%-7s: %lld commits, each %.1f syncs and %.1f host calls in %.2f ms, of them %.2f ms "
+                      "in the syncs; commits %.0f%%, syncs %.0f%% of the row\n",
+                      who[i], static_cast<long long>(k[i].count), static_cast<double>(k[i].syncs) / n,
+                      static_cast<double>(k[i].calls) / n, 1000 * k[i].seconds / n, 1000 * k[i].sync_seconds / n,
+                      100 * k[i].seconds / (i ? r.engine_equal : r.engine),
+                      100 * k[i].sync_seconds / (i ? r.engine_equal : r.engine));
+        line += part;
+      }
+      commit_lines = line;
+    }
   }
-  std::printf("\nPer add and per delete, counted: blocks read / written / host file calls\n"
+  std::printf("\nPer add and per delete, counted: blocks read / written / host file calls / of them syncs\n"
               "(engine: index blocks of the pool, calls of its file layer; SQLite: pages, calls of its OS layer)\n\n");
-  std::printf("| %7s | %-9s | %-6s | %-20s | %-20s | %-20s | %-20s |\n", "N", "key order", "op", "engine", "sqlite512",
+  std::printf("| %7s | %-9s | %-6s | %-28s | %-28s | %-28s | %-28s |\n", "N", "key order", "op", "engine", "sqlite512",
               "engine=", "sqlite");
   for (const std::string& line : count_lines) std::printf("%s\n", line.c_str());
+  if (!sync_lines.empty()) {
+    std::printf("\nTime of the engine's rows in the host's syncs (SQLite's WAL syncs at checkpoints only):\n");
+    for (const std::string& line : sync_lines) std::printf("%s\n", line.c_str());
+  }
+  if (!commit_lines.empty()) std::printf("\nCommits of the cataloguing row (one per diskette):\n%s", commit_lines.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
 }  // namespace kiv
+
+extern "C" int __real__ZN3kiv8dos_syncEi(int handle);
+extern "C" int __wrap__ZN3kiv8dos_syncEi(int handle) {
+  double start = kiv::wall_seconds();
+  int r = __real__ZN3kiv8dos_syncEi(handle);
+  kiv::g_sync_seconds += kiv::wall_seconds() - start;
+  return r;
+}
+extern "C" int __real__ZN3kiv21dos_sync_directory_ofEPKc(const char* path);
+extern "C" int __wrap__ZN3kiv21dos_sync_directory_ofEPKc(const char* path) {
+  double start = kiv::wall_seconds();
+  int r = __real__ZN3kiv21dos_sync_directory_ofEPKc(path);
+  kiv::g_sync_seconds += kiv::wall_seconds() - start;
+  return r;
+}
 
 int main(int argc, char** argv) {
   using namespace kiv;

@@ -12,7 +12,7 @@
 namespace kiv {
 
 struct LiteCounts {
-  int64_t reads = 0, writes = 0, calls = 0;
+  int64_t reads = 0, writes = 0, calls = 0, syncs = 0;
 };
 inline LiteCounts g_lite;
 
@@ -41,7 +41,10 @@ inline int x_write(sqlite3_file* f, const void* b, int n, sqlite3_int64 at) {
   return host(real(f)->pMethods->xWrite(real(f), b, n, at));
 }
 inline int x_truncate(sqlite3_file* f, sqlite3_int64 n) { return host(real(f)->pMethods->xTruncate(real(f), n)); }
-inline int x_sync(sqlite3_file* f, int flags) { return host(real(f)->pMethods->xSync(real(f), flags)); }
+inline int x_sync(sqlite3_file* f, int flags) {
+  ++g_lite.syncs;
+  return host(real(f)->pMethods->xSync(real(f), flags));
+}
 inline int x_size(sqlite3_file* f, sqlite3_int64* n) { return host(real(f)->pMethods->xFileSize(real(f), n)); }
 // Locks are not counted: both sides hold theirs for the whole run.
 inline int x_lock(sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); }

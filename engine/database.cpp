@@ -92,6 +92,7 @@ int close_database(Database* db) {
     db->unit_depth = 1;
     (void)rollback_open_unit(*db);  // a unit never committed is undone
   }
+  if (db->journal) db->journal->closing();
   if (!db->read_only && !sync_database(*db)) {
     code = db_error();
     // The files go back to the last commit; what cannot be undone now is by

@@ -19,7 +19,8 @@ std::string at(uint32_t offset) { return std::to_string(offset); }
 
 struct Block {
   int length = 0;  // the length word
-  int index_entries = 0;
+  int seen_by = -1;  // the number of the index whose entries last named it
+  int seen = 0;      // how many of them did
 };
 
 // Walks the blocks of the data file from the first record to its end.
@@ -61,7 +62,8 @@ void check_index(const Database& db, Index& ix, bt_cursor* cursor,
   int r = bt_search(cursor, &start, 1, &data);
   std::vector<uint8_t> key(static_cast<size_t>(bt_pool_block_size()) + 1);
   std::vector<uint8_t> expected(key.size());
-  std::map<uint32_t, int> seen;
+  // One image for every entry: a check of many records makes no allocation per entry.
+  RecordImage image;
   for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &data)) {
     int length = 0;
     if (bt_key_length(cursor, &length) != 1 || length <= 0 || length >= static_cast<int>(key.size()) ||
@@ -72,30 +74,34 @@ void check_index(const Database& db, Index& ix, bt_cursor* cursor,
     if (key[0] != ix.number) break;
     ++report.index_entries;
     uint32_t offset = static_cast<uint32_t>(data);
-    std::string where = ix.name + ": entry for " + at(offset);
+    auto where = [&] { return ix.name + ": entry for " + at(offset); };
     auto block = blocks.find(offset);
     if (block == blocks.end()) {
-      report.problems.push_back(where + " points at no block");
+      report.problems.push_back(where() + " points at no block");
       continue;
     }
     if (block->second.length < 0) {
-      report.problems.push_back(where + " points at a free block");
+      report.problems.push_back(where() + " points at a free block");
       continue;
     }
-    if (++seen[offset] == 2) report.problems.push_back(where + " is listed twice");
-    RecordImage image;
+    Block& b = block->second;
+    if (b.seen_by != ix.number) {
+      b.seen_by = ix.number;
+      b.seen = 0;
+    }
+    if (++b.seen == 2) report.problems.push_back(where() + " is listed twice");
     size_t expected_length = 0;
     if (df_read_image(db, offset, image) != 1 ||
         !build_record_key(ix, image.fields.data(), expected.data(), expected.size(), expected_length)) {
-      report.problems.push_back(where + ": record or key cannot be made");
+      report.problems.push_back(where() + ": record or key cannot be made");
       continue;
     }
     if (bt_compare_folded(key.data(), length, expected.data(), static_cast<int>(expected_length)) != 0)
-      report.problems.push_back(where + " has a key that is not the record's");
+      report.problems.push_back(where() + " has a key that is not the record's");
   }
   if (r == -1) report.problems.push_back(ix.name + ": tree walk failed");
   for (auto& [offset, block] : blocks)
-    if (block.length > 0 && !seen.count(offset))
+    if (block.length > 0 && block.seen_by != ix.number)
       report.problems.push_back(ix.name + ": record at " + at(offset) + " is missing");
 }
 

@@ -325,12 +325,14 @@ void file_set_hook(int handle, FileHook* hook) {
 
 int file_sync(int handle) {
   if (read_only(handle)) return 0;
+  ++file_state().host_syncs;
   int r = noted(dos_sync(handle));
   if (r == 0) trace(FileTraceOp::kSync, path_of(handle));
   return r;
 }
 
 int file_sync_directory_of(const char* path) {
+  ++file_state().host_syncs;
   int r = noted(dos_sync_directory_of(path));
   if (r == 0) trace(FileTraceOp::kSyncDirectory, path);
   return r;

@@ -91,6 +91,7 @@ struct FileState {
   bool open_read_only = false;
   // Calls that reached the host's file functions (counted for the benchmark).
   int64_t host_calls = 0;
+  int64_t host_syncs = 0;  // of them, syncs of files and directories
   // file_write_stamp's stamps by handle, from one clock.
   std::vector<uint64_t> stamps;
   uint64_t stamp_clock = 0;

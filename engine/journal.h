@@ -1,12 +1,14 @@
 // The rollback journal of a database open for writing: the side file
-// KIVDAT.JNL beside KIVDAT.DB. From the first change after a commit, the
-// files' lengths and the original bytes of everything a change overwrites
-// go into it, on stable storage before the first overwrite reaches a file;
-// until then overwrites wait in memory and reads see them. A commit puts
-// them in place, syncs the files and deletes the journal. A journal found at
-// an open, with the lock held, belongs to a program that ended before its
-// commit: putting its bytes back and cutting the files to its lengths gives
-// the last committed state. Private to engine/.
+// KIVDAT.JNL beside KIVDAT.DB. Its header holds the files' lengths at the
+// last commit and is on stable storage before anything is appended to them;
+// the original bytes of everything a change overwrites follow it, on stable
+// storage before the first overwrite reaches a file; until then overwrites
+// wait in memory and reads see them. A commit puts them in place, syncs the
+// files and writes the next change's header over the journal, so a commit
+// costs no file creation and no directory sync. A journal found at an open,
+// with the lock held, belongs to a program that ended before its commit:
+// putting its bytes back and cutting the files to its lengths gives the last
+// committed state. Private to engine/.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +30,16 @@ class Journal : public FileHook {
   enum Target { kData = 0, kIndex = 1 };
   // Hooks the handle; an open change is committed first. -1 takes it off.
   void attach(Target target, int handle);
+  // Off every file; the journal goes unless it holds a change never committed.
   void detach_all();
   // While set, writes to the hooked files are dropped: what the buffers
   // still hold after a failed commit must not reach the files.
   void set_discarding(bool on) { discarding_ = on; }
   bool discarding() const { return discarding_; }
   bool changing() const { return started_; }
+  // The files are closed after the next commit: it takes the header off
+  // instead of arming it for another change, in the one write and sync.
+  void closing() { closing_ = true; }
   // The durable point: false leaves everything in place for another try.
   [[nodiscard]] bool commit();
   // Back to the last commit; false leaves the journal for the next open.
@@ -48,13 +54,19 @@ class Journal : public FileHook {
   struct File {
     int handle = -1;
     uint32_t base = 0;  // the length at the change's start
-    std::map<uint32_t, std::vector<uint8_t>> waiting;  // overwrites below base
-    std::map<uint32_t, uint32_t> saved;                 // start -> end of ranges in the journal
+    // Writes inside the file's host length, touching ones joined.
+    std::map<uint32_t, std::vector<uint8_t>> waiting;
+    std::map<uint32_t, uint32_t> saved;  // start -> end of ranges in the journal
+    bool written = false;                // since the last commit: needs its sync
   };
   File* file_of(int handle);
   bool start();
-  bool save_range(Target target, uint32_t from, uint32_t to);
+  bool arm();
+  bool clear_header();
+  void disarm();
+  bool save_range(Target target, uint32_t from, uint32_t to, std::vector<uint8_t>& out);
   bool spill();
+  bool write_runs(File& f, uint32_t from);
   void keep_waiting(File& f, const uint8_t* bytes, uint32_t count, uint32_t offset);
   void reset();
 
@@ -62,10 +74,16 @@ class Journal : public FileHook {
   File files_[2];
   bool started_ = false;
   bool discarding_ = false;
-  int handle_ = -1;       // the journal file while a change is open
+  // The header on stable storage holds salt_ and the files' present lengths.
+  bool armed_ = false;
+  bool lost_ = false;
+  bool closing_ = false;  // a failed arm left a header not known
+  int handle_ = -1;       // the journal file, kept open between changes
   uint32_t size_ = 0;     // bytes of it written and synced
   uint32_t salt_ = 0;
+  uint8_t header_[32] = {};  // as on stable storage while armed
   size_t waiting_bytes_ = 0;
+  size_t past_base_bytes_ = 0;  // written past the bases since the last write of them
   std::vector<uint8_t> scratch_;
 };
 

@@ -317,7 +317,8 @@ int dos_set_length(int h, uint32_t length) {
 int dos_sync(int h) {
   if (!live(h)) return -1;
   if (dos_image_file(h)) return 0;
-  return dos_with_retry(drive_of(h), [&] { return ::fsync(h); }) == 0 ? 0 : -1;
+  // The data and what reading it back needs (the length), not the times.
+  return dos_with_retry(drive_of(h), [&] { return ::fdatasync(h); }) == 0 ? 0 : -1;
 }
 
 int dos_sync_directory_of(const char* dos_path) {

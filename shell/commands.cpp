@@ -59,7 +59,11 @@ void install_menu_commands() {
     const std::string base = session.settings.db_base_path;
     for (const std::string& own : {base + ".DB", base + ".IDX", config.config_file})
       if (!own.empty() && dos_same_file(path, own.c_str())) return true;
-    return false;
+    // The journal is there only while a change is under way, but a file
+    // put under its name would be played back into the catalogue at the
+    // next open: it is refused by name too.
+    const std::string journal = base + ".JNL", host = dos_host_path(path);
+    return dos_same_file(path, journal.c_str()) || (!host.empty() && host == dos_host_path(journal.c_str()));
   };
 }
 

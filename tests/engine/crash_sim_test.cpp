@@ -71,8 +71,8 @@ class CrashSimTest : public EngineTest {
   }
 
   // The state the files after n changes open into: the commit done by then,
-  // or the next one.
-  void expect_consistent(const FileImages& files, size_t n, const std::string& when) {
+  // or the next one. "" when they do, else what is wrong.
+  std::string consistent(const FileImages& files, size_t n) {
     // A directory of its own each time: nothing the DOS layer knows of the
     // last one may carry over.
     std::filesystem::remove_all(scratch_);
@@ -81,20 +81,34 @@ class CrashSimTest : public EngineTest {
     db_reset();
     dos_map_drive('U', scratch_);
     db_handle db = db_open("U:\\C");
-    ASSERT_NE(db, nullptr) << when << ": " << db_error_text(db_error());
-    EXPECT_EQ(check_text(db), "") << when;
+    if (!db) return std::string("no open: ") + db_error_text(db_error());
+    std::string wrong = check_text(db);
     std::vector<std::string> ids = list_field(db, db_get_index(db, "ById"), 0);
     State listed(ids.begin(), ids.end());
-    EXPECT_EQ(listed.size(), ids.size()) << when << ": a record listed twice";
+    if (listed.size() != ids.size()) wrong += "a record listed twice\n";
     std::vector<std::string> physical = list_field(db, db_get_index(db, kPhysicalIndexName), 0);
-    EXPECT_EQ(State(physical.begin(), physical.end()), listed) << when << ": the data file and its index differ";
+    if (State(physical.begin(), physical.end()) != listed) wrong += "the data file and its index differ\n";
+    size_t done = done_by(n);
+    bool ok = listed == states_[done] || (done + 1 < states_.size() && listed == states_[done + 1]);
+    if (!ok) wrong += std::to_string(listed.size()) + " records, not the state of commit " + std::to_string(done) + "\n";
+    if (std::filesystem::exists(scratch_ + "/C.JNL")) wrong += "the journal outlived the open\n";
+    if (db_close(db) != 1) wrong += "the close failed\n";
+    db_reset();
+    return wrong;
+  }
+  size_t done_by(size_t n) const {
     size_t done = 0;
     while (done + 1 < committed_at_.size() && committed_at_[done + 1] <= n) ++done;
-    bool ok = listed == states_[done] || (done + 1 < states_.size() && listed == states_[done + 1]);
-    EXPECT_TRUE(ok) << when << ": " << listed.size() << " records, not the state of commit " << done;
-    EXPECT_FALSE(std::filesystem::exists(scratch_ + "/C.JNL")) << when << ": the journal outlived the open";
-    EXPECT_EQ(db_close(db), 1);
-    db_reset();
+    return done;
+  }
+  CrashTally walk(uint32_t seed, int random_cuts) {
+    return crash_walk(
+        sim_, seed, random_cuts, [this](size_t n) { return done_by(n); }, nullptr,
+        [this](const FileImages& files, size_t n, const std::string& what) {
+          std::string wrong = consistent(files, n);
+          EXPECT_EQ(wrong, "") << what;
+          return wrong.empty();
+        });
   }
 
   void SetUp() override {
@@ -125,15 +139,9 @@ TEST_F(CrashSimTest, EveryPrefixOfWritesOpensIntoACommittedState) {
   sim_.stop();
   if (HasFatalFailure()) return;
   ASSERT_GT(sim_.size(), 40u);
-  std::printf("%zu changes, each a crash point\n", sim_.size());
-  std::mt19937 rng(23);
-  for (size_t n = 0; n <= sim_.size(); ++n) {
-    expect_consistent(sim_.after(n, nullptr), n, "killed after change " + std::to_string(n));
-    // Power cuts: writes since their file's last sync lost at random.
-    for (int cut = 0; cut < 2; ++cut)
-      expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
-    if (HasFailure()) return;
-  }
+  CrashTally tally = walk(23, 2);
+  std::printf("%zu changes; %zu crash points, %zu states checked\n", sim_.size(), tally.points, tally.opened);
+  EXPECT_EQ(tally.failed, 0u);
 }
 
 // A copy put in place of the catalogue (a rebuilt data file): its data and
@@ -149,12 +157,7 @@ TEST_F(CrashSimTest, ACopyPutInPlaceIsOldOrNewAtEveryCrashPoint) {
   states_ = {base_};
   committed_at_ = {0};
   ASSERT_GT(sim_.size(), 3u);
-  std::mt19937 rng(29);
-  for (size_t n = 0; n <= sim_.size(); ++n) {
-    expect_consistent(sim_.after(n, nullptr), n, "killed after change " + std::to_string(n));
-    expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
-    if (HasFailure()) return;
-  }
+  EXPECT_EQ(walk(29, 1).failed, 0u);
 }
 
 }  // namespace

@@ -49,7 +49,11 @@ class DataFileTest : public EngineTest {
     phys_ = db_get_index(db_, kPhysicalIndexName);
     ASSERT_NE(phys_, nullptr);
   }
-  std::vector<uint8_t> data_file() { return file_bytes("AB.DB"); }
+  // The bytes as stored: overwrites reach the file at a commit.
+  std::vector<uint8_t> data_file() {
+    EXPECT_EQ(db_flush(db_), 1);
+    return file_bytes("AB.DB");
+  }
   // Adds {a, ""} and gives its offset.
   uint32_t add(const std::string& a) {
     EXPECT_EQ(db_add(db_, phys_, Values{a, ""}.get()), 1);

@@ -243,8 +243,9 @@ TEST_F(DbFaultTest, ACommitTheDiskRefusesWaitsForTheNextOne) {
   grown[9] = std::string(big[9].size() - 4, 'g');
   ASSERT_GT(grown[9].size(), small[9].size());
   file_fail_nth(FileOp::kWrite, 1, true);
-  ASSERT_EQ(db_modify(db, by_file, Values(grown).get()), -1);  // the journal cannot start
-  EXPECT_EQ(db_error(), kDbIo);
+  // Taken while no write goes through: nothing of it reaches a file yet.
+  ASSERT_EQ(db_modify(db, by_file, Values(grown).get()), 1);
+  EXPECT_EQ(file_faults().injected, 0);
   file_faults_reset();
   ASSERT_EQ(db_modify(db, by_file, Values(grown).get()), 1);
   model_[small[kIdField]] = grown;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/cp437.h"
@@ -9,6 +11,7 @@
 #include "shell/commands.h"
 #include "shell/config.h"
 #include "shell/dos_shell.h"
+#include "dirbrowse/dirbrowse.h"
 #include "shell/main_menu.h"
 #include "shell/shell.h"
 
@@ -191,6 +194,28 @@ TEST_F(Startup, ReadsTheConfigurationAndBindsTheShellCommands) {
   // The engine is up with its pool: a second start is refused.
   EXPECT_EQ(db_initialize(22, 512), -1);
   EXPECT_EQ(db_error(), kDbAlreadyInitialized);
+}
+
+// The browser leaves alone the catalogue's files, its journal among them
+// while none is there: a file copied under the journal's name would be
+// played back into the catalogue at the next open.
+TEST_F(Startup, TheBrowserKnowsTheCataloguesOwnFilesAndItsJournal) {
+  install_menu_commands();
+  std::snprintf(session.settings.db_base_path, sizeof session.settings.db_base_path, "C:\\DATA\\kivdat");
+  config.config_file = "C:\\DATA\\kivcf.ini";
+  for (const char* name : {"KIVDAT.DB", "KIVDAT.IDX", "KIVCF.INI", "OTHER.JNL"}) std::ofstream(root / "DATA" / name) << "x";
+  ASSERT_NE(dir_state.own_file, nullptr);
+  struct Case {
+    const char* path;
+    bool own;
+  } cases[] = {
+      {"C:\\DATA\\KIVDAT.DB", true},   {"C:\\DATA\\kivdat.idx", true}, {"C:\\DATA\\KIVCF.INI", true},
+      {"C:\\DATA\\KIVDAT.JNL", true},  {"c:\\data\\kivdat.jnl", true}, {"KIVDAT.JNL", true},
+      {"C:\\DATA\\OTHER.JNL", false},  {"C:\\DATA\\KIVDAT1.JNL", false}, {"C:\\KIVDAT.JNL", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dir_state.own_file(c.path), c.own) << c.path;
+  std::ofstream(root / "DATA" / "KIVDAT.JNL") << "a change under way";
+  EXPECT_TRUE(dir_state.own_file("C:\\DATA\\KIVDAT.JNL"));
 }
 
 TEST_F(Startup, DosShellHandsTheTerminalOverAndBringsTheMenuBack) {

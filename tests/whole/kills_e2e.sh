@@ -6,7 +6,10 @@
 # catalogue must pass the engine's check as the next start finds it and hold
 # every diskette whose completion was shown (or that kivcat printed), with
 # all its entries, and any other diskette whole or not at all. A kivcat
-# stopped by a signal it catches ends with 128 + the signal's number.
+# stopped by a signal it catches ends with 128 + the signal's number. Each
+# kill falls within the step's work (timed alone beforehand, from the last
+# key to the text that ends it) in most rounds and just after it in some;
+# the summary says how many were killed while working.
 # Usage: kills_e2e.sh DISKKIV KIVDB [ROUNDS] [FILES]
 # A failing round keeps its directory, screen and key log under $KIV_KEEP
 # (default /tmp/kiv-kills-failed).
@@ -100,6 +103,15 @@ check_diskettes() {
     [ "$entries" -eq "$files" ] || fail "diskette $d holds $entries of $files entries"
   done
 }
+# Diskette $1 of tray 1, whose completion was not seen: whole or not there.
+whole_or_absent() {
+  local header=0 entries
+  "$kivdb" find "$round_dir/KIVDAT" Idex1 "$1" 1 H >/dev/null 2>&1 && header=1
+  # A find without an exact key prints the closest record: none here.
+  entries=$("$kivdb" find "$round_dir/KIVDAT" Idex1a "$1" 1 R 2>/dev/null) && entries=$(wc -l <<< "$entries") || entries=0
+  [ "$header:$entries" = "0:0" ] || [ "$header:$entries" = "1:$files" ] ||
+    fail "diskette $1 is half there: $header header, $entries entries"
+}
 check_catalogue() {
   "$kivdb" check "$round_dir/KIVDAT" > "$round_dir/check.txt" 2>&1 || fail "check: $(cat "$round_dir/check.txt")"
 }
@@ -124,6 +136,23 @@ kill_after() {
   fi
 }
 random_delay() { awk -v max="$1" -v r="$RANDOM" 'BEGIN { printf "%.3f", max * r / 32767 }'; }
+# Milliseconds from now until the screen shows $1, looked at closely, so
+# that the time is the work's and not the looking's.
+ms_until() {
+  local s0 i
+  s0=$(date +%s%N)
+  for ((i = 0; i < 3000; i++)); do
+    screen | grep -qF -- "$1" && { echo $(( ($(date +%s%N) - s0) / 1000000 )); return 0; }
+    sleep 0.005
+  done
+  fail "waited for '$1'"
+}
+# A delay inside the work (its first nine tenths, as the work's own time
+# varies) for seven rounds in eight, else just past its end.
+kill_delay() {
+  awk -v ms="$1" -v r="$RANDOM" -v after=$((RANDOM % 8 == 0)) \
+    'BEGIN { f = r / 32767; printf "%.3f", ms / 1000 * (after ? 1.05 + 0.25 * f : 0.9 * f) }'
+}
 verify() {
   local done=$2
   check_catalogue
@@ -137,42 +166,48 @@ t -f /dev/null new-session -d -s kiv -x 80 -y 25 "$shell_command" || { echo "FAI
 t set-option -t kiv status off >/dev/null
 wait_for 'kiv-kills$'
 
-# A base of two complete diskettes, and how long the long steps take here.
+# A base of two complete diskettes and a larger catalogue beside them (tray
+# 3, from kivcat), and how long the work alone of each long step takes here:
+# from the last key to the text that says it is done.
 round_dir=$root/base
 mkdir -p "$round_dir"
 printf 'A: %s\n' "$root/A" > "$round_dir/kivhost.ini"
+filler=()
+for m in 1 2 3 4 5 6 7 8 9 10; do
+  mkdir -p "$root/B$m"
+  for ((i = 1; i <= files; i++)); do echo "$m $i" > "$root/B$m/H$i.TXT"; done
+  filler+=("$root/B$m")
+done
 start
 open_catalogue_form new
-s0=$(date +%s%N)
 catalogue_one
-wait_for 'COMPLETE ...'
-detail_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+detail_time=$(ms_until 'COMPLETE ...')
 key x
 catalogue_one
 wait_for 'COMPLETE ...'
 key x
 key Escape
 wait_for 'DISK Kiv Main'
+quit
+"$kivcat" --data "$round_dir" --tray 3 --detail "${filler[@]}" > /dev/null 2>&1 || fail "kivcat did not fill the base"
+start
 key D
 wait_for 'Database Utilities Kiv'
-s0=$(date +%s%N)
 key C
-wait_for 'ALL DONE!'
-index_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+index_time=$(ms_until 'ALL DONE!')
 key x
-s0=$(date +%s%N)
 key b
 wait_for '<Y>es/<N>o'
 key y
-wait_for 'ALL DONE!'
-rebuild_time=$(( ($(date +%s%N) - s0) / 1000000 ))
+rebuild_time=$(ms_until 'ALL DONE!')
 key x
 key R
 wait_for 'DISK Kiv Main'
 quit
 check_catalogue
 check_diskettes 2
-echo "base: $files entries a diskette; detail ${detail_time} ms, index ${index_time} ms, rebuild ${rebuild_time} ms"
+echo "base: $files entries a diskette, $(( 2 + ${#filler[@]} )) diskettes; work alone: detail ${detail_time} ms," \
+  "index ${index_time} ms, rebuild ${rebuild_time} ms"
 
 declare -A passed finished
 for ((r = 1; r <= rounds; r++)); do
@@ -183,12 +218,15 @@ for ((r = 1; r <= rounds; r++)); do
     mkdir -p "$round_dir" && cp "$root/base/"{kivhost.ini,KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
     start
     open_catalogue_form
+    # Chosen before the keys, so that nothing after the last one delays the kill.
+    delay=$(kill_delay "$detail_time")
     catalogue_one
-    kill_after "$(random_delay "$(awk -v ms="$detail_time" 'BEGIN { print ms * 1.1 / 1000 }')")" "$sig"
+    kill_after "$delay" "$sig"
     done=2
     echo "$last_screen" | grep -qF 'COMPLETE ...' && done=3
     [ "$done" = 3 ] && finished[detail-$sig]=$(( ${finished[detail-$sig]:-0} + 1 ))
     verify "$sig" "$done"
+    [ "$done" = 3 ] || whole_or_absent 3
     passed[detail-$sig]=$(( ${passed[detail-$sig]:-0} + 1 ))
 
     for step in index rebuild; do
@@ -199,15 +237,15 @@ for ((r = 1; r <= rounds; r++)); do
       key D
       wait_for 'Database Utilities Kiv'
       if [ "$step" = index ]; then
+        delay=$(kill_delay "$index_time")
         key C
-        took=$index_time
       else
         key b
         wait_for '<Y>es/<N>o'
+        delay=$(kill_delay "$rebuild_time")
         key y
-        took=$rebuild_time
       fi
-      kill_after "$(random_delay "$(awk -v ms="$took" 'BEGIN { print ms * 1.1 / 1000 }')")" "$sig"
+      kill_after "$delay" "$sig"
       echo "$last_screen" | grep -qF 'ALL DONE!' && finished[$step-$sig]=$(( ${finished[$step-$sig]:-0} + 1 ))
       verify "$sig" 2
       passed[$step-$sig]=$(( ${passed[$step-$sig]:-0} + 1 ))
@@ -235,9 +273,10 @@ for ((r = 1; r <= rounds; r++)); do
     round_dir=$root/kivcat-$sig-$r
     keylog="kivcat $sig"
     mkdir -p "$round_dir" && cp "$root/base/"{KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
+    delay=$(kill_delay "$kivcat_time")
     "$kivcat" --data "$round_dir" --tray 2 --detail "${media[@]}" > "$round_dir/out.txt" 2> "$round_dir/err.txt" &
     pid=$!
-    sleep "$(random_delay "$(awk -v ms="$kivcat_time" 'BEGIN { print ms * 1.1 / 1000 }')")"
+    sleep "$delay"
     kill "-$sig" "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     rc=$?
@@ -264,7 +303,14 @@ for ((r = 1; r <= rounds; r++)); do
   echo "round $r kivcat: INT, TERM, HUP, KILL ok"
 done
 
+total=0 working=0 program=0 batch=0
 for k in "${!passed[@]}"; do
-  echo "  $k: ${passed[$k]} rounds passed ($(( ${passed[$k]} - ${finished[$k]:-0} )) killed while working)"
+  w=$(( ${passed[$k]} - ${finished[$k]:-0} ))
+  echo "  $k: ${passed[$k]} rounds passed ($w killed while working)"
 done | sort
+for k in "${!passed[@]}"; do
+  total=$(( total + ${passed[$k]} )) working=$(( working + ${passed[$k]} - ${finished[$k]:-0} ))
+  case $k in kivcat-*) batch=$(( batch + ${passed[$k]} )) ;; *) program=$(( program + ${passed[$k]} )) ;; esac
+done
+echo "kills: $total rounds passed ($program of the program, $batch of kivcat), $working killed while working"
 echo "kills: ok"

@@ -1,0 +1,161 @@
+// The journal's own orderings against crashes: the header a commit leaves
+// armed for the next change, the header taken off when the index file is
+// replaced, and journal writes torn part-way (a power cut inside a sector
+// run). Every such state opens into the last committed state or the next.
+#include "crash_sim.h"
+#include "engine_fixture.h"
+
+#include <set>
+
+namespace kiv {
+namespace {
+
+const Values kFields{"id", "name", "note"};
+using State = std::set<std::string>;
+
+std::string id(int i) { return std::to_string(100000 + i); }
+std::string note(int i) { return std::string(static_cast<size_t>(10 + (i * 37) % 150), static_cast<char>('a' + i % 26)); }
+
+class JournalOrderTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::string shm = "/dev/shm";
+    std::string base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path().string();
+    scratch_base_ = base + "/" + std::filesystem::path(dir_).filename().string() + "-order";
+    scratch_ = scratch_base_;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(scratch_);
+    EngineTest::TearDown();
+  }
+
+  void make_catalogue(int records) {
+    db_handle db = db_create("T:\\C", 0, kFields.get());
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db_create_index(db, "ById", Values{"id"}.get()), 1);
+    ASSERT_EQ(db_create_index(db, "ByName", Values{"name", "id"}.get()), 1);
+    for (int i = 0; i < records; ++i) {
+      ASSERT_EQ(db_add(db, nullptr, Values{id(i), "n" + std::to_string(i % 13), note(i)}.get()), 1);
+      state_.insert(id(i));
+    }
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+  }
+
+  // A unit of adds and deletes, committed; its state noted with the number
+  // of changes that had reached the file layer by then.
+  void commit_unit(db_handle db, int u, int per_unit) {
+    index_handle by_id = db_get_index(db, "ById");
+    ASSERT_EQ(db_begin_unit(db), 1);
+    for (int k = 0; k < per_unit; ++k) {
+      ASSERT_EQ(db_add(db, nullptr, Values{id(next_), "u" + std::to_string(u), note(next_)}.get()), 1);
+      state_.insert(id(next_++));
+      if (k % 3 != 2) continue;
+      std::string victim = *std::next(state_.begin(), static_cast<long>((u * 31 + k * 17) % state_.size()));
+      ASSERT_EQ(db_find(db, by_id, Values{victim}.get()), 2);
+      ASSERT_EQ(db_delete(db, by_id), 1);
+      state_.erase(victim);
+    }
+    ASSERT_EQ(db_commit_unit(db), 1);
+    note_commit();
+  }
+  void note_commit() {
+    states_.push_back(state_);
+    committed_at_.push_back(sim_.size());
+  }
+
+  // Units, then the index file built anew and put in place (the journal
+  // taken off the old file and armed on the new one), then more units.
+  void run_with_rebuild() {
+    states_ = {state_};
+    committed_at_ = {0};
+    ASSERT_EQ(db_initialize(6, 512), 1);
+    db_handle db = db_open("T:\\C");
+    ASSERT_NE(db, nullptr);
+    for (int u = 0; u < 2; ++u) commit_unit(db, u, 12);
+    ASSERT_EQ(db_rebuild_indexes(db, 512), 1);
+    for (int u = 2; u < 4; ++u) commit_unit(db, u, 12);
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+  }
+
+  void expect_consistent(const FileImages& files, size_t n, const std::string& when) {
+    std::filesystem::remove_all(scratch_);
+    scratch_ = scratch_base_ + "-" + std::to_string(++opened_);
+    sim_write_dir(files, scratch_);
+    db_reset();
+    dos_map_drive('U', scratch_);
+    db_handle db = db_open("U:\\C");
+    ASSERT_NE(db, nullptr) << when << ": " << db_error_text(db_error());
+    EXPECT_EQ(check_text(db), "") << when;
+    index_handle by_id = db_get_index(db, "ById");
+    ASSERT_NE(by_id, nullptr) << when;
+    std::vector<std::string> ids = list_field(db, by_id, 0);
+    State listed(ids.begin(), ids.end());
+    EXPECT_EQ(listed.size(), ids.size()) << when << ": a record listed twice";
+    std::vector<std::string> physical = list_field(db, db_get_index(db, kPhysicalIndexName), 0);
+    EXPECT_EQ(State(physical.begin(), physical.end()), listed) << when << ": the data file and its index differ";
+    size_t done = 0;
+    while (done + 1 < committed_at_.size() && committed_at_[done + 1] <= n) ++done;
+    bool ok = listed == states_[done] || (done + 1 < states_.size() && listed == states_[done + 1]);
+    EXPECT_TRUE(ok) << when << ": " << listed.size() << " records, not the state of commit " << done;
+    EXPECT_EQ(db_close(db), 1);
+    db_reset();
+  }
+
+  State state_;
+  std::vector<State> states_;
+  std::vector<size_t> committed_at_;
+  int next_ = 50000;
+  CrashSim sim_;
+  std::string scratch_base_, scratch_;
+  int opened_ = 0;
+};
+
+TEST_F(JournalOrderTest, ReplacingTheIndexFileBetweenCommitsOpensIntoACommittedState) {
+  make_catalogue(300);
+  sim_.start(dir_);
+  run_with_rebuild();
+  sim_.stop();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(states_.size(), 5u);
+  std::mt19937 rng(27);
+  for (size_t n = 0; n <= sim_.size(); ++n) {
+    expect_consistent(sim_.after(n, nullptr), n, "killed after change " + std::to_string(n));
+    expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// A write to the journal that a power cut tore: only its first half, or
+// only its second, reached the disk, every write before it whole.
+TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
+  make_catalogue(300);
+  sim_.start(dir_);
+  run_with_rebuild();
+  sim_.stop();
+  if (HasFatalFailure()) return;
+  int torn = 0;
+  for (size_t n = 0; n < sim_.size(); ++n) {
+    const FileTraceOp& op = sim_.ops()[n];
+    if (op.kind != FileTraceOp::kWrite || sim_name(op.path) != "C.JNL" || op.bytes.size() < 2) continue;
+    size_t half = op.bytes.size() / 2;
+    for (bool front : {true, false}) {
+      FileImages files = sim_.after(n, nullptr);
+      std::vector<uint8_t>& journal = files["C.JNL"];
+      if (journal.size() < op.offset + op.bytes.size()) journal.resize(op.offset + op.bytes.size());
+      size_t from = front ? 0 : half, to = front ? half : op.bytes.size();
+      std::copy(op.bytes.begin() + static_cast<long>(from), op.bytes.begin() + static_cast<long>(to),
+                journal.begin() + static_cast<long>(op.offset + from));
+      expect_consistent(files, n, std::string(front ? "front" : "back") + " half of journal write " + std::to_string(n));
+      ++torn;
+    }
+    if (HasFailure()) return;
+  }
+  // Each commit writes its records and arms the next header.
+  EXPECT_GE(torn, 2 * 2 * 4);
+}
+
+}  // namespace
+}  // namespace kiv
