@@ -121,10 +121,12 @@ TEST_F(JournalOrderTest, ReplacingTheIndexFileBetweenCommitsOpensIntoACommittedS
   if (HasFatalFailure()) return;
   ASSERT_EQ(states_.size(), 5u);
   std::mt19937 rng(27);
-  for (size_t n = 0; n <= sim_.size(); ++n) {
-    expect_consistent(sim_.after(n, nullptr), n, "killed after change " + std::to_string(n));
-    expect_consistent(sim_.after(n, &rng), n, "power cut after change " + std::to_string(n));
-    if (HasFailure()) return;
+  CrashReplay replay = sim_.replay();
+  for (size_t n = 0;; ++n) {
+    expect_consistent(replay.killed(), n, "killed after change " + std::to_string(n));
+    expect_consistent(replay.power_cut(&rng), n, "power cut after change " + std::to_string(n));
+    if (HasFailure() || replay.at_end()) return;
+    replay.step();
   }
 }
 
@@ -137,12 +139,13 @@ TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
   sim_.stop();
   if (HasFatalFailure()) return;
   int torn = 0;
-  for (size_t n = 0; n < sim_.size(); ++n) {
-    const FileTraceOp& op = sim_.ops()[n];
+  for (CrashReplay replay = sim_.replay(); !replay.at_end(); replay.step()) {
+    const size_t n = replay.position();
+    const FileTraceOp& op = replay.next_op();
     if (op.kind != FileTraceOp::kWrite || sim_name(op.path) != "C.JNL" || op.bytes.size() < 2) continue;
     size_t half = op.bytes.size() / 2;
     for (bool front : {true, false}) {
-      FileImages files = sim_.after(n, nullptr);
+      FileImages files = replay.killed();
       std::vector<uint8_t>& journal = files["C.JNL"];
       if (journal.size() < op.offset + op.bytes.size()) journal.resize(op.offset + op.bytes.size());
       size_t from = front ? 0 : half, to = front ? half : op.bytes.size();
