@@ -17,6 +17,9 @@ namespace {
 
 std::string at(uint32_t offset) { return std::to_string(offset); }
 
+// A search or step that stands on a pair, which the walks go on from.
+bool on_pair(int r) { return r == kBtOnEntry || r == kBtFoundEqual || r == kBtFoundGreater; }
+
 struct Block {
   int length = 0;  // the length word
   int seen_by = -1;  // the number of the index whose entries last named it
@@ -33,7 +36,7 @@ void walk_blocks(const Database& db, std::map<uint32_t, Block>& blocks, DbCheckR
   uint32_t pos = db.first_record;
   while (pos < static_cast<uint32_t>(end)) {
     int length = 0;
-    if (df_read_length(db, pos, length) != 1) {
+    if (df_read_length(db, pos, length) != kDbSuccess) {
       report.problems.push_back("data file: block at " + at(pos) + " is cut off");
       return;
     }
@@ -64,10 +67,10 @@ void check_index(const Database& db, Index& ix, bt_cursor* cursor,
   std::vector<uint8_t> expected(key.size());
   // One image for every entry: a check of many records makes no allocation per entry.
   RecordImage image;
-  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &data)) {
+  for (; on_pair(r); r = bt_next(cursor, &data)) {
     int length = 0;
-    if (bt_key_length(cursor, &length) != 1 || length <= 0 || length >= static_cast<int>(key.size()) ||
-        bt_key(cursor, key.data(), static_cast<int>(key.size())) != 1) {
+    if (bt_key_length(cursor, &length) != kBtOnEntry || length <= 0 || length >= static_cast<int>(key.size()) ||
+        bt_key(cursor, key.data(), static_cast<int>(key.size())) != kBtOnEntry) {
       report.problems.push_back(ix.name + ": entry key cannot be read");
       return;
     }
@@ -91,7 +94,7 @@ void check_index(const Database& db, Index& ix, bt_cursor* cursor,
     }
     if (++b.seen == 2) report.problems.push_back(where() + " is listed twice");
     size_t expected_length = 0;
-    if (df_read_image(db, offset, image) != 1 ||
+    if (df_read_image(db, offset, image) != kDbSuccess ||
         !build_record_key(ix, image.fields.data(), expected.data(), expected.size(), expected_length)) {
       report.problems.push_back(where() + ": record or key cannot be made");
       continue;
@@ -99,7 +102,7 @@ void check_index(const Database& db, Index& ix, bt_cursor* cursor,
     if (bt_compare_folded(key.data(), length, expected.data(), static_cast<int>(expected_length)) != 0)
       report.problems.push_back(where() + " has a key that is not the record's");
   }
-  if (r == -1) report.problems.push_back(ix.name + ": tree walk failed");
+  if (r == kBtFailed) report.problems.push_back(ix.name + ": tree walk failed");
   for (auto& [offset, block] : blocks)
     if (block.length > 0 && block.seen_by != ix.number)
       report.problems.push_back(ix.name + ": record at " + at(offset) + " is missing");
@@ -117,10 +120,10 @@ void check_free_entries(bt_cursor* cursor, std::map<uint32_t, Block>& blocks,
   int32_t data = 0;
   int r = bt_search(cursor, &start, 1, &data);
   std::map<uint32_t, int> by_address, by_size;  // offset -> size
-  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &data)) {
+  for (; on_pair(r); r = bt_next(cursor, &data)) {
     uint8_t key[8];
     int length = 0;
-    if (bt_key_length(cursor, &length) != 1 || bt_key(cursor, key, sizeof key) != 1) {
+    if (bt_key_length(cursor, &length) != kBtOnEntry || bt_key(cursor, key, sizeof key) != kBtOnEntry) {
       report.problems.push_back("free space: entry key cannot be read");
       return;
     }
@@ -134,7 +137,7 @@ void check_free_entries(bt_cursor* cursor, std::map<uint32_t, Block>& blocks,
       report.problems.push_back("free space: malformed entry");
     }
   }
-  if (r == -1) report.problems.push_back("free space: tree walk failed");
+  if (r == kBtFailed) report.problems.push_back("free space: tree walk failed");
   if (by_address != by_size) report.problems.push_back("free space: size and address entries disagree");
   for (auto& [offset, size] : by_address) {
     auto block = blocks.find(offset);
@@ -149,8 +152,8 @@ void check_other_keys(const Database& db, bt_cursor* cursor, DbCheckReport& repo
   int32_t data = 0;
   uint8_t key[2] = {0, 0};
   int r = bt_search(cursor, key, 1, &data);
-  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &data)) {
-    if (bt_key(cursor, key, 1) != 1) break;
+  for (; on_pair(r); r = bt_next(cursor, &data)) {
+    if (bt_key(cursor, key, 1) != kBtOnEntry) break;
     int first = key[0];
     if (first == 0 || first >= kFreeByAddress) continue;
     bool known = false;
@@ -170,10 +173,10 @@ void check_definitions(const Database& db, bt_cursor* cursor, DbCheckReport& rep
   int32_t number = 0;
   std::vector<StoredDefinition> seen;
   int r = bt_search(cursor, &start, 1, &number);
-  for (; r == 1 || r == 2 || r == 3; r = bt_next(cursor, &number)) {
+  for (; on_pair(r); r = bt_next(cursor, &number)) {
     int length = 0;
-    if (bt_key_length(cursor, &length) != 1 || length <= 0 || length >= static_cast<int>(key.size()) ||
-        bt_key(cursor, key.data(), static_cast<int>(key.size())) != 1) {
+    if (bt_key_length(cursor, &length) != kBtOnEntry || length <= 0 || length >= static_cast<int>(key.size()) ||
+        bt_key(cursor, key.data(), static_cast<int>(key.size())) != kBtOnEntry) {
       report.problems.push_back("definitions: a key cannot be read");
       return;
     }
@@ -195,7 +198,7 @@ void check_definitions(const Database& db, bt_cursor* cursor, DbCheckReport& rep
                                 kPhysicalIndexName + "\"");
     seen.push_back(definition);
   }
-  if (r == -1) report.problems.push_back("definitions: tree walk failed");
+  if (r == kBtFailed) report.problems.push_back("definitions: tree walk failed");
   bool physical = false;
   for (const StoredDefinition& d : seen) physical = physical || d.number == 0;
   if (!physical) report.problems.push_back("definitions: the physical index is not defined");
