@@ -282,17 +282,22 @@ class CrashWorkloads : public ShellTest {
 
   void catalogue() { run(detail_script(), [] { EXPECT_EQ(catalog_command(), 0); }); }
   void update() { run(update_script(), [] { EXPECT_EQ(catalog_command(), 0); }); }
+  // From the new disk number on: a fresh detail reading, then leaving.
+  static std::vector<Step> fresh_detail_steps(std::vector<Step> before) {
+    const std::vector<Step> rest = {{"Enter the DISK number", {kKeyF1}},
+                                    {"Enter FILTER", {kKeyEnter}},
+                                    {"Insert DISKETTE into Drive A:", {kKeyEnter}},
+                                    {"Is this acceptable?", {'y'}},
+                                    {"ADD this to DATABASE?", {'y'}},
+                                    {"<S>UMMARY or <D>ETAIL", {'d'}},
+                                    {"add COMMENTS", {'n'}},
+                                    {"diskette COMPLETE", {' '}, true},
+                                    {"Enter the DISK number", {kKeyEsc}}};
+    before.insert(before.end(), rest.begin(), rest.end());
+    return before;
+  }
   static std::vector<Step> detail_script() {
-    return {{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
-            {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kKeyEnter}},
-            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-            {"Is this acceptable?", {'y'}},
-            {"ADD this to DATABASE?", {'y'}},
-            {"<S>UMMARY or <D>ETAIL", {'d'}},
-            {"add COMMENTS", {'n'}},
-            {"diskette COMPLETE", {' '}, true},
-            {"Enter the DISK number", {kKeyEsc}}};
+    return fresh_detail_steps({{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}}});
   }
   static std::vector<Step> update_script() {
     return {{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
@@ -308,21 +313,12 @@ class CrashWorkloads : public ShellTest {
             {"Enter the DISK number", {kKeyEsc}}};
   }
   static std::vector<Step> replace_script() {
-    return {{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
-            {"Enter the DISK number", std::vector<int>{kKeyDel, kKeyDel, kKeyDel} + text(kNewDiskno) + std::vector<int>{kKeyEnter}},
-            {"Enter the TRAY number", {kKeyEnter}},
-            {"This catalog EXISTS", {'r'}},
-            {"currently on file", {'c'}},
-            {"DELETE this Disk catalog", {'y'}},
-            {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kKeyEnter}},
-            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-            {"Is this acceptable?", {'y'}},
-            {"ADD this to DATABASE?", {'y'}},
-            {"<S>UMMARY or <D>ETAIL", {'d'}},
-            {"add COMMENTS", {'n'}},
-            {"diskette COMPLETE", {' '}, true},
-            {"Enter the DISK number", {kKeyEsc}}};
+    return fresh_detail_steps({{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
+                              {"Enter the DISK number", std::vector<int>{kKeyDel, kKeyDel, kKeyDel} + text(kNewDiskno) + std::vector<int>{kKeyEnter}},
+                              {"Enter the TRAY number", {kKeyEnter}},
+                              {"This catalog EXISTS", {'r'}},
+                              {"currently on file", {'c'}},
+                              {"DELETE this Disk catalog",{'y'}}});
   }
 
   // The catalogue on disk as a reader sees it.
