@@ -321,6 +321,21 @@ class CrashWorkloads : public ShellTest {
                               {"DELETE this Disk catalog",{'y'}}});
   }
 
+  // The base and the diskette catalogued, the diskette changed and then
+  // read again by `reread` with every change recorded: its new reading stored.
+  void record_rereading(const std::function<void()>& reread) {
+    make_base();
+    make_diskette();
+    catalogue();
+    change_diskette();
+    start_recording();
+    reread();
+    sim.stop();
+    states.push_back(records_now());
+    ASSERT_NE(states[1], states[0]);
+    ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
+  }
+
   // The catalogue on disk as a reader sees it.
   Records records_now() {
     db_handle db = db_open(session.settings.db_base_path);
@@ -465,31 +480,13 @@ TEST_F(CrashWorkloads, DetailCatalogingOf200EntriesIntoTenThousandRecords) {
 // The diskette read again after it changed: kept entries rewritten, new
 // ones added, gone ones deleted, all in one unit.
 TEST_F(CrashWorkloads, UpdateOfTheDiskette) {
-  make_base();
-  make_diskette();
-  catalogue();
-  change_diskette();
-  start_recording();
-  update();
-  sim.stop();
-  states.push_back(records_now());
-  ASSERT_NE(states[1], states[0]);
-  ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
+  ASSERT_NO_FATAL_FAILURE(record_rereading([this] { update(); }));
   crash_everywhere("update");
 }
 
 // Replaced: the old records deleted and the new reading added in one unit.
 TEST_F(CrashWorkloads, ReplaceOfTheDiskette) {
-  make_base();
-  make_diskette();
-  catalogue();
-  change_diskette();
-  start_recording();
-  run(replace_script(), [] { EXPECT_EQ(catalog_command(), 0); });
-  sim.stop();
-  states.push_back(records_now());
-  ASSERT_NE(states[1], states[0]);
-  ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
+  ASSERT_NO_FATAL_FAILURE(record_rereading([this] { run(replace_script(), [] { EXPECT_EQ(catalog_command(), 0); }); }));
   crash_everywhere("replace");
 }
 
