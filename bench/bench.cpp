@@ -511,101 +511,113 @@ std::string counts_line(int n, const char* order, const char* op, const Counts (
   return line;
 }
 
+// What a table gathers besides its timed rows, printed beneath them.
+struct TableNotes {
+  std::vector<std::string> counts;
+  std::vector<std::string> syncs;
+  std::string commits;
+};
+
+void run_bulk_rows(bool safe, int n, bool ascending, bool engine_only, const std::string& dir, TableNotes& notes) {
+  std::mt19937 rng(1991);
+  std::vector<Record> records = make_records(n, rng);
+  if (ascending) {
+    std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      return a[kFilename] + '\x01' + a[kRecType] < b[kFilename] + '\x01' + b[kRecType];
+    });
+  } else {
+    std::shuffle(records.begin(), records.end(), rng);
+  }
+  // Probes: n / 10 distinct entry records.
+  std::vector<int> probes;
+  for (int i = 0; i < n; ++i)
+    if (records[i][kRecType] == "R") probes.push_back(i);
+  std::shuffle(probes.begin(), probes.end(), rng);
+  probes.resize(static_cast<size_t>(n / 10));
+  Times e = run_engine(records, probes, dir, kProgramBuffers, safe);
+  Times q = run_engine(records, probes, dir, kEqualBuffers, safe);
+  Times m = engine_only ? Times{} : run_sqlite(records, probes, dir, true, safe);
+  Times s = engine_only ? Times{} : run_sqlite(records, probes, dir, false, safe);
+  const char* order = ascending ? "ascending" : "random";
+  auto row = [&](double Times::*part) { return Row{e.*part, q.*part, m.*part, s.*part}; };
+  print_row("bulk add", n, order, row(&Times::add));
+  print_row("exact finds (N/10)", n, order, row(&Times::find));
+  print_row("walk of Idex4", n, order, row(&Times::walk));
+  print_row("deletes (N/10)", n, order, row(&Times::remove));
+  print_row("rebuild 12 indexes", n, order, row(&Times::rebuild));
+  const Counts adds[4] = {e.add_counts, m.add_counts, q.add_counts, s.add_counts};
+  const Counts deletes[4] = {e.remove_counts, m.remove_counts, q.remove_counts, s.remove_counts};
+  notes.counts.push_back(counts_line(n, order, "add", adds));
+  notes.counts.push_back(counts_line(n, order, "delete", deletes));
+  if (!safe) return;
+  char line[240];
+  std::snprintf(line, sizeof line,
+                "| %7d | %-9s | syncs: adds %.3f s of %.3f (engine), %.3f s of %.3f (engine=); deletes %.3f s of "
+                "%.3f, %.3f s of %.3f",
+                n, order, e.add_syncs, e.add, q.add_syncs, q.add, e.remove_syncs, e.remove, q.remove_syncs, q.remove);
+  notes.syncs.push_back(line);
+}
+
+// SQLite in WAL mode with synchronous=NORMAL syncs at checkpoints, not at
+// commits; the engine syncs at each, as its durability point asks.
+std::string commit_lines(const Commits (&k)[2], const Row& r) {
+  std::string lines;
+  const char* who[2] = {"engine", "engine="};
+  for (int i = 0; i < 2; ++i) {
+    double n = static_cast<double>(k[i].count);
+    char part[200];
+    std::snprintf(part, sizeof part,
+                  "%-7s: %lld commits, each %.1f syncs and %.1f host calls in %.2f ms, of them %.2f ms "
+                  "in the syncs; commits %.0f%%, syncs %.0f%% of the row\n",
+                  who[i], static_cast<long long>(k[i].count), static_cast<double>(k[i].syncs) / n,
+                  static_cast<double>(k[i].calls) / n, 1000 * k[i].seconds / n, 1000 * k[i].sync_seconds / n,
+                  100 * k[i].seconds / (i ? r.engine_equal : r.engine),
+                  100 * k[i].sync_seconds / (i ? r.engine_equal : r.engine));
+    lines += part;
+  }
+  return lines;
+}
+
+void run_catalogue_row(bool safe, int disks, bool engine_only, const std::string& dir, TableNotes& notes) {
+  std::mt19937 rng(1991);
+  constexpr int kEntries = 224;
+  std::vector<Record> records = make_catalogue(disks, kEntries, rng);
+  Counts c[4];
+  Commits k[2];
+  Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0], k[0]),
+        engine_catalogue(records, dir, kEqualBuffers, safe, c[2], k[1]),
+        engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]),
+        engine_only ? 0 : sqlite_catalogue(records, dir, false, safe, c[3])};
+  char what[32];
+  std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
+  print_row(what, static_cast<int>(records.size()), "diskettes", r);
+  notes.counts.push_back(counts_line(static_cast<int>(records.size()), "diskettes", "add", c));
+  if (safe) notes.commits = commit_lines(k, r);
+}
+
+void print_notes(const TableNotes& notes) {
+  std::printf("\nPer add and per delete, counted: blocks read / written / host file calls / of them syncs\n"
+              "(engine: index blocks of the pool, calls of its file layer; SQLite: pages, calls of its OS layer)\n\n");
+  std::printf("| %7s | %-9s | %-6s | %-28s | %-28s | %-28s | %-28s |\n", "N", "key order", "op", "engine", "sqlite512",
+              "engine=", "sqlite");
+  for (const std::string& line : notes.counts) std::printf("%s\n", line.c_str());
+  if (!notes.syncs.empty()) {
+    std::printf("\nTime of the engine's rows in the host's syncs (SQLite's WAL syncs at checkpoints only):\n");
+    for (const std::string& line : notes.syncs) std::printf("%s\n", line.c_str());
+  }
+  if (!notes.commits.empty()) std::printf("\nCommits of the cataloguing row (one per diskette):\n%s", notes.commits.c_str());
+}
+
 void run_table(bool safe, const std::vector<int>& sizes, int disks, bool engine_only, const std::string& dir) {
   std::printf("\n%s table: %s\n\n", safe ? "Safe" : "Fast",
               safe ? "both crash-safe; SQLite in WAL mode, synchronous=NORMAL; commits per 224 records, per diskette"
                    : "nothing made durable; SQLite without journal or syncs, the engine without flushes");
   print_head();
-  std::vector<std::string> count_lines;
-  std::string commit_lines;
-  std::vector<std::string> sync_lines;
-  for (int n : sizes) {
-    for (bool ascending : {false, true}) {
-      std::mt19937 rng(1991);
-      std::vector<Record> records = make_records(n, rng);
-      if (ascending) {
-        std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-          return a[kFilename] + '\x01' + a[kRecType] < b[kFilename] + '\x01' + b[kRecType];
-        });
-      } else {
-        std::shuffle(records.begin(), records.end(), rng);
-      }
-      // Probes: n / 10 distinct entry records.
-      std::vector<int> probes;
-      for (int i = 0; i < n; ++i)
-        if (records[i][kRecType] == "R") probes.push_back(i);
-      std::shuffle(probes.begin(), probes.end(), rng);
-      probes.resize(static_cast<size_t>(n / 10));
-      Times e = run_engine(records, probes, dir, kProgramBuffers, safe);
-      Times q = run_engine(records, probes, dir, kEqualBuffers, safe);
-      Times m = engine_only ? Times{} : run_sqlite(records, probes, dir, true, safe);
-      Times s = engine_only ? Times{} : run_sqlite(records, probes, dir, false, safe);
-      const char* order = ascending ? "ascending" : "random";
-      auto row = [&](double Times::*part) { return Row{e.*part, q.*part, m.*part, s.*part}; };
-      print_row("bulk add", n, order, row(&Times::add));
-      print_row("exact finds (N/10)", n, order, row(&Times::find));
-      print_row("walk of Idex4", n, order, row(&Times::walk));
-      print_row("deletes (N/10)", n, order, row(&Times::remove));
-      print_row("rebuild 12 indexes", n, order, row(&Times::rebuild));
-      const Counts adds[4] = {e.add_counts, m.add_counts, q.add_counts, s.add_counts};
-      const Counts deletes[4] = {e.remove_counts, m.remove_counts, q.remove_counts, s.remove_counts};
-      count_lines.push_back(counts_line(n, order, "add", adds));
-      count_lines.push_back(counts_line(n, order, "delete", deletes));
-      if (safe) {
-        char line[240];
-        std::snprintf(line, sizeof line,
-                      "| %7d | %-9s | syncs: adds %.3f s of %.3f (engine), %.3f s of %.3f (engine=); deletes %.3f s of "
-                      "%.3f, %.3f s of %.3f",
-                      n, order, e.add_syncs, e.add, q.add_syncs, q.add, e.remove_syncs, e.remove, q.remove_syncs,
-                      q.remove);
-        sync_lines.push_back(line);
-      }
-    }
-  }
-  if (disks > 0) {
-    std::mt19937 rng(1991);
-    constexpr int kEntries = 224;
-    std::vector<Record> records = make_catalogue(disks, kEntries, rng);
-    Counts c[4];
-    Commits k[2];
-    Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0], k[0]),
-          engine_catalogue(records, dir, kEqualBuffers, safe, c[2], k[1]),
-          engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]),
-          engine_only ? 0 : sqlite_catalogue(records, dir, false, safe, c[3])};
-    char what[32];
-    std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
-    print_row(what, static_cast<int>(records.size()), "diskettes", r);
-    count_lines.push_back(counts_line(static_cast<int>(records.size()), "diskettes", "add", c));
-    if (safe) {
-      // SQLite in WAL mode with synchronous=NORMAL syncs at checkpoints, not
-      // at commits; the engine syncs at each, as its durability point asks.
-      std::string line;
-      const char* who[2] = {"engine", "engine="};
-      for (int i = 0; i < 2; ++i) {
-        double n = static_cast<double>(k[i].count);
-        char part[200];
-        std::snprintf(part, sizeof part,
-                      "%-7s: %lld commits, each %.1f syncs and %.1f host calls in %.2f ms, of them %.2f ms "
-                      "in the syncs; commits %.0f%%, syncs %.0f%% of the row\n",
-                      who[i], static_cast<long long>(k[i].count), static_cast<double>(k[i].syncs) / n,
-                      static_cast<double>(k[i].calls) / n, 1000 * k[i].seconds / n, 1000 * k[i].sync_seconds / n,
-                      100 * k[i].seconds / (i ? r.engine_equal : r.engine),
-                      100 * k[i].sync_seconds / (i ? r.engine_equal : r.engine));
-        line += part;
-      }
-      commit_lines = line;
-    }
-  }
-  std::printf("\nPer add and per delete, counted: blocks read / written / host file calls / of them syncs\n"
-              "(engine: index blocks of the pool, calls of its file layer; SQLite: pages, calls of its OS layer)\n\n");
-  std::printf("| %7s | %-9s | %-6s | %-28s | %-28s | %-28s | %-28s |\n", "N", "key order", "op", "engine", "sqlite512",
-              "engine=", "sqlite");
-  for (const std::string& line : count_lines) std::printf("%s\n", line.c_str());
-  if (!sync_lines.empty()) {
-    std::printf("\nTime of the engine's rows in the host's syncs (SQLite's WAL syncs at checkpoints only):\n");
-    for (const std::string& line : sync_lines) std::printf("%s\n", line.c_str());
-  }
-  if (!commit_lines.empty()) std::printf("\nCommits of the cataloguing row (one per diskette):\n%s", commit_lines.c_str());
+  TableNotes notes;
+  for (int n : sizes)
+    for (bool ascending : {false, true}) run_bulk_rows(safe, n, ascending, engine_only, dir, notes);
+  if (disks > 0) run_catalogue_row(safe, disks, engine_only, dir, notes);
+  print_notes(notes);
   std::fflush(stdout);
 }
 

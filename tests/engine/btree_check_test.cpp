@@ -20,6 +20,7 @@ void set16(uint8_t* p, int v) {
 
 // A tree of three levels; each case damages one thing and names the rule
 // the checker must report. Every rule of the checker has its row.
+// Long: one row per rule of the checker over one shared tree, read best together.
 TEST(BtreeCheck, EveryBrokenRuleIsNamedWithItsPage) {
   struct Case {
     const char* name;

@@ -58,6 +58,7 @@ struct FaultRun {
 // operation the faults stop and the guarantee is checked: the tree passes its
 // check, holds exactly the pairs from before the operation, and every cursor
 // and mark is where it was; or the file is marked damaged and refuses updates.
+// Long: the operation mix and the check after its first failure share one model.
 void run_with_faults(FileOp op, int64_t nth, bool sticky, int count, FaultRun& out, int64_t* calls) {
   TempDrive drive;
   ASSERT_EQ(bt_initialize(4, 512), 1);

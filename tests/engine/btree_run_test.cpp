@@ -78,6 +78,7 @@ std::string key_for(std::mt19937& rng, char prefix, int spread, int max_length) 
   return k;
 }
 
+// Long: the two trees must be built, watched and updated in one lock-step story.
 TEST_P(BtreeRun, SameTreeAsInsertingOneByOne) {
   const Case& c = GetParam();
   TempDrive drive;
