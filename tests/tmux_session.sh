@@ -77,3 +77,28 @@ Idex5 labeldate header
 Idex9 disktray diskno header
 INDEXES
 }
+# Starts the program ($bin) in $work as the pane.
+start_program() {
+  t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
+    { echo "FAIL: cannot start tmux"; exit 1; }
+}
+# A first start with no catalogue: the cataloguing command creates one, its
+# form then waiting at tray $1.
+start_cataloguing_afresh() {
+  start_program
+  answer 'Press any key to continue' x
+  answer 'Catalog a Diskette' c
+  # No catalogue yet: the error, then the offer to create one.
+  answer 'File not found' x
+  answer 'Do you wish to create?' y
+  answer 'Enter TRAY to start cataloging' "$1" Enter
+}
+# The cataloguing form answered up to the reading: a new number, the title
+# typed as keys ($@), no category, every file, the diskette inserted.
+answer_form() {
+  answer 'Enter the DISK number' Tab Tab
+  answer 'Enter a descriptive TITLE' "$@" Enter
+  answer 'Define a CATEGORY' F1
+  answer 'Enter FILTER' Enter
+  answer 'Insert DISKETTE into Drive A:' Enter
+}

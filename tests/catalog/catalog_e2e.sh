@@ -14,19 +14,8 @@ printf 'x\n' > "$work/floppy/LongFileName.txt"
 printf 'tool\n' > "$work/floppy/util/tool.exe"
 printf 'A: %s/floppy\nLABEL A: FIXTURE\n' "$work" > "$work/kivhost.ini"
 
-t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
-  { echo "FAIL: cannot start tmux"; exit 1; }
-answer 'Press any key to continue' x
-answer 'Catalog a Diskette' c
-# No catalogue yet: the error, then the offer to create one.
-answer 'File not found' x
-answer 'Do you wish to create?' y
-answer 'Enter TRAY to start cataloging' 7 Enter
-answer 'Enter the DISK number' Tab Tab
-answer 'Enter a descriptive TITLE' 'Fixture diskette' Enter
-answer 'Define a CATEGORY' F1
-answer 'Enter FILTER' Enter
-answer 'Insert DISKETTE into Drive A:' Enter
+start_cataloguing_afresh 7
+answer_form 'Fixture diskette'
 wait_for 'Volume Label:FIXTURE'
 answer 'Is this acceptable?' y
 # The mailing label is offered before the store question.

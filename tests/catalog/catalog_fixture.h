@@ -15,17 +15,14 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "screen/key_steps.h"
+#include "screen/toolkit_fixture.h"
 
 namespace kiv {
 
-class CatalogTest : public ::testing::Test, protected KeySteps {
+class CatalogTest : public ToolkitTest, protected KeySteps {
  protected:
   void SetUp() override {
-    console_open_memory();
-    screen_reset();
-    ASSERT_GE(vid_init(), 0);
-    scr_clear(7, 0);
-    scr_capture(80, 25);
+    ToolkitTest::SetUp();
     catalog_reset();
     ASSERT_EQ(create_shared_windows(), 0);
     win_show(session.windows.msgline.win, 0, kMsgLineTop, 1);
@@ -44,7 +41,7 @@ class CatalogTest : public ::testing::Test, protected KeySteps {
     db_reset();
     dos_reset();
     catalog_reset();
-    screen_reset();
+    ToolkitTest::TearDown();
     std::filesystem::remove_all(dir);
   }
 

@@ -24,13 +24,7 @@ if [ "$packed" = zip ]; then
   printf 'A: stack/set.zip\n' > "$work/kivhost.ini"
 fi
 
-t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
-  { echo "FAIL: cannot start tmux"; exit 1; }
-answer 'Press any key to continue' x
-answer 'Catalog a Diskette' c
-answer 'File not found' x
-answer 'Do you wish to create?' y
-answer 'Enter TRAY to start cataloging' 2 Enter
+start_cataloguing_afresh 2
 for n in 1 2 3; do
   answer 'Enter the DISK number' F1
   answer 'Enter FILTER' Enter

@@ -2,35 +2,15 @@
 // repair step, finds a catalogue that passes the full check and holds the
 // records of the last committed unit (or of the one whose commit was under
 // way), each once.
-#include "crash_sim.h"
-#include "engine_fixture.h"
+#include "crash_sim_fixture.h"
 
 #include <set>
 
 namespace kiv {
 namespace {
 
-const Values kFields{"id", "name", "note"};
-
-class CrashSimTest : public EngineTest {
+class CrashSimTest : public CrashSimFixture {
  protected:
-  using State = std::set<std::string>;
-
-  void make_catalogue(int records) {
-    db_handle db = db_create("T:\\C", 0, kFields.get());
-    ASSERT_NE(db, nullptr);
-    ASSERT_EQ(db_create_index(db, "ById", Values{"id"}.get()), 1);
-    ASSERT_EQ(db_create_index(db, "ByName", Values{"name", "id"}.get()), 1);
-    for (int i = 0; i < records; ++i) {
-      ASSERT_EQ(db_add(db, nullptr, Values{id(i), "n" + std::to_string(i % 13), note(i)}.get()), 1);
-      base_.insert(id(i));
-    }
-    ASSERT_EQ(db_close(db), 1);
-    db_reset();
-  }
-  static std::string id(int i) { return std::to_string(100000 + i); }
-  static std::string note(int i) { return std::string(static_cast<size_t>(10 + (i * 37) % 150), static_cast<char>('a' + i % 26)); }
-
   // Units of adds, rewrites and deletes, the state after each commit, and
   // how many changes had reached the file layer when each commit returned.
   void run_units(int units, int per_unit) {
@@ -73,14 +53,7 @@ class CrashSimTest : public EngineTest {
   // The state the files after n changes open into: the commit done by then,
   // or the next one. "" when they do, else what is wrong.
   std::string consistent(const FileImages& files, size_t n) {
-    // A directory of its own each time: nothing the DOS layer knows of the
-    // last one may carry over.
-    std::filesystem::remove_all(scratch_);
-    scratch_ = scratch_base_ + "-" + std::to_string(++opened_);
-    sim_write_dir(files, scratch_);
-    db_reset();
-    dos_map_drive('U', scratch_);
-    db_handle db = db_open("U:\\C");
+    db_handle db = open_state(files);
     if (!db) return std::string("no open: ") + db_error_text(db_error());
     std::string wrong = check_text(db);
     std::vector<std::string> ids = list_field(db, db_get_index(db, "ById"), 0);
@@ -111,29 +84,14 @@ class CrashSimTest : public EngineTest {
         });
   }
 
-  void SetUp() override {
-    EngineTest::SetUp();
-    // Each state is opened with its syncs: in memory where the host has it.
-    std::string shm = "/dev/shm";
-    std::string base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path().string();
-    scratch_base_ = base + "/" + std::filesystem::path(dir_).filename().string() + "-after";
-    scratch_ = scratch_base_;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(scratch_);
-    EngineTest::TearDown();
-  }
-
   State base_;
   std::vector<State> states_;
   std::vector<size_t> committed_at_;
   CrashSim sim_;
-  std::string scratch_base_, scratch_;
-  int opened_ = 0;
 };
 
 TEST_F(CrashSimTest, EveryPrefixOfWritesOpensIntoACommittedState) {
-  make_catalogue(600);
+  make_catalogue(600, base_);
   sim_.start(dir_);
   run_units(3, 25);
   sim_.stop();
@@ -148,7 +106,7 @@ TEST_F(CrashSimTest, EveryPrefixOfWritesOpensIntoACommittedState) {
 // index files are renamed as one step, so every crash point opens into the
 // old pair or the new one, never one of each.
 TEST_F(CrashSimTest, ACopyPutInPlaceIsOldOrNewAtEveryCrashPoint) {
-  make_catalogue(300);
+  make_catalogue(300, base_);
   ASSERT_EQ(db_copy("T:\\C", "T:\\N", "ByName", 0), 1);  // another order: other offsets
   db_reset();
   sim_.start(dir_);

@@ -2,47 +2,15 @@
 // armed for the next change, the header taken off when the index file is
 // replaced, and journal writes torn part-way (a power cut inside a sector
 // run). Every such state opens into the last committed state or the next.
-#include "crash_sim.h"
-#include "engine_fixture.h"
+#include "crash_sim_fixture.h"
 
 #include <set>
 
 namespace kiv {
 namespace {
 
-const Values kFields{"id", "name", "note"};
-using State = std::set<std::string>;
-
-std::string id(int i) { return std::to_string(100000 + i); }
-std::string note(int i) { return std::string(static_cast<size_t>(10 + (i * 37) % 150), static_cast<char>('a' + i % 26)); }
-
-class JournalOrderTest : public EngineTest {
+class JournalOrderTest : public CrashSimFixture {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    std::string shm = "/dev/shm";
-    std::string base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path().string();
-    scratch_base_ = base + "/" + std::filesystem::path(dir_).filename().string() + "-order";
-    scratch_ = scratch_base_;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(scratch_);
-    EngineTest::TearDown();
-  }
-
-  void make_catalogue(int records) {
-    db_handle db = db_create("T:\\C", 0, kFields.get());
-    ASSERT_NE(db, nullptr);
-    ASSERT_EQ(db_create_index(db, "ById", Values{"id"}.get()), 1);
-    ASSERT_EQ(db_create_index(db, "ByName", Values{"name", "id"}.get()), 1);
-    for (int i = 0; i < records; ++i) {
-      ASSERT_EQ(db_add(db, nullptr, Values{id(i), "n" + std::to_string(i % 13), note(i)}.get()), 1);
-      state_.insert(id(i));
-    }
-    ASSERT_EQ(db_close(db), 1);
-    db_reset();
-  }
-
   // A unit of adds and deletes, committed; its state noted with the number
   // of changes that had reached the file layer by then.
   void commit_unit(db_handle db, int u, int per_unit) {
@@ -81,12 +49,7 @@ class JournalOrderTest : public EngineTest {
   }
 
   void expect_consistent(const FileImages& files, size_t n, const std::string& when) {
-    std::filesystem::remove_all(scratch_);
-    scratch_ = scratch_base_ + "-" + std::to_string(++opened_);
-    sim_write_dir(files, scratch_);
-    db_reset();
-    dos_map_drive('U', scratch_);
-    db_handle db = db_open("U:\\C");
+    db_handle db = open_state(files);
     ASSERT_NE(db, nullptr) << when << ": " << db_error_text(db_error());
     EXPECT_EQ(check_text(db), "") << when;
     index_handle by_id = db_get_index(db, "ById");
@@ -109,12 +72,10 @@ class JournalOrderTest : public EngineTest {
   std::vector<size_t> committed_at_;
   int next_ = 50000;
   CrashSim sim_;
-  std::string scratch_base_, scratch_;
-  int opened_ = 0;
 };
 
 TEST_F(JournalOrderTest, ReplacingTheIndexFileBetweenCommitsOpensIntoACommittedState) {
-  make_catalogue(300);
+  make_catalogue(300, state_);
   sim_.start(dir_);
   run_with_rebuild();
   sim_.stop();
@@ -133,7 +94,7 @@ TEST_F(JournalOrderTest, ReplacingTheIndexFileBetweenCommitsOpensIntoACommittedS
 // A write to the journal that a power cut tore: only its first half, or
 // only its second, reached the disk, every write before it whole.
 TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
-  make_catalogue(300);
+  make_catalogue(300, state_);
   sim_.start(dir_);
   run_with_rebuild();
   sim_.stop();

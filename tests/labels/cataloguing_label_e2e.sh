@@ -10,6 +10,7 @@ kivdb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 golden=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 name=catlabel
 . "$(dirname "$0")/../tmux_session.sh"
+. "$(dirname "$0")/printer_notation.sh"
 
 mkdir -p "$work/floppy/util"
 printf 'hello\n' > "$work/floppy/readme.txt"
@@ -18,18 +19,8 @@ printf 'tool\n' > "$work/floppy/util/tool.exe"
 printf 'A: %s/floppy\nLABEL A: FIXTURE\nD: .\n' "$work" > "$work/kivhost.ini"
 printf 'D:\\DATA 0 1 0\n' > "$work/kivcf.ini"
 
-t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
-  { echo "FAIL: cannot start tmux"; exit 1; }
-answer 'Press any key to continue' x
-answer 'Catalog a Diskette' c
-answer 'File not found' x
-answer 'Do you wish to create?' y
-answer 'Enter TRAY to start cataloging' 7 Enter
-answer 'Enter the DISK number' Tab Tab
-answer 'Enter a descriptive TITLE' 'Fixture diskette' Enter
-answer 'Define a CATEGORY' F1
-answer 'Enter FILTER' Enter
-answer 'Insert DISKETTE into Drive A:' Enter
+start_cataloguing_afresh 7
+answer_form 'Fixture diskette'
 answer 'Is this acceptable?' y
 answer 'ADD this to DATABASE?' y
 answer '<S>UMMARY or <D>ETAIL' d
@@ -49,21 +40,7 @@ free=$(cut -f13 header.out)
 date=$(cut -f23 header.out)
 sed -e "s|@DATE@|$date|" -e "s|@USED@|$(printf '%-8s' "$used")|" \
   -e "s|@FREE@|$(printf '%-8s' "$free")|" "$golden" > expected.txt
-# The printer file in the golden files' notation: a line end is a newline,
-# ESC is \e, other control bytes \xHH, a backslash \\.
-od -An -v -tx1 kivprn.prn | awk '
-  BEGIN { hex = "0123456789abcdef" }
-  function val(h) { return (index(hex, substr(h, 1, 1)) - 1) * 16 + index(hex, substr(h, 2, 1)) - 1 }
-  { for (i = 1; i <= NF; i++) {
-      b = val($i)
-      if (b == 13) continue
-      else if (b == 10) printf "\n"
-      else if (b == 27) printf "\\e"
-      else if (b == 92) printf "\\\\"
-      else if (b >= 32 && b < 127) printf "%c", b
-      else printf "\\x%02X", b
-  } }
-  END { printf "\n" }' > printed.txt
+printer_notation kivprn.prn > printed.txt
 cmp -s printed.txt expected.txt || {
   diff expected.txt printed.txt | head -20
   echo "FAIL: printer file differs from $(basename "$golden")"

@@ -21,6 +21,7 @@
 #include "print/print.h"
 #include "reports/reports.h"
 #include "screen/toolkit_fixture.h"
+#include "tests/labels/golden_file.h"
 
 namespace kiv {
 
@@ -164,38 +165,7 @@ class LabelTest : public ToolkitTest {
     return s.str();
   }
 
-  // A golden file: a newline is CR LF on paper, \e ESC, \xHH a byte, \\ a
-  // backslash; the file's last newline is no part of the output.
-  static std::string golden(const std::string& name) {
-    const char* root = std::getenv("KIV_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/tests/labels/golden/" + name,
-                     std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '\n') {
-        out += "\r\n";
-      } else if (c == '\\' && i + 1 < text.size()) {
-        const char e = text[++i];
-        if (e == 'e') {
-          out += '\x1B';
-        } else if (e == 'x') {
-          out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else {
-          out += e;
-        }
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  }
+  static std::string golden(const std::string& name) { return label_golden(name); }
 
   std::string dir_;
   db_handle db_ = nullptr;

@@ -9,6 +9,7 @@ kivdb=$2
 golden=$3
 name=labels
 . "$(dirname "$0")/../tmux_session.sh"
+. "$(dirname "$0")/printer_notation.sh"
 
 # The catalogue: diskette 1 of tray 2 with its entries among a neighbour's.
 mkdir "$work/DATA"
@@ -52,21 +53,7 @@ wait_for 'DISK Kiv Main'
 t send-keys -t kiv Q
 wait_for 'exit=0'
 
-# The printer file in the golden files' notation: a line end is a newline,
-# ESC is \e, other control bytes \xHH, a backslash \\.
-od -An -v -tx1 "$work/kivprn.prn" | awk '
-  BEGIN { hex = "0123456789abcdef" }
-  function val(h) { return (index(hex, substr(h, 1, 1)) - 1) * 16 + index(hex, substr(h, 2, 1)) - 1 }
-  { for (i = 1; i <= NF; i++) {
-      b = val($i)
-      if (b == 13) continue
-      else if (b == 10) printf "\n"
-      else if (b == 27) printf "\\e"
-      else if (b == 92) printf "\\\\"
-      else if (b >= 32 && b < 127) printf "%c", b
-      else printf "\\x%02X", b
-  } }
-  END { printf "\n" }' >"$work/printed.txt"
+printer_notation "$work/kivprn.prn" >"$work/printed.txt"
 cmp -s "$work/printed.txt" "$golden" || {
   diff "$golden" "$work/printed.txt" | head -20
   fail "printer file differs from $(basename "$golden")"

@@ -18,30 +18,9 @@ namespace kiv {
 namespace {
 
 using test::DosReset;
+using test::EnvVar;
 using test::TempDir;
 using test::slurp;
-
-// Sets an environment variable for one scope.
-struct EnvVar {
-  std::string name;
-  bool had;
-  std::string old;
-  EnvVar(const char* n, const char* value) : name(n) {
-    const char* v = std::getenv(n);
-    had = v != nullptr;
-    if (had) old = v;
-    if (value)
-      setenv(n, value, 1);
-    else
-      unsetenv(n);
-  }
-  ~EnvVar() {
-    if (had)
-      setenv(name.c_str(), old.c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
-};
 
 int suspends, resumes;
 

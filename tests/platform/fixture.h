@@ -14,6 +14,28 @@
 
 namespace kiv::test {
 
+// Sets an environment variable for one scope.
+struct EnvVar {
+  std::string name;
+  bool had;
+  std::string old;
+  EnvVar(const char* n, const char* value) : name(n) {
+    const char* v = std::getenv(n);
+    had = v != nullptr;
+    if (had) old = v;
+    if (value)
+      setenv(n, value, 1);
+    else
+      unsetenv(n);
+  }
+  ~EnvVar() {
+    if (had)
+      setenv(name.c_str(), old.c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
 struct TempDir {
   std::string path;
   // An 8.3 name of its own, so that its DOS name does not depend on the

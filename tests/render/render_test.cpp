@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/render.h"
+#include "tests/labels/golden_file.h"
 
 namespace kiv {
 namespace {
@@ -154,33 +155,6 @@ TEST(RenderStream, UnknownBytesAreShownAndCounted) {
 
 TEST(RenderText, OverprintKeepsTheMarksAndCodePageGlyphsBecomeUnicode) {
   EXPECT_EQ(render_text(render("ab  \rA_ c\r\n\xc4\xb3\r\n")), "Ab c\n─│\n\f");
-}
-
-// The label printer files of the label tests, decoded: \e is Esc, \xHH a
-// byte, a line end is CR LF.
-std::string label_golden(const std::string& name) {
-  const char* root = std::getenv("KIV_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/tests/labels/golden/" + name, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {}), out;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      out += "\r\n";
-    } else if (text[i] == '\\' && i + 1 < text.size()) {
-      const char e = text[++i];
-      if (e == 'e') {
-        out += '\x1b';
-      } else if (e == 'x') {
-        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += e;
-      }
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 TEST(RenderStream, EachLabelTypeFillsExactlyOnePageOfItsStock) {

@@ -41,18 +41,22 @@ t -f /dev/null new-session -d -s kiv -x 80 -y 25 \
   "cd '$work' && TERM=xterm-256color PS1='kiv-test$ ' exec sh" ||
   { echo "FAIL: cannot start tmux"; exit 1; }
 wait_for 'kiv-test$'
-t send-keys -t kiv "'$bin'; echo \"exit=\$?\"" Enter
-wait_for 'Press any key to continue'
-key x
-wait_for 'DISK Kiv Main'
-
-key I
-wait_for 'Reports Menu'
-key T
-wait_for 'Enter starting tray number ...'
-key 1 Enter
-wait_for 'Please Ready Your Printer ..'
-key Enter
+# The program started from the shell, the tray report from tray 1 asked for
+# and the printer question answered.
+start_tray_report() {
+  t send-keys -t kiv "'$bin'; echo \"exit=\$?\"" Enter
+  wait_for 'Press any key to continue'
+  key x
+  wait_for 'DISK Kiv Main'
+  key I
+  wait_for 'Reports Menu'
+  key T
+  wait_for 'Enter starting tray number ...'
+  key 1 Enter
+  wait_for 'Please Ready Your Printer ..'
+  key Enter
+}
+start_tray_report
 wait_for -n 'Please Ready Your Printer ..'
 wait_for -n 'Record(s) printed'
 key C
@@ -79,17 +83,7 @@ cmp "$work/want.prn" "$work/kivprn.prn" || {
 # there yet. The printer is not ready until it is made; then the job comes
 # out whole as one PDF when the command ends.
 printf 'PRN pdf pages\n' >"$work/kivhost.ini"
-t send-keys -t kiv "'$bin'; echo \"exit=\$?\"" Enter
-wait_for 'Press any key to continue'
-key x
-wait_for 'DISK Kiv Main'
-key I
-wait_for 'Reports Menu'
-key T
-wait_for 'Enter starting tray number ...'
-key 1 Enter
-wait_for 'Please Ready Your Printer ..'
-key Enter
+start_tray_report
 wait_for 'Printer NOT READY ..'
 mkdir "$work/pages"
 key Enter

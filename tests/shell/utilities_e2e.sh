@@ -8,6 +8,7 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 name=util
 . "$(dirname "$0")/../tmux_session.sh"
+. "$(dirname "$0")/../program_steps.sh"
 
 start() {
   t send-keys -t kiv "'$bin'; echo \"exit=\$?\"" Enter
@@ -50,22 +51,7 @@ key R
 wait_for 'DISK Kiv Main'
 
 # Setup: a printer, then a label type.
-key S
-wait_for 'Setup Menu'
-key P
-wait_for 'Printer Select'
-key B
-wait_for 'Selected printer is Brother M-1409'
-key R
-wait_for -n 'Printer Select'
-key L
-wait_for 'Label Selection Menu'
-key C
-wait_for 'Label= 2-3/4 x 1-15/16'
-key R
-wait_for -n 'Label Selection Menu'
-key R
-wait_for -n 'Setup Menu'
+setup_printer_and_label
 grep -q ' 1 3 0$' "$work/kivcf.ini" || fail "saved configuration is '$(cat "$work/kivcf.ini")'"
 before=$(status_lines)
 quit

@@ -11,12 +11,8 @@ name=kivcat
 
 # Catalogues the diskette now in A: in detail under the given title.
 catalogue() {
-  answer 'Enter the DISK number' Tab Tab
   # The form keeps the last diskette's title: type over it from its start.
-  answer 'Enter a descriptive TITLE' Home "$1" Enter
-  answer 'Define a CATEGORY' F1
-  answer 'Enter FILTER' Enter
-  answer 'Insert DISKETTE into Drive A:' Enter
+  answer_form Home "$1"
   answer 'Is this acceptable?' y
   answer '<N>o Label' n
   answer 'ADD this to DATABASE?' y
@@ -31,13 +27,7 @@ printf 'hello\n' > "$work/floppy/readme.txt"
 printf 'game\n' > "$work/floppy/game.exe"
 printf 'A: %s/floppy\nLABEL A: FIXTURE\n' "$work" > "$work/kivhost.ini"
 
-t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'" ||
-  { echo "FAIL: cannot start tmux"; exit 1; }
-answer 'Press any key to continue' x
-answer 'Catalog a Diskette' c
-answer 'File not found' x
-answer 'Do you wish to create?' y
-answer 'Enter TRAY to start cataloging' 7 Enter
+start_cataloguing_afresh 7
 catalogue 'First diskette'
 wait_for 'This Diskette Number:[2'
 rm "$work/floppy/game.exe"
@@ -82,7 +72,7 @@ if command -v sqlite3 >/dev/null 2>&1; then
 fi
 # Beside the program holding the catalogue open for cataloguing, kivcat is
 # refused at once rather than reading a catalogue being written.
-t -f /dev/null new-session -d -s kiv -x 80 -y 25 "cd '$work' && TERM=xterm-256color exec '$bin'"
+start_program
 answer 'Press any key to continue' x
 answer 'Catalog a Diskette' c
 answer 'Enter TRAY to start cataloging' 

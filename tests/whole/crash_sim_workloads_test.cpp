@@ -282,17 +282,22 @@ class CrashWorkloads : public ShellTest {
 
   void catalogue() { run(detail_script(), [] { EXPECT_EQ(catalog_command(), 0); }); }
   void update() { run(update_script(), [] { EXPECT_EQ(catalog_command(), 0); }); }
+  // From the new disk number on: a fresh detail reading, then leaving.
+  static std::vector<Step> fresh_detail_steps(std::vector<Step> before) {
+    const std::vector<Step> rest = {{"Enter the DISK number", {kKeyF1}},
+                                    {"Enter FILTER", {kKeyEnter}},
+                                    {"Insert DISKETTE into Drive A:", {kKeyEnter}},
+                                    {"Is this acceptable?", {'y'}},
+                                    {"ADD this to DATABASE?", {'y'}},
+                                    {"<S>UMMARY or <D>ETAIL", {'d'}},
+                                    {"add COMMENTS", {'n'}},
+                                    {"diskette COMPLETE", {' '}, true},
+                                    {"Enter the DISK number", {kKeyEsc}}};
+    before.insert(before.end(), rest.begin(), rest.end());
+    return before;
+  }
   static std::vector<Step> detail_script() {
-    return {{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
-            {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kKeyEnter}},
-            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-            {"Is this acceptable?", {'y'}},
-            {"ADD this to DATABASE?", {'y'}},
-            {"<S>UMMARY or <D>ETAIL", {'d'}},
-            {"add COMMENTS", {'n'}},
-            {"diskette COMPLETE", {' '}, true},
-            {"Enter the DISK number", {kKeyEsc}}};
+    return fresh_detail_steps({{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}}});
   }
   static std::vector<Step> update_script() {
     return {{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
@@ -308,21 +313,27 @@ class CrashWorkloads : public ShellTest {
             {"Enter the DISK number", {kKeyEsc}}};
   }
   static std::vector<Step> replace_script() {
-    return {{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
-            {"Enter the DISK number", std::vector<int>{kKeyDel, kKeyDel, kKeyDel} + text(kNewDiskno) + std::vector<int>{kKeyEnter}},
-            {"Enter the TRAY number", {kKeyEnter}},
-            {"This catalog EXISTS", {'r'}},
-            {"currently on file", {'c'}},
-            {"DELETE this Disk catalog", {'y'}},
-            {"Enter the DISK number", {kKeyF1}},
-            {"Enter FILTER", {kKeyEnter}},
-            {"Insert DISKETTE into Drive A:", {kKeyEnter}},
-            {"Is this acceptable?", {'y'}},
-            {"ADD this to DATABASE?", {'y'}},
-            {"<S>UMMARY or <D>ETAIL", {'d'}},
-            {"add COMMENTS", {'n'}},
-            {"diskette COMPLETE", {' '}, true},
-            {"Enter the DISK number", {kKeyEsc}}};
+    return fresh_detail_steps({{"Enter TRAY", text(kTray) + std::vector<int>{kKeyEnter}},
+                              {"Enter the DISK number", std::vector<int>{kKeyDel, kKeyDel, kKeyDel} + text(kNewDiskno) + std::vector<int>{kKeyEnter}},
+                              {"Enter the TRAY number", {kKeyEnter}},
+                              {"This catalog EXISTS", {'r'}},
+                              {"currently on file", {'c'}},
+                              {"DELETE this Disk catalog",{'y'}}});
+  }
+
+  // The base and the diskette catalogued, the diskette changed and then
+  // read again by `reread` with every change recorded: its new reading stored.
+  void record_rereading(const std::function<void()>& reread) {
+    make_base();
+    make_diskette();
+    catalogue();
+    change_diskette();
+    start_recording();
+    reread();
+    sim.stop();
+    states.push_back(records_now());
+    ASSERT_NE(states[1], states[0]);
+    ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
   }
 
   // The catalogue on disk as a reader sees it.
@@ -469,31 +480,13 @@ TEST_F(CrashWorkloads, DetailCatalogingOf200EntriesIntoTenThousandRecords) {
 // The diskette read again after it changed: kept entries rewritten, new
 // ones added, gone ones deleted, all in one unit.
 TEST_F(CrashWorkloads, UpdateOfTheDiskette) {
-  make_base();
-  make_diskette();
-  catalogue();
-  change_diskette();
-  start_recording();
-  update();
-  sim.stop();
-  states.push_back(records_now());
-  ASSERT_NE(states[1], states[0]);
-  ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
+  ASSERT_NO_FATAL_FAILURE(record_rereading([this] { update(); }));
   crash_everywhere("update");
 }
 
 // Replaced: the old records deleted and the new reading added in one unit.
 TEST_F(CrashWorkloads, ReplaceOfTheDiskette) {
-  make_base();
-  make_diskette();
-  catalogue();
-  change_diskette();
-  start_recording();
-  run(replace_script(), [] { EXPECT_EQ(catalog_command(), 0); });
-  sim.stop();
-  states.push_back(records_now());
-  ASSERT_NE(states[1], states[0]);
-  ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
+  ASSERT_NO_FATAL_FAILURE(record_rereading([this] { run(replace_script(), [] { EXPECT_EQ(catalog_command(), 0); }); }));
   crash_everywhere("replace");
 }
 

@@ -48,6 +48,7 @@ wait_for() {
   fail "waited for '$1'"
 }
 key() { t send-keys -t kiv "$@"; }
+. "$(dirname "$0")/../program_steps.sh"
 
 # Leaves $1 KiB free on the small disk.
 fill_to() {
@@ -72,20 +73,7 @@ catalogue() {
   key C
   wait_for 'Enter TRAY'
   key 1 Enter
-  wait_for 'Enter the DISK number'
-  key F1
-  wait_for 'Enter FILTER'
-  key Enter
-  wait_for 'Insert DISKETTE'
-  key Enter
-  wait_for 'Is this acceptable'
-  key y
-  wait_for '<N>o Label'
-  key n
-  wait_for 'ADD this to DATABASE'
-  key y
-  wait_for 'UMMARY or'
-  key d
+  detail_reading
   local s
   for _ in $(seq 1200); do
     s=$(screen)

@@ -70,6 +70,7 @@ type_text() {
   sleep 0.1
 }
 step() { capture "$1"; echo "journey: $1"; }
+. "$(dirname "$0")/../program_steps.sh"
 
 start() {
   t send-keys -t kiv "clear; cd '$work' && '$bin'; echo \"exit=\$?\"" Enter
@@ -108,13 +109,7 @@ catalogue() {
     if screen | grep -qF 'Insert DISKETTE'; then key Enter; break; fi
     sleep 0.05
   done
-  wait_for 'Is this acceptable'
-  key y
-  wait_for '<N>o Label'
-  key n
-  wait_for 'ADD this to DATABASE'
-  key y
-  wait_for 'UMMARY or'
+  accept_reading
   if [ "$kind" = s ]; then
     key s
     wait_for 'has been COMPLETED'
@@ -411,22 +406,7 @@ done
 step "every label type printed"
 
 # Setup: another printer and label size, kept across a restart.
-key S
-wait_for 'Setup Menu'
-key P
-wait_for 'Printer Select'
-key B
-wait_for 'Selected printer is Brother M-1409'
-key R
-wait_for -n 'Printer Select'
-key L
-wait_for 'Label Selection Menu'
-key C
-wait_for 'Label= 2-3/4 x 1-15/16'
-key R
-wait_for -n 'Label Selection Menu'
-key R
-wait_for -n 'Setup Menu'
+setup_printer_and_label
 step "setup"
 quit
 start

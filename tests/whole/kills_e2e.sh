@@ -52,6 +52,7 @@ key() {
   keylog="$keylog $*"
   t send-keys -t kiv "$@"
 }
+. "$(dirname "$0")/../program_steps.sh"
 start() {
   rm -f "$round_dir/pid"
   t send-keys -t kiv "clear; cd '$round_dir' && sh -c 'echo \$\$ > pid; exec \"$bin\"'; echo \"exit=\$?\"" Enter
@@ -65,20 +66,7 @@ quit() {
 }
 # One diskette catalogued in detail from the form on; the fixture drive A:.
 catalogue_one() {
-  wait_for 'Enter the DISK number'
-  key F1
-  wait_for 'Enter FILTER'
-  key Enter
-  wait_for 'Insert DISKETTE'
-  key Enter
-  wait_for 'Is this acceptable'
-  key y
-  wait_for '<N>o Label'
-  key n
-  wait_for 'ADD this to DATABASE'
-  key y
-  wait_for 'UMMARY or'
-  key d
+  detail_reading
   wait_for 'COMMENTS'
   key n
 }
