@@ -142,7 +142,9 @@ int insert_into(Ctx& x, Path& path, Entry e) {
     return X.done() ? kBtSuccess : kBtFailed;
   }
   if (!overflow(x, path, X, pos, e)) return kBtFailed;
+  bool settled = x.separators_settled;
   if (!X.done()) return kBtFailed;
+  if (settled) return kBtSuccess;
   if (d == 0) return grow_root(x) ? kBtSuccess : kBtFailed;
   Path parent = path;
   parent.depth = d;

@@ -43,6 +43,10 @@ struct Ctx {
     int offset = -1;
   };
   mutable Share share{};
+  // Set by a shift of a full leaf's entries to a neighbour: an entry of the
+  // parent has gone and waits for the separators, or was replaced at once.
+  bool parent_changed = false;
+  bool separators_settled = false;
 
   bool is_freed(int32_t no) const {
     for (int i = 0; i < freed_count; ++i)
