@@ -187,6 +187,9 @@ struct BtState {
   int error = kBtOk;
   std::string last_damage;  // the latest damage found or made, "" when none
   int pins = 0;             // pages the tree code holds pinned right now
+  // Cursors found open since the lists last lost a member, by address: every
+  // call checks its cursor, and the lists change only at opens and closes.
+  std::array<const bt_cursor*, 32> checked_cursors{};
   // Forgets every cursor and file without writing anything (tests).
   void reset();
 };

@@ -91,11 +91,8 @@ void drop_entry(const Ctx& x, Page& p, int pos) {
 
 void move_entry(const Ctx& x, Page& from, int i, Page& to, int j) {
   insert_entry(x, to, j, entry_of(from, i));
-  if (from.leaf()) {
-    upkeep_insert(x.f, to.no, j);
-    upkeep_move(x.f, from.no, i, to.no, j);
-  }
-  drop_entry(x, from, i);
+  remove_entry(from, i);
+  if (from.leaf()) upkeep_transfer(x.f, from.no, i, to.no, j, from.keyed(), from.next());
 }
 
 }  // namespace kiv::bt

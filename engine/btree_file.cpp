@@ -32,6 +32,7 @@ bool file_listed(bt_file* f) {
 // The live lists own their files and cursors; taking one out gives its
 // ownership back.
 std::unique_ptr<bt_file> unlink_file(bt_file* f) {
+  bt_state().checked_cursors.fill(nullptr);
   for (bt_file** link = &bt_state().files; *link; link = &(*link)->next)
     if (*link == f) {
       *link = f->next;
@@ -41,6 +42,7 @@ std::unique_ptr<bt_file> unlink_file(bt_file* f) {
 }
 
 std::unique_ptr<bt_cursor> unlink_cursor(bt_cursor* c) {
+  bt_state().checked_cursors.fill(nullptr);
   for (bt_cursor** link = &bt_state().cursors; *link; link = &(*link)->next)
     if (*link == c) {
       *link = c->next;
@@ -142,10 +144,13 @@ bt_cursor* adopt(NewCursor& made) {
 namespace bt {
 
 bool cursor_ok(bt_cursor* c) {
+  const bt_cursor*& checked = bt_state().checked_cursors[(reinterpret_cast<uintptr_t>(c) >> 4) % 32];
+  if (c && c == checked) return true;
   bool listed = false;
   for (bt_cursor* d = bt_state().cursors; d && !listed; d = d->next) listed = d == c;
   if (!listed) return tree_fail(kBtCursorNotOpen), false;
   if (!file_listed(c->file)) return tree_fail(kBtFileNotOpen), false;
+  checked = c;
   return true;
 }
 

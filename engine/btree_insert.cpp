@@ -9,20 +9,25 @@ namespace {
 // Gives the parent at path's end separators for the children that lack one
 // after the child at `slot` changed.
 bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
+  // P's children from the page left of slot on, the only ones the walk
+  // meets; k counts them as in P, 0 being the leftmost child.
+  int k = slot <= 0 ? 0 : slot;
+  const int from = k;
   PageList children;
   int32_t parent_next = 0;
   {
     PagePin P(x.f);
     if (!P.get(path.page[path.depth - 1])) return false;
-    for (int i = -1; i < P->keyed(); ++i) children.push_back(P->child(i));
+    for (int i = from - 1; i < P->keyed(); ++i) children.push_back(P->child(i));
     parent_next = P->next();
   }
+  auto child_at = [&](int i) { return children[static_cast<size_t>(i - from)]; };
+  auto past_children = [&](int i) { return static_cast<size_t>(i - from) >= children.size(); };
   // The first child of P's right neighbour ends the walk past P's last
   // child; that page is read only when the walk gets there.
   int32_t stop = 0;
   bool stop_known = parent_next == 0;
-  int k = slot <= 0 ? 0 : slot;  // index in children of the page left of slot
-  int32_t cur = children[static_cast<size_t>(k)];
+  int32_t cur = child_at(k);
   PageList missing;
   bool first = true;
   for (int guard = 0;; ++guard) {
@@ -33,7 +38,7 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
     int32_t next = C->next();
     if (!C.done()) return false;
     if (next == 0) break;
-    bool past_last = static_cast<size_t>(k + 1) >= children.size();
+    bool past_last = past_children(k + 1);
     if (past_last && !stop_known) {
       PagePin Q(x.f);
       if (!Q.read(parent_next)) return false;
@@ -41,7 +46,7 @@ bool add_separators(Ctx& x, const Path& path, int slot, int child_level) {
       stop_known = true;
     }
     if (past_last && next == stop) break;
-    if (!past_last && children[static_cast<size_t>(k + 1)] == next) {
+    if (!past_last && child_at(k + 1) == next) {
       if (!first) break;
       ++k;
     } else {
@@ -137,7 +142,9 @@ int insert_into(Ctx& x, Path& path, Entry e) {
     return X.done() ? kBtSuccess : kBtFailed;
   }
   if (!overflow(x, path, X, pos, e)) return kBtFailed;
+  bool settled = x.separators_settled;
   if (!X.done()) return kBtFailed;
+  if (settled) return kBtSuccess;
   if (d == 0) return grow_root(x) ? kBtSuccess : kBtFailed;
   Path parent = path;
   parent.depth = d;

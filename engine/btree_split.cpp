@@ -90,12 +90,23 @@ bool split(Ctx& x, PagePin& X, int pos, const Entry& e) {
   return place_or_split(x, Y, leaf ? pos - q : pos - q - 1, e);
 }
 
-bool remove_parent_entry(Ctx& x, int32_t parent, int slot) {
+// Takes out the parent's entry for a leaf whose first pair changed. With
+// `first`, the leaf's new first pair, the entry goes back at once where the
+// separators would put it after a walk down from the root: the same slot,
+// as long as it fits and is not the slot next to the leftmost child, whose
+// insertion compares with the leftmost subtree. The parent is then settled.
+bool remove_parent_entry(Ctx& x, int32_t parent, int slot, const Entry* first) {
   PagePin P(x.f);
   if (!P.get(parent)) return false;
   if (slot < 0 || slot >= P->keyed()) return tree_fail(kBtBadSlot), false;
   remove_entry(P.p, slot);
   P.changed();
+  if (first && slot > 0 && fits(x, P.p, slot, first->key, first->length)) {
+    put_entry(x, P.p, slot, *first);
+    x.separators_settled = true;
+  } else {
+    x.parent_changed = true;
+  }
   return P.done();
 }
 
@@ -171,8 +182,16 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
   }
   if (!placed && !failed && X->keyed() == pos && to_front(e, -1)) placed = true;
   if (failed) return Shift::kFailed;
+  // R's buffer may be taken for the parent once R is let go.
+  KeyCopy first_key;
+  Entry first;
+  bool settle = leaf && placed && changed;
+  if (settle) {
+    first_key.assign(R->key(0), R->key(0) + R->key_length(0));
+    first = Entry{first_key.data(), static_cast<int>(first_key.size()), R->data(0), R->no};
+  }
   if (!R.done()) return Shift::kFailed;
-  if (changed && !remove_parent_entry(x, parent, s + 1)) return Shift::kFailed;
+  if (changed && !remove_parent_entry(x, parent, s + 1, settle ? &first : nullptr)) return Shift::kFailed;
   return placed ? Shift::kPlaced : Shift::kNotPlaced;
 }
 
@@ -215,7 +234,12 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
     changed = placed = true;
   }
   if (!W.done()) return Shift::kFailed;
-  if (changed && !remove_parent_entry(x, parent, s)) return Shift::kFailed;
+  // X stays pinned, and its first pair is the parent's new entry for it
+  // unless the shift to the right already left the parent waiting.
+  Entry first;
+  bool settle = leaf && placed && changed && !x.parent_changed && X->keyed() > 0;
+  if (settle) first = Entry{X->key(0), X->key_length(0), X->data(0), X->no};
+  if (changed && !remove_parent_entry(x, parent, s, settle ? &first : nullptr)) return Shift::kFailed;
   return placed ? Shift::kPlaced : Shift::kNotPlaced;
 }
 
@@ -226,6 +250,8 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
 // enough. The parent loses its entries for pages whose first pair changed.
 bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
   int d = path.depth - 1;
+  x.parent_changed = false;
+  x.separators_settled = false;
   if (d > 0) {
     int32_t parent = path.page[d - 1];
     int s = path.slot[d];

@@ -34,6 +34,7 @@ void BtState::reset() {
   pool = nullptr;
   error = kBtOk;
   pins = 0;
+  checked_cursors.fill(nullptr);
   last_damage.clear();
   pool_state().reset();
 }

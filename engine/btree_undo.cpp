@@ -47,7 +47,8 @@ void BtUndo::add(int32_t no, const uint8_t* d, int size) {
   image.no = no;
   image.changed = false;
   image.slot = s;
-  image.bytes.assign(d, d + size);
+  image.bytes.resize(static_cast<size_t>(size));
+  std::memcpy(image.bytes.data(), d, static_cast<size_t>(size));
   slots[s] = static_cast<uint32_t>(++used);
 }
 

@@ -43,6 +43,10 @@ struct Ctx {
     int offset = -1;
   };
   mutable Share share{};
+  // Set by a shift of a full leaf's entries to a neighbour: an entry of the
+  // parent has gone and waits for the separators, or was replaced at once.
+  bool parent_changed = false;
+  bool separators_settled = false;
 
   bool is_freed(int32_t no) const {
     for (int i = 0; i < freed_count; ++i)
@@ -132,7 +136,10 @@ void move_entry(const Ctx& x, Page& from, int i, Page& to, int j);
 // ---- cursor upkeep (btree_upkeep.cpp) -------------------------------------------
 void upkeep_insert(bt_file* f, int32_t page, int pos);
 void upkeep_remove(bt_file* f, int32_t page, int pos, int left, int32_t next_leaf);
-void upkeep_move(bt_file* f, int32_t from, int from_slot, int32_t to, int to_slot);
+// Entry i of leaf `from` became entry j of leaf `to`, and `from` has `left`
+// entries now: the insertion, the cursors on the entry carried along, and the
+// removal, in one walk.
+void upkeep_transfer(bt_file* f, int32_t from, int i, int32_t to, int j, int left, int32_t next_leaf);
 // After an update every cursor on an entry stands on a leaf slot that exists.
 void assert_cursors_in_range(bt_file* f);
 

@@ -16,37 +16,48 @@ void each_position(bt_file* f, F fn) {
   }
 }
 
+void inserted(int state, int32_t pg, int& slot, int32_t page, int pos) {
+  if (state == kBtOnEntry && pg == page && slot >= pos) ++slot;
+}
+
+void removed(int& state, int32_t& pg, int& slot, int32_t page, int pos, int left, int32_t next_leaf) {
+  if (state != kBtOnEntry || pg != page) return;
+  if (slot > pos) --slot;
+  if (slot >= left) {
+    if (next_leaf) {
+      pg = next_leaf;
+      slot = 0;
+    } else {
+      state = kBtAfterLast;
+      pg = -1;
+      slot = -1;
+    }
+  }
+}
+
+void moved(int state, int32_t& pg, int& slot, int32_t from, int from_slot, int32_t to, int to_slot) {
+  if (state == kBtOnEntry && pg == from && slot == from_slot) {
+    pg = to;
+    slot = to_slot;
+  }
+}
+
 }  // namespace
 
 void upkeep_insert(bt_file* f, int32_t page, int pos) {
-  each_position(f, [&](int& state, int32_t& pg, int& slot) {
-    if (state == kBtOnEntry && pg == page && slot >= pos) ++slot;
-  });
+  each_position(f, [&](int& state, int32_t& pg, int& slot) { inserted(state, pg, slot, page, pos); });
 }
 
 void upkeep_remove(bt_file* f, int32_t page, int pos, int left, int32_t next_leaf) {
-  each_position(f, [&](int& state, int32_t& pg, int& slot) {
-    if (state != kBtOnEntry || pg != page) return;
-    if (slot > pos) --slot;
-    if (slot >= left) {
-      if (next_leaf) {
-        pg = next_leaf;
-        slot = 0;
-      } else {
-        state = kBtAfterLast;
-        pg = -1;
-        slot = -1;
-      }
-    }
-  });
+  each_position(f, [&](int& state, int32_t& pg, int& slot) { removed(state, pg, slot, page, pos, left, next_leaf); });
 }
 
-void upkeep_move(bt_file* f, int32_t from, int from_slot, int32_t to, int to_slot) {
+// Each position meets the three steps in turn, as three walks would take it.
+void upkeep_transfer(bt_file* f, int32_t from, int i, int32_t to, int j, int left, int32_t next_leaf) {
   each_position(f, [&](int& state, int32_t& pg, int& slot) {
-    if (state == kBtOnEntry && pg == from && slot == from_slot) {
-      pg = to;
-      slot = to_slot;
-    }
+    inserted(state, pg, slot, to, j);
+    moved(state, pg, slot, from, i, to, j);
+    removed(state, pg, slot, from, i, left, next_leaf);
   });
 }
 

@@ -9,21 +9,28 @@
 namespace kiv {
 
 // Header and data in one allocation, so the data pointer leads back to it.
+// Allocated on a cache line: the fields a lookup and a pin touch share the
+// second line with the block's first 16 bytes, the page header that every
+// pin of a tree page reads.
 struct PoolBuffer {
   PoolBuffer* toward_recent;
   PoolBuffer* toward_old;
-  PoolBuffer* chain;
-  uint32_t magic;
-  uint16_t pins;
-  int file;
-  int32_t block;
+  Pool* pool;
   int file_block_size;
   int changed;
-  bool checked;
+  uint8_t padding[48];
+  PoolBuffer* chain;
   uint64_t used;  // the pool's clock at the last use: orders the two lists alike
-  Pool* pool;
+  int file;
+  int32_t block;
+  uint32_t magic;
+  uint16_t pins;
+  bool checked;
   alignas(8) uint8_t data[8];
 };
+static_assert(offsetof(PoolBuffer, data) % 64 == 48, "a block's first 16 bytes end the hot line");
+
+constexpr std::align_val_t kBufferAlign{64};
 
 namespace {
 
@@ -167,7 +174,7 @@ void empty_buffer(PoolBuffer* b) {
 
 void free_buffer(PoolBuffer* b) {
   b->magic = 0;
-  ::operator delete(b);
+  ::operator delete(b, kBufferAlign);
 }
 
 // The least recently used unpinned clean buffer; when every clean one is
@@ -227,7 +234,7 @@ void each_buffer(Pool* pool, F fn) {
 // A new empty buffer, the most recent one.
 PoolBuffer* add_buffer(Pool* pool) {
   size_t bytes = offsetof(PoolBuffer, data) + static_cast<size_t>(pool->block_size);
-  void* raw = ::operator new(bytes, std::nothrow);
+  void* raw = ::operator new(bytes, kBufferAlign, std::nothrow);
   if (!raw) return nullptr;
   std::memset(raw, 0, bytes);
   auto* b = static_cast<PoolBuffer*>(raw);
