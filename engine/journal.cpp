@@ -11,15 +11,6 @@ namespace {
 
 using namespace journal_format;
 
-// Writes waiting in memory beyond this go into the log early, uncommitted:
-// a large change needs no large memory.
-constexpr size_t kSpillBytes = size_t{4} << 20;
-// Past this much waiting beyond the bases a change writes those bytes into
-// the files (synced before its commit frame) rather than into the log twice.
-constexpr size_t kPastBaseBytes = size_t{1} << 20;
-// A checkpoint costs three syncs; past this the log is reset at the next commit.
-constexpr uint32_t kCheckpointBytes = uint32_t{4} << 20;
-
 uint32_t new_salt() {
   static std::random_device entropy;
   return entropy();
@@ -338,7 +329,7 @@ int32_t Journal::hooked_write(int handle, const uint8_t* bytes, uint32_t count, 
     if (n > 0) inside += static_cast<uint32_t>(n);
   }
   if (done) keep_waiting(*f, bytes, done, offset);
-  if (done && offset >= f->base && (past_base_bytes_ += done) > kPastBaseBytes) {
+  if (done && offset >= f->base && (past_base_bytes_ += done) > limits_.past_base_bytes) {
     past_base_bytes_ = 0;
     for (File& g : files_) {
       if (g.handle < 0 || g.waiting.lower_bound(g.base) == g.waiting.end()) continue;
@@ -346,7 +337,7 @@ int32_t Journal::hooked_write(int handle, const uint8_t* bytes, uint32_t count, 
       if (!write_runs(g, g.base)) return -1;
     }
   }
-  if (waiting_bytes_ > kSpillBytes) (void)spill();  // what fails waits for the commit
+  if (waiting_bytes_ > limits_.spill_bytes) (void)spill();  // what fails waits for the commit
   return static_cast<int32_t>(inside);
 }
 
@@ -438,7 +429,7 @@ bool Journal::commit() {
   unapplied_ = false;
   reset();
   // A failed reset leaves the log to grow, or to the next open.
-  (void)(closing_ ? retire() : size_ > kCheckpointBytes && checkpoint());
+  (void)(closing_ ? retire() : size_ > limits_.checkpoint_bytes && checkpoint());
   return true;
 }
 

@@ -24,9 +24,22 @@
 
 namespace kiv {
 
+// When a change's writes leave memory and when the log starts again; tests
+// make them small, to reach every path with little data.
+struct JournalLimits {
+  // Writes waiting beyond this go into the log early, uncommitted: a large
+  // change needs no large memory.
+  size_t spill_bytes = size_t{4} << 20;
+  // Past this much waiting beyond the bases a change writes those bytes into
+  // the files (synced before its commit frame) rather than twice.
+  size_t past_base_bytes = size_t{1} << 20;
+  // A reset costs three syncs; past this the log is reset after a commit.
+  uint32_t checkpoint_bytes = uint32_t{4} << 20;
+};
+
 class Journal : public FileHook {
  public:
-  explicit Journal(std::string path) : path_(std::move(path)) {}
+  Journal(std::string path, const JournalLimits& limits) : path_(std::move(path)), limits_(limits) {}
   ~Journal() override;
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -89,6 +102,7 @@ class Journal : public FileHook {
   void reset();
 
   std::string path_;
+  JournalLimits limits_;
   File files_[2];
   bool started_ = false;
   bool discarding_ = false;

@@ -1,7 +1,7 @@
-// The journal's own orderings against crashes: the header a commit leaves
-// armed for the next change, the header taken off when the index file is
-// replaced, and journal writes torn part-way (a power cut inside a sector
-// run). Every such state opens into the last committed state or the next.
+// The log's own orderings against crashes: its header written again when
+// the index file is replaced, its resets, a change too large for memory,
+// and log writes torn part-way (a power cut inside a sector run). Every
+// such state opens into the last committed state or the next.
 #include "crash_sim.h"
 #include "engine_fixture.h"
 
@@ -80,6 +80,39 @@ class JournalOrderTest : public EngineTest {
     db_reset();
   }
 
+  // Units with the log's limits small: a reset every few commits, then a
+  // unit too large for memory (its writes in the log before its commit,
+  // those past the files' ends straight into them), read back before it
+  // is committed.
+  void run_with_small_limits() {
+    states_ = {state_};
+    committed_at_ = {0};
+    ASSERT_EQ(db_initialize(6, 512), 1);
+    engine().journal_limits = {.spill_bytes = 6000, .past_base_bytes = 3000, .checkpoint_bytes = 20000};
+    db_handle db = db_open("T:\\C");
+    ASSERT_NE(db, nullptr);
+    for (int u = 0; u < 4; ++u) commit_unit(db, u, 12);
+    index_handle by_id = db_get_index(db, "ById");
+    ASSERT_EQ(db_begin_unit(db), 1);
+    for (int k = 0; k < 150; ++k) {
+      ASSERT_EQ(db_add(db, nullptr, Values{id(next_), "big", note(next_)}.get()), 1);
+      state_.insert(id(next_++));
+      if (k % 4 != 3) continue;
+      std::string victim = *std::next(state_.begin(), static_cast<long>((k * 13) % state_.size()));
+      ASSERT_EQ(db_find(db, by_id, Values{victim}.get()), 2);
+      ASSERT_EQ(db_delete(db, by_id), 1);
+      state_.erase(victim);
+    }
+    std::vector<std::string> ids = list_field(db, by_id, 0);
+    EXPECT_EQ(State(ids.begin(), ids.end()), state_) << "read back before the commit";
+    EXPECT_EQ(check_text(db), "") << "read back before the commit";
+    ASSERT_EQ(db_commit_unit(db), 1);
+    note_commit();
+    for (int u = 4; u < 6; ++u) commit_unit(db, u, 12);
+    ASSERT_EQ(db_close(db), 1);
+    db_reset();
+  }
+
   void expect_consistent(const FileImages& files, size_t n, const std::string& when) {
     std::filesystem::remove_all(scratch_);
     scratch_ = scratch_base_ + "-" + std::to_string(++opened_);
@@ -130,6 +163,43 @@ TEST_F(JournalOrderTest, ReplacingTheIndexFileBetweenCommitsOpensIntoACommittedS
   }
 }
 
+// Resets of the log, uncommitted frames before a commit and files written
+// past their ends before it: every kill and power cut among them.
+TEST_F(JournalOrderTest, ResetsAndALargeChangeOpenIntoACommittedState) {
+  make_catalogue(300);
+  sim_.start(dir_);
+  run_with_small_limits();
+  sim_.stop();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(states_.size(), 8u);
+  // The paths are taken: headers written again, log writes with no sync of
+  // the log between them, and a data file synced before a commit frame.
+  int headers = 0, unsynced_appends = 0, synced_before_commit = 0;
+  bool appended = false, file_synced = false;
+  for (const FileTraceOp& op : sim_.ops()) {
+    bool log = sim_name(op.path) == "C.JNL", append = log && op.kind == FileTraceOp::kWrite && op.offset > 0;
+    if (log && op.kind == FileTraceOp::kWrite && op.offset == 0) ++headers;
+    if (append) unsynced_appends += appended, appended = true;
+    if (log && op.kind == FileTraceOp::kSync) appended = false;
+    if (append && file_synced) ++synced_before_commit;
+    file_synced = !log && op.kind == FileTraceOp::kSync;
+  }
+  EXPECT_GE(headers, 4);
+  EXPECT_GE(unsynced_appends, 1);
+  EXPECT_GE(synced_before_commit, 1);
+  std::mt19937 rng(31);
+  CrashReplay replay = sim_.replay();
+  for (size_t n = 0;; ++n) {
+    expect_consistent(replay.killed(), n, "killed after change " + std::to_string(n));
+    if (replay.unsynced()) {
+      expect_consistent(replay.power_cut(nullptr), n, "power cut after change " + std::to_string(n));
+      expect_consistent(replay.power_cut(&rng), n, "some lost in a power cut after change " + std::to_string(n));
+    }
+    if (HasFailure() || replay.at_end()) return;
+    replay.step();
+  }
+}
+
 // A write to the journal that a power cut tore: only its first half, or
 // only its second, reached the disk, every write before it whole.
 TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
@@ -156,8 +226,9 @@ TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
     }
     if (HasFailure()) return;
   }
-  // Each commit writes its records and arms the next header.
-  EXPECT_GE(torn, 2 * 2 * 4);
+  // Each commit appends its frames; the index file's replacement writes
+  // the header twice.
+  EXPECT_GE(torn, 2 * (4 + 2));
 }
 
 }  // namespace
