@@ -328,8 +328,10 @@ int32_t Journal::hooked_write(int handle, const uint8_t* bytes, uint32_t count, 
     if (n > 0 && !f->direct) done += static_cast<uint32_t>(n);
     if (n > 0) inside += static_cast<uint32_t>(n);
   }
+  // Only new bytes count: the pool writes the same fresh blocks again and again.
+  size_t kept_before = waiting_bytes_;
   if (done) keep_waiting(*f, bytes, done, offset);
-  if (done && offset >= f->base && (past_base_bytes_ += done) > limits_.past_base_bytes) {
+  if (offset >= f->base && (past_base_bytes_ += waiting_bytes_ - kept_before) > limits_.past_base_bytes) {
     past_base_bytes_ = 0;
     for (File& g : files_) {
       if (g.handle < 0 || g.waiting.lower_bound(g.base) == g.waiting.end()) continue;

@@ -3,7 +3,7 @@
 // writes wait in memory and reads see them; a commit appends them to the log
 // with a commit frame holding both files' lengths, in one write and one
 // sync, and only then writes them into the files, without a sync. When the
-// log has grown past a few megabytes, and at the close, the files are synced
+// log has grown past 16 megabytes, and at the close, the files are synced
 // and the log starts again under a new salt, so that its old frames no longer
 // count. Writes that lengthen a file reach it at once (so that a full disk
 // is met by the write that needs the room) and also wait for the log; past
@@ -34,7 +34,7 @@ struct JournalLimits {
   // the files (synced before its commit frame) rather than twice.
   size_t past_base_bytes = size_t{1} << 20;
   // A reset costs three syncs; past this the log is reset after a commit.
-  uint32_t checkpoint_bytes = uint32_t{4} << 20;
+  uint32_t checkpoint_bytes = uint32_t{16} << 20;
 };
 
 class Journal : public FileHook {
