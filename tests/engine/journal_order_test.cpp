@@ -3,6 +3,7 @@
 // and log writes torn part-way (a power cut inside a sector run). Every
 // such state opens into the last committed state or the next.
 #include "crash_sim.h"
+#include "engine/journal_format.h"
 #include "engine_fixture.h"
 
 #include <set>
@@ -229,6 +230,44 @@ TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
   // Each commit appends its frames; the index file's replacement writes
   // the header twice.
   EXPECT_GE(torn, 2 * (4 + 2));
+}
+
+// An undo journal of the version before, left by a program that ended:
+// the next open still puts its originals back and cuts the files to its
+// lengths.
+TEST_F(JournalOrderTest, AnUndoJournalOfTheVersionBeforeIsPutBack) {
+  using namespace journal_format;
+  make_catalogue(40);
+  std::vector<uint8_t> data = file_bytes("C.DB"), index = file_bytes("C.IDX");
+  ASSERT_GT(data.size(), 600u);
+  const uint32_t offset = 300, count = 40, salt = 0x5EED;
+  std::vector<uint8_t> changed = data;
+  std::fill(changed.begin() + offset, changed.begin() + offset + count, uint8_t{'#'});
+  changed.resize(data.size() + 700, uint8_t{'+'});  // appended by the change, to be cut off
+  write_file("C.DB", changed);
+  std::vector<uint8_t> journal(kHeaderBytes + 16 + count, 0);
+  std::memcpy(journal.data(), kUndoMagic, 8);
+  put32(journal.data() + 8, salt);
+  put32(journal.data() + 12, static_cast<uint32_t>(data.size()));
+  put32(journal.data() + 16, static_cast<uint32_t>(index.size()));
+  put32(journal.data() + 20, kIndexPresent);
+  put32(journal.data() + 28, crc(0, journal.data(), 28));
+  uint8_t* rec = journal.data() + kHeaderBytes;
+  put32(rec, 0);
+  put32(rec + 4, offset);
+  put32(rec + 8, count);
+  std::memcpy(rec + 16, data.data() + offset, count);
+  uint8_t salt_bytes[4];
+  put32(salt_bytes, salt);
+  put32(rec + 12, crc(crc(crc(0, salt_bytes, 4), rec, 12), rec + 16, count));
+  write_file("C.JNL", journal);
+  ASSERT_EQ(db_initialize(6, 512), 1);
+  db_handle db = db_open("T:\\C");
+  ASSERT_NE(db, nullptr) << db_error_text(db_error());
+  EXPECT_FALSE(host_exists("C.JNL"));
+  EXPECT_TRUE(file_bytes("C.DB") == data) << "the data file is not as before the change";
+  EXPECT_EQ(check_text(db), "");
+  EXPECT_EQ(db_close(db), 1);
 }
 
 }  // namespace
