@@ -102,7 +102,9 @@ bool Journal::write_header() {
   uint32_t lengths[2] = {0, 0};
   for (int t = 0; t < 2; ++t) {
     if (files_[t].handle < 0) continue;
-    int32_t length = file_length(files_[t].handle);
+    // Inside a change the files' ends are the change's: what lies past
+    // them is not committed.
+    int32_t length = started_ ? static_cast<int32_t>(files_[t].base) : file_length(files_[t].handle);
     if (length < 0) return header_ok_ = false;
     lengths[t] = static_cast<uint32_t>(length);
   }
@@ -389,6 +391,33 @@ void Journal::hooked_close(int handle) {
   f->closed = true;
 }
 
+// The waiting writes as frames and the commit frame after them, chained
+// on from the log's end.
+bool Journal::commit_frames(std::vector<uint8_t>& out, uint32_t& check) {
+  out.clear();
+  check = check_;
+  uint32_t lengths[2] = {0, 0};
+  for (int t = 0; t < 2; ++t) {
+    File& f = files_[t];
+    if (f.handle < 0) continue;
+    for (const auto& [offset, bytes] : f.waiting)
+      check = append_frame(out, check, kind_of(t), offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    int32_t length = file_length(f.handle);
+    if (length < 0) return false;
+    lengths[t] = static_cast<uint32_t>(length);
+  }
+  bool index = files_[kIndex].handle >= 0;
+  check = append_frame(out, check, kCommit, lengths[kData], nullptr, 0, lengths[kIndex], index ? kIndexPresent : 0);
+  return true;
+}
+
+// Only when the log holds nothing of the change yet and the files can be
+// made to hold every commit before it.
+bool Journal::restart_for_room() {
+  if (size_ != committed_size_ || size_ <= kHeaderBytes || unapplied_) return false;
+  return checkpoint() && file_set_length_direct(handle_, kHeaderBytes) == 0;
+}
+
 // The waiting writes as frames and a commit frame with the files' lengths,
 // in one write and one sync, after the files written past their bases are
 // synced; then into the files. A crash before the sync ends opens into the
@@ -402,21 +431,15 @@ bool Journal::commit() {
     f.direct = false;
   }
   std::vector<uint8_t>& out = scratch_;
-  out.clear();
-  uint32_t check = check_;
-  uint32_t lengths[2] = {0, 0};
-  for (int t = 0; t < 2; ++t) {
-    File& f = files_[t];
-    if (f.handle < 0) continue;
-    for (const auto& [offset, bytes] : f.waiting)
-      check = append_frame(out, check, kind_of(t), offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    int32_t length = file_length(f.handle);
-    if (length < 0) return false;
-    lengths[t] = static_cast<uint32_t>(length);
+  uint32_t check = 0;
+  if (!commit_frames(out, check)) return false;
+  if (!write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_)) {
+    // A full disk may be full of the log's older frames: once the files
+    // hold them, the log starts again, smaller.
+    if (!restart_for_room() || !commit_frames(out, check) ||
+        !write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_))
+      return false;
   }
-  bool index = files_[kIndex].handle >= 0;
-  check = append_frame(out, check, kCommit, lengths[kData], nullptr, 0, lengths[kIndex], index ? kIndexPresent : 0);
-  if (!write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_)) return false;
   commit_written_ = true;
   if (file_sync(handle_) != 0) return false;
   commit_written_ = false;

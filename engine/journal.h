@@ -96,6 +96,8 @@ class Journal : public FileHook {
   bool write_runs(File& f, uint32_t from);
   bool apply();
   bool checkpoint();
+  bool commit_frames(std::vector<uint8_t>& out, uint32_t& check);
+  bool restart_for_room();
   bool retire();
   void keep_waiting(File& f, const uint8_t* bytes, uint32_t count, uint32_t offset);
   void keep_logged(File& f, uint32_t offset, uint32_t count, uint32_t at);

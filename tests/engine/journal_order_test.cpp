@@ -232,6 +232,30 @@ TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
   EXPECT_GE(torn, 2 * (4 + 2));
 }
 
+// A disk that the log's older frames fill: the commit's append is refused,
+// the log starts again (the files hold those frames) and the commit is
+// stored after all.
+TEST_F(JournalOrderTest, ALogFullOfOlderFramesStartsAgainBeforeAFullDiskRefusesACommit) {
+  make_catalogue(300);
+  states_ = {state_};
+  committed_at_ = {0};
+  ASSERT_EQ(db_initialize(6, 512), 1);
+  db_handle db = db_open("T:\\C");
+  ASSERT_NE(db, nullptr);
+  for (int u = 0; u < 8; ++u) commit_unit(db, u, 12);
+  uintmax_t full_log = std::filesystem::file_size(dir_ + "/C.JNL");
+  // Room for the files to grow by a unit, not for the log to grow by its frames.
+  file_limit_space(3000);
+  commit_unit(db, 8, 12);
+  EXPECT_LT(std::filesystem::file_size(dir_ + "/C.JNL"), full_log / 2);
+  file_limit_space(-1);
+  ASSERT_EQ(db_close(db), 1);
+  db_reset();
+  states_ = {state_};
+  committed_at_ = {0};
+  expect_consistent(sim_read_dir(dir_), 0, "reopened after the commit");
+}
+
 // An undo journal of the version before, left by a program that ended:
 // the next open still puts its originals back and cuts the files to its
 // lengths.
