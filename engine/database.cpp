@@ -167,6 +167,7 @@ void EngineState::reset() {
   cause.clear();
   warnings.clear();
   warnings_dropped = 0;
+  journal_limits = {};
 }
 
 Database* find_open_database(const std::string& data_name) {
@@ -431,7 +432,7 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
     return nullptr;
   }
   if (!read_only) {
-    db->journal = std::make_unique<Journal>(journal_name);
+    db->journal = std::make_unique<Journal>(journal_name, engine().journal_limits);
     db->journal->attach(Journal::kData, db->data_handle);
   }
   // The lock keeps other programs from changing the length from here on.

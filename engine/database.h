@@ -124,6 +124,7 @@ struct EngineState {
   int64_t warnings_dropped = 0;
   std::string warnings_shown;
   bool exit_hook = false;
+  JournalLimits journal_limits;  // of the databases opened from here on
 
   void reset();
 };

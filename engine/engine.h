@@ -126,9 +126,9 @@ const char* db_index_key_field(db_handle db, index_handle ix, int i);
 // ---- Units of several changes ----------------------------------------------------
 // The changes between db_begin_unit and db_commit_unit are stored together
 // or not at all, also across a kill or a power cut: the commit is the point
-// from which they survive (the files are synced), and until then the journal
-// beside the database (base name, extension .JNL) lets the next open put
-// back what they overwrote. A change that fails inside a unit dooms it:
+// from which they survive (the log beside the database, base name and
+// extension .JNL, is synced with them), and until then nothing of them is in
+// the files but what lengthens them. A change that fails inside a unit dooms it:
 // later changes are refused and the commit undoes the whole (-1). Units
 // nest; only the outermost takes effect. db_flush and db_close are durable
 // points too; a unit still open at the close is undone.

@@ -190,6 +190,7 @@ int file_create(const char* path) {
 }
 
 int file_close(int handle) {
+  if (FileHook* hook = hook_of(handle)) hook->hooked_close(handle);
   file_state().read_only.erase(handle);
   forget_length(handle);
   restamp(handle);
@@ -233,7 +234,7 @@ int32_t file_read_at(int handle, void* buffer, uint32_t count, uint32_t offset) 
   int32_t got = file_read_direct(handle, buffer, count, offset);
   if (got > 0)
     if (FileHook* hook = hook_of(handle))
-      hook->hooked_read(handle, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(got), offset);
+      if (!hook->hooked_read(handle, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(got), offset)) return -1;
   return got;
 }
 

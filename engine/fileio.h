@@ -59,8 +59,11 @@ int file_current_drive();                    // 0 = A:
 struct FileHook {
   virtual ~FileHook() = default;
   virtual int32_t hooked_write(int handle, const uint8_t* bytes, uint32_t count, uint32_t offset) = 0;
-  virtual void hooked_read(int handle, uint8_t* bytes, uint32_t count, uint32_t offset) = 0;
+  // False when what it patches in could not be read: the read fails.
+  virtual bool hooked_read(int handle, uint8_t* bytes, uint32_t count, uint32_t offset) = 0;
   virtual int hooked_set_length(int handle, uint32_t length) = 0;
+  // Just before the handle is closed, while it can still be synced.
+  virtual void hooked_close(int handle) = 0;
 };
 void file_set_hook(int handle, FileHook* hook);  // null takes it off
 [[nodiscard]] int32_t file_write_direct(int handle, const void* buffer, uint32_t count, uint32_t offset);

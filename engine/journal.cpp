@@ -1,73 +1,19 @@
 #include "engine/journal.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <random>
+
+#include "engine/journal_format.h"
 
 namespace kiv {
 namespace {
 
-// Layout: a header of kHeaderBytes, then records, each a 16-byte head
-// (target, offset, length, check) and the original bytes. Only whole records
-// whose check fits count: a torn tail was never followed by an overwrite.
-constexpr char kMagic[8] = {'K', 'I', 'V', 'J', 'N', 'L', '1', 0};
-constexpr uint32_t kHeaderBytes = 32;
-constexpr uint32_t kRecordHead = 16;
-constexpr uint32_t kIndexPresent = 1;
-// Overwrites waiting in memory beyond this go to the files early, after
-// their originals are in the journal: a large change needs no large memory.
-constexpr size_t kSpillBytes = size_t{4} << 20;
-constexpr size_t kPastBaseBytes = size_t{1} << 20;
+using namespace journal_format;
 
-// CRC-32 eight bytes a step (slicing by eight): the check of every record
-// is on the commit's path.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-constexpr CrcTables kCrcTables = [] {
-  CrcTables t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[0][i] = c;
-  }
-  for (uint32_t i = 0; i < 256; ++i)
-    for (size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  return t;
-}();
-
-uint32_t crc(uint32_t c, const uint8_t* p, size_t n) {
-  const CrcTables& t = kCrcTables;
-  c = ~c;
-  for (; n >= 8; n -= 8, p += 8) {
-    uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-    uint32_t hi = uint32_t{p[4]} | uint32_t{p[5]} << 8 | uint32_t{p[6]} << 16 | uint32_t{p[7]} << 24;
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
-        t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-  }
-  for (; n > 0; --n, ++p) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return ~c;
-}
-
-void put32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
-uint32_t record_check(uint32_t salt, const uint8_t* head, const uint8_t* bytes, uint32_t length) {
-  uint8_t s[4];
-  put32(s, salt);
-  return crc(crc(crc(0, s, 4), head, 12), bytes, length);
-}
-
-bool read_all(int handle, void* bytes, uint32_t count, uint32_t offset) {
-  return file_read_direct(handle, bytes, count, offset) == static_cast<int32_t>(count);
-}
-
-bool write_all(int handle, const void* bytes, uint32_t count, uint32_t offset) {
-  return file_write_direct(handle, bytes, count, offset) == static_cast<int32_t>(count);
+uint32_t new_salt() {
+  static std::random_device entropy;
+  return entropy();
 }
 
 // Drops what waits at or past `length`: it must not grow the file again.
@@ -85,162 +31,50 @@ void drop_waiting_from(std::map<uint32_t, std::vector<uint8_t>>& waiting, uint32
   waiting.erase(it, waiting.end());
 }
 
-// Puts a journal's bytes back into the files, cuts them to its lengths,
-// syncs them and deletes it. A journal without a whole header was never
-// followed by a change of the files.
-bool play_back(const std::string& path, int data_handle, int index_handle) {
-  int jh = file_open_read(path.c_str());
-  if (jh < 0) return !file_exists(path.c_str());
-  bool ok = true;
-  uint8_t head[kHeaderBytes];
-  bool valid = read_all(jh, head, kHeaderBytes, 0) && std::memcmp(head, kMagic, 8) == 0 &&
-               get32(head + 28) == crc(0, head, 28);
-  if (valid) {
-    uint32_t salt = get32(head + 8);
-    int32_t length = file_length(jh);
-    uint32_t pos = kHeaderBytes;
-    std::vector<uint8_t> bytes;
-    while (ok && length >= 0 && pos + kRecordHead <= static_cast<uint32_t>(length)) {
-      uint8_t rec[kRecordHead];
-      if (!read_all(jh, rec, kRecordHead, pos)) break;
-      uint32_t target = get32(rec), offset = get32(rec + 4), count = get32(rec + 8);
-      if (target > 1 || count > static_cast<uint32_t>(length) - pos - kRecordHead) break;
-      bytes.resize(count);
-      if (!read_all(jh, bytes.data(), count, pos + kRecordHead)) break;
-      if (record_check(salt, rec, bytes.data(), count) != get32(rec + 12)) break;
-      int h = target == 0 ? data_handle : index_handle;
-      if (h >= 0 && !write_all(h, bytes.data(), count, offset)) ok = false;
-      pos += kRecordHead + count;
-    }
-    if (ok && data_handle >= 0) ok = file_set_length_direct(data_handle, get32(head + 12)) == 0;
-    if (ok && index_handle >= 0 && (get32(head + 20) & kIndexPresent))
-      ok = file_set_length_direct(index_handle, get32(head + 16)) == 0;
-    if (ok && data_handle >= 0) ok = file_sync(data_handle) == 0;
-    if (ok && index_handle >= 0) ok = file_sync(index_handle) == 0;
-  }
-  (void)file_close(jh);  // opened for reading
-  if (!ok) return false;
-  if (file_delete(path.c_str()) != 0) return false;
-  return file_sync_directory_of(path.c_str()) == 0;
-}
-
-constexpr char kRenameMagic[8] = {'K', 'I', 'V', 'J', 'N', 'L', 'R', 0};
-
-// The files renamed lie beside the journal; their names are kept without a
-// directory, so that the catalogue may be opened from elsewhere.
-std::string directory_of(const std::string& path) { return path.substr(0, path.find_last_of("\\:") + 1); }
-std::string name_of(const std::string& path) { return path.substr(path.find_last_of("\\:") + 1); }
-
-// The renames a journal lists; false when it lists none (or is torn).
-bool read_renames(const std::string& path, std::vector<std::pair<std::string, std::string>>& renames) {
-  int jh = file_open_read(path.c_str());
-  if (jh < 0) return false;
-  int32_t length = file_length(jh);
-  std::vector<uint8_t> bytes(length > 0 ? static_cast<size_t>(length) : 0);
-  bool ok = length >= 16 && read_all(jh, bytes.data(), static_cast<uint32_t>(length), 0);
-  (void)file_close(jh);  // opened for reading
-  if (!ok || std::memcmp(bytes.data(), kRenameMagic, 8) != 0) return false;
-  uint32_t body = static_cast<uint32_t>(length) - 4;
-  if (get32(bytes.data() + body) != crc(0, bytes.data(), body)) return false;
-  uint32_t at = 8;
-  std::string parts[2];
-  int part = 0;
-  while (at < body) {
-    const uint8_t* end = static_cast<const uint8_t*>(std::memchr(bytes.data() + at, 0, body - at));
-    if (!end) return false;
-    parts[part].assign(reinterpret_cast<const char*>(bytes.data() + at), static_cast<size_t>(end - (bytes.data() + at)));
-    at = static_cast<uint32_t>(end - bytes.data()) + 1;
-    if (++part == 2) {
-      renames.emplace_back(directory_of(path) + parts[0], directory_of(path) + parts[1]);
-      part = 0;
-    }
-  }
-  return !renames.empty() && part == 0;
-}
-
-bool do_renames(const std::string& path, const std::vector<std::pair<std::string, std::string>>& renames) {
-  for (const auto& [from, to] : renames)
-    if (file_exists(from.c_str()) && file_replace(from.c_str(), to.c_str()) != 0) return false;
-  if (file_sync_directory_of(path.c_str()) != 0) return false;
-  if (file_delete(path.c_str()) != 0) return false;
-  return file_sync_directory_of(path.c_str()) == 0;
-}
+uint32_t kind_of(int target) { return target == Journal::kData ? kDataWrite : kIndexWrite; }
 
 }  // namespace
 
-bool journal_rename_all(const std::string& journal_path,
-                        const std::vector<std::pair<std::string, std::string>>& renames) {
-  std::vector<uint8_t> bytes(kRenameMagic, kRenameMagic + 8);
-  for (const auto& [from, to] : renames)
-    for (const std::string& name : {name_of(from), name_of(to)}) {
-      bytes.insert(bytes.end(), name.begin(), name.end());
-      bytes.push_back(0);
-    }
-  uint8_t check[4];
-  put32(check, crc(0, bytes.data(), bytes.size()));
-  bytes.insert(bytes.end(), check, check + 4);
-  int jh = file_create(journal_path.c_str());
-  if (jh < 0) return false;
-  bool ok = write_all(jh, bytes.data(), static_cast<uint32_t>(bytes.size()), 0) && file_sync(jh) == 0;
-  if (file_close(jh) != 0) ok = false;
-  if (!ok || file_sync_directory_of(journal_path.c_str()) != 0) {
-    (void)file_delete(journal_path.c_str());  // nothing was renamed yet
-    return false;
-  }
-  return do_renames(journal_path, renames);
-}
-
-bool journal_finish_renames(const std::string& journal_path) {
-  if (!file_exists(journal_path.c_str())) return true;
-  std::vector<std::pair<std::string, std::string>> renames;
-  if (!read_renames(journal_path, renames)) return true;
-  return do_renames(journal_path, renames);
-}
-
-std::string journal_file_name(const std::string& data_file_name) {
-  size_t dot = data_file_name.find_last_of(".\\");
-  std::string base = dot != std::string::npos && data_file_name[dot] == '.' ? data_file_name.substr(0, dot)
-                                                                             : data_file_name;
-  return base + ".JNL";
-}
-
-bool journal_recover(const std::string& journal_path, int data_handle, const std::string& index_path) {
-  if (!file_exists(journal_path.c_str())) return true;
-  int index_handle = file_exists(index_path.c_str()) ? file_open(index_path.c_str()) : -1;
-  bool ok = play_back(journal_path, data_handle, index_handle);
-  if (index_handle >= 0 && file_close(index_handle) != 0) ok = false;
-  return ok;
-}
-
 Journal::~Journal() {
   detach_all();
-  // A change never committed stays in the journal for the next open.
+  // A log that still counts stays for the next open.
   if (handle_ >= 0) (void)file_close(handle_);
 }
 
 void Journal::attach(Target target, int handle) {
   File& f = files_[target];
   if (f.handle == handle) return;
-  if (started_) (void)commit();  // a failure stays in the journal for the next open
-  // The armed header's lengths are the old file's, which must not cut another.
-  if (!started_) disarm();
+  if (started_ && !commit()) (void)abort();  // what cannot be undone now is by the next open
+  // Frames name a target, not a file: every one must be in the synced files
+  // before another file takes the target over.
+  bool live = handle_ >= 0 && !retired_;
+  bool synced = !live || (!started_ && !unapplied_ && sync_files());
   if (f.handle >= 0) file_set_hook(f.handle, nullptr);
   f = File{};
   f.handle = handle;
   if (handle >= 0) file_set_hook(handle, this);
+  if (!live) return;
+  if (!synced) {
+    stuck_ = true;  // the log's frames may belong to the old file: no change may follow them
+    return;
+  }
+  if (write_header()) return;
+  // The files hold everything: a log that could not be reset may go instead.
+  (void)file_close(handle_);  // the failure is what made it go
+  handle_ = -1;
+  if (file_delete(path_.c_str()) != 0 || file_sync_directory_of(path_.c_str()) != 0) stuck_ = true;
 }
 
 void Journal::detach_all() {
+  bool inert = !started_ && !unapplied_ && !stuck_ && retire();
   for (File& f : files_) {
     if (f.handle >= 0) file_set_hook(f.handle, nullptr);
-    f.handle = -1;
+    f = File{};
   }
-  if (started_ || handle_ < 0) return;
-  // Disarmed first: should the deletion be lost, what comes back is inert.
-  disarm();
+  if (!inert || handle_ < 0) return;
   (void)file_close(handle_);  // written through and synced
   handle_ = -1;
-  (void)file_delete(path_.c_str());  // an inert journal is deleted by the next open
+  (void)file_delete(path_.c_str());  // an inert log is deleted by the next open
 }
 
 Journal::File* Journal::file_of(int handle) {
@@ -251,165 +85,165 @@ Journal::File* Journal::file_of(int handle) {
 
 void Journal::reset() {
   started_ = false;
-  size_ = 0;
   waiting_bytes_ = 0;
   past_base_bytes_ = 0;
   for (File& f : files_) {
     f.waiting.clear();
-    f.saved.clear();
-    f.written = false;
+    f.logged.clear();
+    f.direct = false;
   }
 }
 
-// A header with a fresh salt and the files' present lengths, on stable
-// storage before anything more is appended to them: a crash from here cuts
-// the appends off, and the records of older changes no longer count. Only a
-// journal just created needs its directory synced. When it fails, the header
-// that was armed is put back, so that the change being committed can still
-// be undone from the records behind it.
-bool Journal::arm() {
-  static std::random_device entropy;
-  uint32_t salt = entropy();
+// A new salt and the files' present lengths, on stable storage before any
+// frame follows it: should a frame of the new run overwrite one of the old
+// under the old header, the old run's tail would be cut off. Only while the
+// files hold every commit, so that the old frames may stop counting.
+bool Journal::write_header() {
   uint32_t lengths[2] = {0, 0};
   for (int t = 0; t < 2; ++t) {
     if (files_[t].handle < 0) continue;
-    int32_t length = file_length(files_[t].handle);
-    if (length < 0) return false;
+    // Inside a change the files' ends are the change's: what lies past
+    // them is not committed.
+    int32_t length = started_ ? static_cast<int32_t>(files_[t].base) : file_length(files_[t].handle);
+    if (length < 0) return header_ok_ = false;
     lengths[t] = static_cast<uint32_t>(length);
   }
-  uint8_t head[kHeaderBytes] = {};
-  std::memcpy(head, kMagic, 8);
-  put32(head + 8, salt);
-  put32(head + 12, lengths[kData]);
-  put32(head + 16, lengths[kIndex]);
-  put32(head + 20, files_[kIndex].handle >= 0 ? kIndexPresent : 0);
-  put32(head + 28, crc(0, head, 28));
-  bool created = handle_ < 0;
-  if (created && (handle_ = file_create(path_.c_str())) < 0) return false;
-  bool ok = write_all(handle_, head, kHeaderBytes, 0) && file_sync(handle_) == 0 &&
-            (!created || file_sync_directory_of(path_.c_str()) == 0);
-  if (ok) {
-    std::memcpy(header_, head, kHeaderBytes);
-    salt_ = salt;
-    armed_ = true;
-    return true;
-  }
-  if (created) {
-    (void)file_close(handle_);         // the failure is what is reported
-    (void)file_delete(path_.c_str());  // nothing of the files changed yet
-    handle_ = -1;
-  } else if (!(armed_ ? write_all(handle_, header_, kHeaderBytes, 0) && file_sync(handle_) == 0 : true)) {
-    lost_ = true;
-  }
+  uint32_t salt = new_salt();
+  uint8_t head[kHeaderBytes];
+  make_header(head, salt, lengths[kData], lengths[kIndex], files_[kIndex].handle >= 0);
+  header_ok_ = false;
+  if (!write_all(handle_, head, kHeaderBytes, 0) || file_sync(handle_) != 0) return false;
+  size_ = committed_size_ = kHeaderBytes;
+  check_ = committed_check_ = salt;
+  retired_ = false;
+  return header_ok_ = true;
+}
+
+// Only a log just created needs its directory synced.
+bool Journal::open_log() {
+  if ((handle_ = file_create(path_.c_str())) < 0) return false;
+  if (write_header() && file_sync_directory_of(path_.c_str()) == 0) return true;
+  (void)file_close(handle_);         // the failure is what is reported
+  (void)file_delete(path_.c_str());  // nothing of the files changed since they were synced
+  handle_ = -1;
   return false;
 }
 
-// An inert journal on stable storage: nothing to undo, nothing to cut.
-bool Journal::clear_header() {
-  uint8_t zeros[kHeaderBytes] = {};
-  if (!write_all(handle_, zeros, kHeaderBytes, 0) || file_sync(handle_) != 0) return false;
-  armed_ = false;
-  return true;
-}
-
-// Before another file is hooked, or the journal goes: the armed lengths
-// must never cut a file they were not taken of.
-void Journal::disarm() {
-  if (!armed_ || handle_ < 0) return;
-  armed_ = false;
-  if (clear_header()) return;
-  (void)file_close(handle_);  // the failure has nobody to go to; the file goes instead
-  handle_ = -1;
-  if (file_delete(path_.c_str()) == 0) (void)file_sync_directory_of(path_.c_str());
-}
-
 bool Journal::start() {
-  bool same = armed_;
+  if (stuck_) return false;
+  if (handle_ < 0 ? !open_log() : (retired_ || !header_ok_) && !write_header()) return false;
   for (File& f : files_) {
     if (f.handle < 0) continue;
     int32_t length = file_length(f.handle);
     if (length < 0) return false;
     f.base = static_cast<uint32_t>(length);
   }
-  same = same && get32(header_ + 12) == files_[kData].base &&
-         get32(header_ + 16) == (files_[kIndex].handle >= 0 ? files_[kIndex].base : 0) &&
-         (get32(header_ + 20) & kIndexPresent) == (files_[kIndex].handle >= 0 ? kIndexPresent : 0u);
-  if (!same && !arm()) return false;
-  size_ = kHeaderBytes;
   started_ = true;
   return true;
 }
 
-// Appends to `out` a record with the originals of what in [from, to) is not
-// in the journal yet, and counts it as saved.
-bool Journal::save_range(Target target, uint32_t from, uint32_t to, std::vector<uint8_t>& out) {
-  File& f = files_[target];
-  uint32_t at = from;
-  auto it = f.saved.upper_bound(from);
-  if (it != f.saved.begin()) --it;
-  while (at < to) {
-    while (it != f.saved.end() && it->second <= at) ++it;
-    uint32_t gap_end = to;
-    if (it != f.saved.end() && it->first <= at) {
-      at = it->second;
-      continue;
-    }
-    if (it != f.saved.end() && it->first < gap_end) gap_end = it->first;
-    uint32_t count = gap_end - at;
-    size_t head = out.size();
-    out.resize(head + kRecordHead + count);
-    uint8_t* rec = out.data() + head;
-    put32(rec, static_cast<uint32_t>(target));
-    put32(rec + 4, at);
-    put32(rec + 8, count);
-    if (!read_all(f.handle, rec + kRecordHead, count, at)) return false;
-    put32(rec + 12, record_check(salt_, rec, rec + kRecordHead, count));
-    // Joined with a neighbour that ends where this starts, and this one's end.
-    uint32_t start = at, end = gap_end;
-    auto before = f.saved.lower_bound(start);
-    if (before != f.saved.begin() && std::prev(before)->second == start) {
-      --before;
-      start = before->first;
-      f.saved.erase(before);
-    }
-    auto after = f.saved.find(end);
-    if (after != f.saved.end()) {
-      end = after->second;
-      f.saved.erase(after);
-    }
-    it = f.saved.emplace(start, end).first;
-    at = gap_end;
+bool Journal::sync_files() {
+  for (File& f : files_) {
+    if (f.handle < 0 || !f.dirty) continue;
+    if (f.closed || file_sync(f.handle) != 0) return false;
+    f.dirty = false;
   }
   return true;
 }
 
-// Every waiting write to its file, after the originals of what it overwrites
-// are in the journal: their records in one write and one sync, then one
-// write per run of touching writes.
-bool Journal::spill() {
-  if (waiting_bytes_ == 0) return true;
-  std::map<uint32_t, uint32_t> saved_before[2] = {files_[0].saved, files_[1].saved};
-  std::vector<uint8_t>& out = scratch_;
-  out.clear();
-  bool ok = true;
-  for (int t = 0; t < 2 && ok; ++t) {
-    File& f = files_[t];
-    for (auto& [offset, bytes] : f.waiting) {
-      uint32_t end = std::min(offset + static_cast<uint32_t>(bytes.size()), f.base);
-      if (offset < end && !(ok = save_range(static_cast<Target>(t), offset, end, out))) break;
+bool Journal::checkpoint() { return sync_files() && write_header(); }
+
+// The files synced and the header off: the log holds nothing any more.
+bool Journal::retire() {
+  if (handle_ < 0 || retired_) return true;
+  if (!sync_files()) return false;
+  uint8_t zeros[kHeaderBytes] = {};
+  header_ok_ = false;
+  if (!write_all(handle_, zeros, kHeaderBytes, 0) || file_sync(handle_) != 0) return false;
+  retired_ = true;
+  return true;
+}
+
+// Into the log's files, the older writes first: those in uncommitted frames
+// read back from the log, then the waiting ones, one write per run.
+bool Journal::apply() {
+  std::vector<uint8_t>& bytes = scratch_;
+  for (File& f : files_) {
+    if (f.handle < 0) continue;
+    for (auto it = f.logged.begin(); it != f.logged.end(); it = f.logged.erase(it)) {
+      bytes.resize(it->second.count);
+      f.dirty = true;
+      if (!read_all(handle_, bytes.data(), it->second.count, it->second.at) ||
+          !write_all(f.handle, bytes.data(), it->second.count, it->first))
+        return false;
+    }
+    if (!write_runs(f, 0)) return false;
+  }
+  return true;
+}
+
+// Records that [offset, offset + count) is newest in the log at `at`, over
+// whatever older frames of the change held of it.
+void Journal::keep_logged(File& f, uint32_t offset, uint32_t count, uint32_t at) {
+  uint32_t end = offset + count;
+  auto it = f.logged.lower_bound(offset);
+  if (it != f.logged.begin()) {
+    auto p = std::prev(it);
+    uint32_t p_end = p->first + p->second.count;
+    if (p_end > offset) {
+      if (p_end > end) f.logged.emplace(end, Logged{p->second.at + (end - p->first), p_end - end});
+      p->second.count = offset - p->first;
     }
   }
-  if (ok && !out.empty())
-    ok = write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_) && file_sync(handle_) == 0;
-  if (!ok) {
-    files_[0].saved = saved_before[0];
-    files_[1].saved = saved_before[1];
-    // Records that reached the journal hold true originals and may stay.
-    return false;
+  while (it != f.logged.end() && it->first < end) {
+    uint32_t i_end = it->first + it->second.count;
+    Logged rest{it->second.at + (end - it->first), i_end > end ? i_end - end : 0};
+    it = f.logged.erase(it);
+    if (rest.count) f.logged.emplace(end, rest);
   }
-  size_ += static_cast<uint32_t>(out.size());
-  for (File& f : files_)
-    if (!write_runs(f, 0)) return false;
+  f.logged[offset] = Logged{at, count};
+}
+
+// Every waiting write out of memory: what lies below the bases as frames
+// the commit has yet to follow (reads then find them in the log), what lies
+// past them into the files, which the commit syncs first.
+bool Journal::spill() {
+  if (waiting_bytes_ == 0) return true;
+  struct Piece {
+    int target;
+    uint32_t offset, count, at;
+  };
+  std::vector<Piece> pieces;
+  std::vector<uint8_t>& out = scratch_;
+  out.clear();
+  uint32_t check = check_;
+  for (int t = 0; t < 2; ++t) {
+    File& f = files_[t];
+    for (auto& [offset, bytes] : f.waiting) {
+      if (offset >= f.base) break;
+      uint32_t count = std::min(static_cast<uint32_t>(bytes.size()), f.base - offset);
+      pieces.push_back({t, offset, count, static_cast<uint32_t>(out.size()) + kFrameHead});
+      check = append_frame(out, check, kind_of(t), offset, bytes.data(), count);
+    }
+  }
+  if (!out.empty()) {
+    if (!write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_)) return false;
+    for (const Piece& p : pieces) keep_logged(files_[p.target], p.offset, p.count, size_ + p.at);
+    size_ += static_cast<uint32_t>(out.size());
+    check_ = check;
+  }
+  for (File& f : files_) {
+    for (auto it = f.waiting.begin(); it != f.waiting.end(); it = f.waiting.erase(it)) {
+      uint32_t end = it->first + static_cast<uint32_t>(it->second.size());
+      if (end > f.base) {
+        uint32_t from = std::max(it->first, f.base);
+        f.direct = f.dirty = true;
+        if (!write_all(f.handle, it->second.data() + (from - it->first), end - from, from)) return false;
+      }
+      waiting_bytes_ -= it->second.size();
+    }
+  }
+  past_base_bytes_ = 0;
   return true;
 }
 
@@ -430,7 +264,7 @@ bool Journal::write_runs(File& f, uint32_t from) {
       }
       bytes = &out;
     }
-    f.written = true;
+    f.dirty = true;
     if (!write_all(f.handle, bytes->data(), hi - lo, lo)) return false;
     waiting_bytes_ -= hi - lo;
     run = f.waiting.erase(run, next);
@@ -471,6 +305,7 @@ int32_t Journal::hooked_write(int handle, const uint8_t* bytes, uint32_t count, 
   if (discarding_) return static_cast<int32_t>(count);
   File* f = file_of(handle);
   if (!f) return file_write_direct(handle, bytes, count, offset);
+  if (stuck_) return -1;
   if (!started_) {
     // A block written back unchanged (the tree's header at every flush)
     // starts no change.
@@ -483,34 +318,47 @@ int32_t Journal::hooked_write(int handle, const uint8_t* bytes, uint32_t count, 
   }
   int32_t host_length = file_length(handle);
   if (host_length < 0) return -1;
-  // What lies inside the file waits for the commit; what extends it goes at
-  // once, so that a full disk is met by the write that needs the room.
   uint32_t length = static_cast<uint32_t>(host_length);
   uint32_t inside = offset < length ? std::min(count, length - offset) : 0;
-  if (inside) keep_waiting(*f, bytes, inside, offset);
-  if (inside && offset >= f->base && (past_base_bytes_ += inside) > kPastBaseBytes) {
-    // Past the length at the start nothing needs its original: such writes
-    // wait only to go out together, and a change without commits (a bulk
-    // load) keeps few of them, so that reads find the rest quickly.
-    past_base_bytes_ = 0;
-    for (File& g : files_)
-      if (g.handle >= 0 && !write_runs(g, g.base)) return -1;
-  }
+  uint32_t done = inside;
   if (inside < count) {
-    // Past the length at the start nothing needs keeping: the undo cuts it off.
-    f->written = true;
+    // What lengthens the file takes its room at once; it waits for the log
+    // too, unless the file is synced before the commit anyway.
+    f->dirty = true;
     int32_t n = file_write_direct(handle, bytes + inside, count - inside, offset + inside);
-    if (n < 0) return inside ? static_cast<int32_t>(inside) : -1;
-    inside += static_cast<uint32_t>(n);
+    if (n < 0 && !inside) return -1;
+    if (n > 0 && !f->direct) done += static_cast<uint32_t>(n);
+    if (n > 0) inside += static_cast<uint32_t>(n);
   }
-  if (waiting_bytes_ > kSpillBytes) (void)spill();  // what fails waits for the commit
+  // Only new bytes count: the pool writes the same fresh blocks again and again.
+  size_t kept_before = waiting_bytes_;
+  if (done) keep_waiting(*f, bytes, done, offset);
+  if (offset >= f->base && (past_base_bytes_ += waiting_bytes_ - kept_before) > limits_.past_base_bytes) {
+    past_base_bytes_ = 0;
+    for (File& g : files_) {
+      if (g.handle < 0 || g.waiting.lower_bound(g.base) == g.waiting.end()) continue;
+      g.direct = true;
+      if (!write_runs(g, g.base)) return -1;
+    }
+  }
+  if (waiting_bytes_ > limits_.spill_bytes) (void)spill();  // what fails waits for the commit
   return static_cast<int32_t>(inside);
 }
 
-void Journal::hooked_read(int handle, uint8_t* bytes, uint32_t count, uint32_t offset) {
+bool Journal::hooked_read(int handle, uint8_t* bytes, uint32_t count, uint32_t offset) {
   File* f = file_of(handle);
-  if (!f || f->waiting.empty()) return;
+  if (!f) return true;
   uint32_t end = offset + count;
+  if (!f->logged.empty()) {
+    auto it = f->logged.upper_bound(offset);
+    if (it != f->logged.begin()) --it;
+    for (; it != f->logged.end() && it->first < end; ++it) {
+      uint32_t lo = std::max(offset, it->first), hi = std::min(end, it->first + it->second.count);
+      if (lo < hi && !read_all(handle_, bytes + (lo - offset), hi - lo, it->second.at + (lo - it->first)))
+        return false;
+    }
+  }
+  if (f->waiting.empty()) return true;
   auto it = f->waiting.upper_bound(offset);
   if (it != f->waiting.begin()) --it;
   for (; it != f->waiting.end() && it->first < end; ++it) {
@@ -518,6 +366,7 @@ void Journal::hooked_read(int handle, uint8_t* bytes, uint32_t count, uint32_t o
     uint32_t lo = std::max(offset, it->first), hi = std::min(end, w_end);
     if (lo < hi) std::memcpy(bytes + (lo - offset), it->second.data() + (lo - it->first), hi - lo);
   }
+  return true;
 }
 
 int Journal::hooked_set_length(int handle, uint32_t length) {
@@ -525,55 +374,111 @@ int Journal::hooked_set_length(int handle, uint32_t length) {
   File* f = file_of(handle);
   if (!f) return file_set_length_direct(handle, length);
   if (!started_ && !start()) return -1;
+  // Below the change's start the log could not give the cut bytes back
+  // should the change not be committed; the engine cuts only what it added.
+  if (length < f->base) return -1;
   drop_waiting_from(f->waiting, length, waiting_bytes_);
-  if (length < f->base) {
-    // Cutting into what the change started with: those bytes go into the
-    // journal first, and what waits for them is written before.
-    Target t = f == &files_[kData] ? kData : kIndex;
-    std::map<uint32_t, uint32_t> saved_before = f->saved;
-    if (!spill()) return -1;
-    std::vector<uint8_t>& out = scratch_;
-    out.clear();
-    if (!save_range(t, length, f->base, out) ||
-        !write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_) || file_sync(handle_) != 0) {
-      f->saved = saved_before;
-      return -1;
-    }
-    size_ += static_cast<uint32_t>(out.size());
-    f->base = length;  // from here on the journal holds the originals
-  }
-  f->written = true;
+  f->dirty = true;
   return file_set_length_direct(handle, length);
 }
 
-// Ordering of a commit, each step on stable storage before the next begins:
-// the originals (spill), then the files, then the next change's header. A
-// crash before the last step opens into the state before the change, one
-// after it into the state after.
-bool Journal::commit() {
-  if (!started_) return true;
-  if (!spill()) return false;
-  for (File& f : files_) {
-    if (f.handle < 0 || !f.written) continue;
-    if (file_sync(f.handle) != 0) return false;
-    f.written = false;
+// A file closed while hooked (the tree's, before it is taken off) is
+// synced first, so that the log may start again without it.
+void Journal::hooked_close(int handle) {
+  File* f = file_of(handle);
+  if (!f) return;
+  if (!started_ && f->dirty && file_sync(handle) == 0) f->dirty = false;
+  f->closed = true;
+}
+
+// The waiting writes as frames and the commit frame after them, chained
+// on from the log's end.
+bool Journal::commit_frames(std::vector<uint8_t>& out, uint32_t& check) {
+  out.clear();
+  check = check_;
+  uint32_t lengths[2] = {0, 0};
+  for (int t = 0; t < 2; ++t) {
+    File& f = files_[t];
+    if (f.handle < 0) continue;
+    for (const auto& [offset, bytes] : f.waiting)
+      check = append_frame(out, check, kind_of(t), offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    int32_t length = file_length(f.handle);
+    if (length < 0) return false;
+    lengths[t] = static_cast<uint32_t>(length);
   }
-  if (!(closing_ ? clear_header() : arm())) return false;
-  reset();
+  bool index = files_[kIndex].handle >= 0;
+  check = append_frame(out, check, kCommit, lengths[kData], nullptr, 0, lengths[kIndex], index ? kIndexPresent : 0);
   return true;
 }
 
-bool Journal::abort() {
-  for (File& f : files_) f.waiting.clear();
-  waiting_bytes_ = 0;
-  if (!started_) return true;
-  // The header on stable storage is unknown: only the next open can tell.
-  if (lost_) return false;
-  if (handle_ >= 0) (void)file_close(handle_);  // read back by name below
-  handle_ = -1;
-  armed_ = false;
-  bool ok = play_back(path_, files_[kData].handle, files_[kIndex].handle);
+// Only when the log holds nothing of the change yet and the files can be
+// made to hold every commit before it.
+bool Journal::restart_for_room() {
+  if (size_ != committed_size_ || size_ <= kHeaderBytes || unapplied_) return false;
+  return checkpoint() && file_set_length_direct(handle_, kHeaderBytes) == 0;
+}
+
+// The waiting writes as frames and a commit frame with the files' lengths,
+// in one write and one sync, after the files written past their bases are
+// synced; then into the files. A crash before the sync ends opens into the
+// state before the change, one after it into the state after.
+bool Journal::commit() {
+  if (!started_) return !closing_ || retire();
+  if (stuck_) return false;
+  for (File& f : files_) {
+    if (f.handle < 0 || !f.direct) continue;
+    if (file_sync(f.handle) != 0) return false;
+    f.direct = false;
+  }
+  std::vector<uint8_t>& out = scratch_;
+  uint32_t check = 0;
+  if (!commit_frames(out, check)) return false;
+  if (!write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_)) {
+    // A full disk may be full of the log's older frames: once the files
+    // hold them, the log starts again, smaller.
+    if (!restart_for_room() || !commit_frames(out, check) ||
+        !write_all(handle_, out.data(), static_cast<uint32_t>(out.size()), size_))
+      return false;
+  }
+  commit_written_ = true;
+  if (file_sync(handle_) != 0) return false;
+  commit_written_ = false;
+  size_ += static_cast<uint32_t>(out.size());
+  check_ = committed_check_ = check;
+  committed_size_ = size_;
+  // Stored from here on. Should a write into the files fail, what is left
+  // of them still waits and the next commit logs it again (or the next open
+  // replays it); only an undo is no longer possible.
+  unapplied_ = true;
+  if (!apply()) return true;
+  unapplied_ = false;
   reset();
+  // A failed reset leaves the log to grow, or to the next open.
+  (void)(closing_ ? retire() : size_ > limits_.checkpoint_bytes && checkpoint());
+  return true;
+}
+
+// Nothing of the change reached the files but what lengthened them, which
+// is cut off; a commit frame whose sync failed is cut off the log.
+bool Journal::abort() {
+  if (unapplied_) return false;
+  bool was_started = started_;
+  reset();
+  if (!was_started) return true;
+  bool ok = true;
+  for (File& f : files_) {
+    if (f.handle < 0) continue;
+    int32_t length = file_length(f.handle);
+    f.dirty = true;
+    if (length < 0 || (static_cast<uint32_t>(length) > f.base && file_set_length_direct(f.handle, f.base) != 0))
+      ok = false;
+  }
+  if (commit_written_) {
+    if (file_set_length_direct(handle_, committed_size_) != 0 || file_sync(handle_) != 0) return false;
+    commit_written_ = false;
+  }
+  size_ = committed_size_;
+  check_ = committed_check_;
   return ok;
 }
 

@@ -217,10 +217,12 @@ TEST_F(MediumBatchTest, ReplaceKeepsTheTypedFieldsAndUndoesAFailureWhole) {
     return by_name;
   };
 
-  // A store that fails half way leaves the old records as they were.
+  // A store whose commit the disk refuses leaves the old records as they
+  // were: the replaced records wait in memory, and the log's append is the
+  // one write before the commit is durable.
   BatchOptions again{.tray = "8", .detail = true, .title_from_name = false, .category = "", .subject = "NEW", .replace = true};
   ASSERT_EQ(db_flush(db), kDbSuccess);
-  file_fail_nth(FileOp::kWrite, 3, true);
+  file_fail_nth(FileOp::kWrite, 1, true);
   EXPECT_EQ(batch(img, again, result), -1);
   file_faults_reset();
   std::map<std::string, Record> before = diskette();
