@@ -5,6 +5,7 @@
 #include "crash_sim_fixture.h"
 #include "engine/journal_format.h"
 
+#include <functional>
 #include <set>
 
 namespace kiv {
@@ -82,6 +83,15 @@ class JournalOrderTest : public CrashSimFixture {
     db_reset();
   }
 
+  // The base catalogue, then `run`'s changes recorded.
+  void record(const std::function<void()>& run) {
+    make_catalogue(300, state_);
+    if (HasFatalFailure()) return;
+    sim_.start(dir_);
+    run();
+    sim_.stop();
+  }
+
   void expect_consistent(const FileImages& files, size_t n, const std::string& when) {
     db_handle db = open_state(files);
     ASSERT_NE(db, nullptr) << when << ": " << db_error_text(db_error());
@@ -109,10 +119,7 @@ class JournalOrderTest : public CrashSimFixture {
 };
 
 TEST_F(JournalOrderTest, ReplacingTheIndexFileBetweenCommitsOpensIntoACommittedState) {
-  make_catalogue(300, state_);
-  sim_.start(dir_);
-  run_with_rebuild();
-  sim_.stop();
+  record([this] { run_with_rebuild(); });
   if (HasFatalFailure()) return;
   ASSERT_EQ(states_.size(), 5u);
   std::mt19937 rng(27);
@@ -128,10 +135,7 @@ TEST_F(JournalOrderTest, ReplacingTheIndexFileBetweenCommitsOpensIntoACommittedS
 // Resets of the log, uncommitted frames before a commit and files written
 // past their ends before it: every kill and power cut among them.
 TEST_F(JournalOrderTest, ResetsAndALargeChangeOpenIntoACommittedState) {
-  make_catalogue(300, state_);
-  sim_.start(dir_);
-  run_with_small_limits();
-  sim_.stop();
+  record([this] { run_with_small_limits(); });
   if (HasFatalFailure()) return;
   ASSERT_EQ(states_.size(), 8u);
   // The paths are taken: headers written again, log writes with no sync of
@@ -165,10 +169,7 @@ TEST_F(JournalOrderTest, ResetsAndALargeChangeOpenIntoACommittedState) {
 // A write to the journal that a power cut tore: only its first half, or
 // only its second, reached the disk, every write before it whole.
 TEST_F(JournalOrderTest, ATornJournalWriteOpensIntoACommittedState) {
-  make_catalogue(300, state_);
-  sim_.start(dir_);
-  run_with_rebuild();
-  sim_.stop();
+  record([this] { run_with_rebuild(); });
   if (HasFatalFailure()) return;
   int torn = 0;
   for (CrashReplay replay = sim_.replay(); !replay.at_end(); replay.step()) {

@@ -336,6 +336,20 @@ class CrashWorkloads : public ShellTest {
     ASSERT_EQ(count_of(states[1], std::string("tray ") + kTray + " diskette " + kNewDiskno), 206u);
   }
 
+  // A utility run over the catalogue with the diskette catalogued and
+  // updated: the records stay what they were.
+  void record_utility(const std::vector<Step>& script, const std::function<void()>& utility) {
+    make_base();
+    make_diskette();
+    catalogue();
+    change_diskette();
+    update();
+    start_recording();
+    run(script, utility);
+    sim.stop();
+    ASSERT_EQ(records_now(), states[0]);
+  }
+
   // The catalogue on disk as a reader sees it.
   Records records_now() {
     db_handle db = db_open(session.settings.db_base_path);
@@ -491,28 +505,13 @@ TEST_F(CrashWorkloads, ReplaceOfTheDiskette) {
 }
 
 TEST_F(CrashWorkloads, CreateNewIndexFile) {
-  make_base();
-  make_diskette();
-  catalogue();
-  change_diskette();
-  update();
-  start_recording();
-  run({{"ALL DONE!", {' '}}}, [] { util_create_index_file(); });
-  sim.stop();
-  ASSERT_EQ(records_now(), states[0]);
+  ASSERT_NO_FATAL_FAILURE(record_utility({{"ALL DONE!", {' '}}}, [] { util_create_index_file(); }));
   crash_everywhere("Create New Index file");
 }
 
 TEST_F(CrashWorkloads, RebuildDataFile) {
-  make_base();
-  make_diskette();
-  catalogue();
-  change_diskette();
-  update();
-  start_recording();
-  run({{"STILL want to REBUILD", {'y'}}, {"ALL DONE!", {' '}}}, [] { EXPECT_EQ(util_rebuild_data_file(), 0); });
-  sim.stop();
-  ASSERT_EQ(records_now(), states[0]);
+  ASSERT_NO_FATAL_FAILURE(record_utility({{"STILL want to REBUILD", {'y'}}, {"ALL DONE!", {' '}}},
+                                         [] { EXPECT_EQ(util_rebuild_data_file(), 0); }));
   crash_everywhere("Rebuild Data file");
 }
 
