@@ -29,7 +29,7 @@ bool make_names(const char* name, std::string& data_name, std::string& index_nam
   return true;
 }
 
-bool undo_interrupted(const std::string& data_name, const std::string& index_name) {
+bool recover_interrupted(const std::string& data_name, const std::string& index_name) {
   int handle = file_open(data_name.c_str());
   if (handle < 0) {
     return fail_because(kDbIo, "an interrupted change is to be undone, which needs the catalogue writable"), false;
@@ -403,9 +403,9 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
   if (!journal_finish_renames(journal_file_name(data_name)))
     return fail_because(kDbIo, "the renames of a rebuilt catalogue cannot be finished: " + file_state().host_reason),
            nullptr;
-  // Readers cannot undo what an ended writer left: one open for writing does
+  // Readers cannot finish what an ended writer left: one open for writing does
   // it first, under its own lock.
-  if (read_only && file_exists(journal_file_name(data_name).c_str()) && !undo_interrupted(data_name, index_name))
+  if (read_only && file_exists(journal_file_name(data_name).c_str()) && !recover_interrupted(data_name, index_name))
     return nullptr;
   if (engine().key_buffer.empty())
     engine().key_buffer.assign(static_cast<size_t>(bt_pool_block_size()), 0);
@@ -540,7 +540,7 @@ int db_rename(const char* old_name, const char* new_name) {
     return kDbFailure;
   if (find_open(old_data) || find_open(new_data) || held_elsewhere(old_data)) return db_fail(kDbInUse);
   // The journal belongs to the old name: what it holds is undone first.
-  if (file_exists(journal_file_name(old_data).c_str()) && !undo_interrupted(old_data, old_index)) return kDbFailure;
+  if (file_exists(journal_file_name(old_data).c_str()) && !recover_interrupted(old_data, old_index)) return kDbFailure;
   // A rename never replaces another database's files.
   if (file_exists(new_data.c_str()) || file_exists(new_index.c_str())) return db_fail(kDbCannotRename);
   if (file_rename(old_data.c_str(), new_data.c_str()) != 0) return db_fail(kDbCannotRename);

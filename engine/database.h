@@ -96,8 +96,8 @@ struct Database {
   // the lock keeps other programs out, so a block inside it is whole.
   mutable uint32_t known_length = 0;
 
-  // The rollback journal of a database open for writing, and whether an
-  // undo from it failed: then no change is taken until the next open.
+  // The write-ahead log of a database open for writing, and whether a
+  // change could not be undone: then no change is taken until the next open.
   std::unique_ptr<Journal> journal;
   bool journal_stuck = false;
   // An open db_begin_unit and the data file's side of it: what its changes
@@ -175,8 +175,8 @@ std::string definition_fault(const Database& db, const uint8_t* key, int length,
 // Releases the index part of a database: cursors closed, indexes freed.
 // Gives the first failure's error code, 0 when all went well.
 [[nodiscard]] int release_index_part(Database& db);
-// The durable point: changed blocks written, the journal committed, the
-// files synced. False with the error set; nothing is lost, a later call
+// The durable point: changed blocks written and the journal committed
+// (synced in the log; the files are synced when it starts again). False with the error set; nothing is lost, a later call
 // tries again.
 [[nodiscard]] bool sync_database(Database& db);
 // Puts a file's contents on stable storage by name (not for a locked data
@@ -190,8 +190,9 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
 db_handle create_database_files(const std::string& data_name, const std::string& index_name,
                                 int block_size, const char* const* field_names);
 Database* find_open_database(const std::string& data_name);
-// Undoes what an ended writer's journal holds, under a lock of its own.
-[[nodiscard]] bool undo_interrupted(const std::string& data_name, const std::string& index_name);
+// Brings the files to an ended writer's last commit from its journal,
+// under a lock of its own.
+[[nodiscard]] bool recover_interrupted(const std::string& data_name, const std::string& index_name);
 // Puts the open db_begin_unit's changes back (update_unit.cpp).
 bool rollback_open_unit(Database& db);
 // True, with error 3 and its cause, when another program has the database
