@@ -61,6 +61,7 @@ void upkeep_transfer(bt_file* f, int32_t from, int i, int32_t to, int j, int lef
   });
 }
 
+// After an update every cursor on an entry stands on a leaf slot that exists.
 void assert_cursors_in_range([[maybe_unused]] bt_file* f) {
 #ifndef NDEBUG
   int error = bt_state().error;
