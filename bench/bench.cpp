@@ -9,10 +9,12 @@
 // (SQLite in WAL mode with synchronous=NORMAL, the engine at its durability
 // points), each committing once per diskette when cataloguing and once per
 // 224 records in the bulk rows. Beside each table, the blocks and host calls
-// per add and per delete, counted.
+// per add and per delete, counted. Every run is repeated, the four sides in
+// turn, and each time is the median of its runs: a shared machine moves
+// single runs by up to a factor of two.
 //
-//   kiv_bench [N...] [--disks D] [--table fast|safe] [--engine] [--cpu]
-//   (default: 10000 100000, 1000 diskettes, both tables; --engine skips SQLite)
+//   kiv_bench [N...] [--disks D] [--table fast|safe] [--runs R] [--engine] [--cpu]
+//   (default: 10000 100000, 1000 diskettes, both tables, 3 runs; --engine skips SQLite)
 #include "engine/engine.h"
 #include "engine/fileio.h"
 #include "engine/pool.h"
@@ -20,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include "bench_table.h"
 #include "sqlite_counts.h"
 
 #include <algorithm>
@@ -97,6 +100,8 @@ std::vector<Record> make_records(int n, std::mt19937& rng) {
   return out;
 }
 
+int g_runs = 3;
+
 // --cpu: the process's processor time instead of the wall clock, for a
 // machine that others load (waits for the disk then go uncounted).
 bool g_cpu_time = false;
@@ -116,12 +121,6 @@ double seconds_of(const std::function<void()>& work) {
   std::fprintf(stderr, "kiv_bench: %s\n", what.c_str());
   std::exit(1);
 }
-
-// Per operation: blocks read and written, calls to the host's file
-// functions, and of them the syncs.
-struct Counts {
-  double reads = 0, writes = 0, calls = 0, syncs = 0;
-};
 
 struct Times {
   double add = 0, find = 0, walk = 0, remove = 0, rebuild = 0;
@@ -479,44 +478,24 @@ std::vector<Record> make_catalogue(int disks, int entries, std::mt19937& rng) {
   return out;
 }
 
-struct Row {
-  double engine = 0, engine_equal = 0, lite512 = 0, lite = 0;
-};
-
-void print_row(const char* what, int n, const char* order, const Row& r) {
-  std::printf("| %-22s | %7d | %-9s | %9.3f | %9.3f | %9.3f | %9.3f | %6.2f | %6.2f |\n", what, n, order, r.engine,
-              r.lite512, r.engine_equal, r.lite, r.engine / r.lite512, r.engine_equal / r.lite);
-  std::fflush(stdout);
-}
-
-void print_head() {
-  std::printf("| %-22s | %7s | %-9s | %9s | %9s | %9s | %9s | %6s | %6s |\n", "operation", "N", "key order", "engine",
-              "sqlite512", "engine=", "sqlite", "r512", "requal");
-  std::string dash11(11, '-');
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(9, '-').c_str(),
-              dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(), dash11.c_str(),
-              std::string(8, '-').c_str(), std::string(8, '-').c_str());
-}
-
-std::string counts_cell(const Counts& c) {
-  char cell[48];
-  std::snprintf(cell, sizeof cell, "%5.1f /%5.1f /%6.1f /%6.3f", c.reads, c.writes, c.calls, c.syncs);
-  return cell;
-}
-
-std::string counts_line(int n, const char* order, const char* op, const Counts (&c)[4]) {
-  char line[240];
-  std::snprintf(line, sizeof line, "| %7d | %-9s | %-6s | %s | %s | %s | %s |", n, order, op, counts_cell(c[0]).c_str(),
-                counts_cell(c[1]).c_str(), counts_cell(c[2]).c_str(), counts_cell(c[3]).c_str());
-  return line;
-}
-
 // What a table gathers besides its timed rows, printed beneath them.
 struct TableNotes {
   std::vector<std::string> counts;
   std::vector<std::string> syncs;
   std::string commits;
 };
+
+// Each time the median of the runs; the counts, the same in every run, of the last.
+Times median_times(const std::vector<Times>& runs) {
+  Times t = runs.back();
+  for (double Times::*part : {&Times::add, &Times::find, &Times::walk, &Times::remove, &Times::rebuild,
+                              &Times::add_syncs, &Times::remove_syncs}) {
+    std::vector<double> v;
+    for (const Times& r : runs) v.push_back(r.*part);
+    t.*part = median(v);
+  }
+  return t;
+}
 
 void run_bulk_rows(bool safe, int n, bool ascending, bool engine_only, const std::string& dir, TableNotes& notes) {
   std::mt19937 rng(1991);
@@ -534,10 +513,14 @@ void run_bulk_rows(bool safe, int n, bool ascending, bool engine_only, const std
     if (records[i][kRecType] == "R") probes.push_back(i);
   std::shuffle(probes.begin(), probes.end(), rng);
   probes.resize(static_cast<size_t>(n / 10));
-  Times e = run_engine(records, probes, dir, kProgramBuffers, safe);
-  Times q = run_engine(records, probes, dir, kEqualBuffers, safe);
-  Times m = engine_only ? Times{} : run_sqlite(records, probes, dir, true, safe);
-  Times s = engine_only ? Times{} : run_sqlite(records, probes, dir, false, safe);
+  std::vector<Times> runs[4];
+  for (int run = 0; run < g_runs; ++run) {
+    runs[0].push_back(run_engine(records, probes, dir, kProgramBuffers, safe));
+    runs[1].push_back(run_engine(records, probes, dir, kEqualBuffers, safe));
+    runs[2].push_back(engine_only ? Times{} : run_sqlite(records, probes, dir, true, safe));
+    runs[3].push_back(engine_only ? Times{} : run_sqlite(records, probes, dir, false, safe));
+  }
+  Times e = median_times(runs[0]), q = median_times(runs[1]), m = median_times(runs[2]), s = median_times(runs[3]);
   const char* order = ascending ? "ascending" : "random";
   auto row = [&](double Times::*part) { return Row{e.*part, q.*part, m.*part, s.*part}; };
   print_row("bulk add", n, order, row(&Times::add));
@@ -584,15 +567,21 @@ void run_catalogue_row(bool safe, int disks, bool engine_only, const std::string
   std::vector<Record> records = make_catalogue(disks, kEntries, rng);
   Counts c[4];
   Commits k[2];
-  Row r{engine_catalogue(records, dir, kProgramBuffers, safe, c[0], k[0]),
-        engine_catalogue(records, dir, kEqualBuffers, safe, c[2], k[1]),
-        engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]),
-        engine_only ? 0 : sqlite_catalogue(records, dir, false, safe, c[3])};
+  std::vector<double> runs[4];
+  for (int run = 0; run < g_runs; ++run) {
+    runs[0].push_back(engine_catalogue(records, dir, kProgramBuffers, safe, c[0], k[0]));
+    runs[1].push_back(engine_catalogue(records, dir, kEqualBuffers, safe, c[2], k[1]));
+    runs[2].push_back(engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]));
+    runs[3].push_back(engine_only ? 0 : sqlite_catalogue(records, dir, false, safe, c[3]));
+  }
+  Row r{median(runs[0]), median(runs[1]), median(runs[2]), median(runs[3])};
+  // The commits' shares are of the last run's own time.
+  Row last{runs[0].back(), runs[1].back(), runs[2].back(), runs[3].back()};
   char what[32];
   std::snprintf(what, sizeof what, "catalogue %dx%d", disks, kEntries);
   print_row(what, static_cast<int>(records.size()), "diskettes", r);
   notes.counts.push_back(counts_line(static_cast<int>(records.size()), "diskettes", "add", c));
-  if (safe) notes.commits = commit_lines(k, r);
+  if (safe) notes.commits = commit_lines(k, last);
 }
 
 void print_notes(const TableNotes& notes) {
@@ -648,6 +637,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--disks") == 0 && i + 1 < argc) {
       disks = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      g_runs = std::atoi(argv[++i]);
+      if (g_runs < 1) die("--runs takes a count of 1 or more");
     } else if (std::strcmp(argv[i], "--engine") == 0) {
       engine_only = true;
     } else if (std::strcmp(argv[i], "--cpu") == 0) {
@@ -660,7 +652,7 @@ int main(int argc, char** argv) {
     } else if (std::atoi(argv[i]) > 0) {
       sizes.push_back(std::atoi(argv[i]));
     } else {
-      die(std::string("usage: kiv_bench [N...] [--disks D] [--table fast|safe] [--engine] [--cpu]; not understood: ") +
+      die(std::string("usage: kiv_bench [N...] [--disks D] [--table fast|safe] [--runs R] [--engine] [--cpu]; not understood: ") +
           argv[i]);
     }
   }
@@ -668,11 +660,11 @@ int main(int argc, char** argv) {
   count_sqlite_calls();
   std::string dir = (std::filesystem::temp_directory_path() / ("kiv_bench." + std::to_string(std::random_device{}()))).string();
   std::filesystem::create_directories(dir);
-  std::printf("Catalogue engine against SQLite %s; seconds%s\n"
+  std::printf("Catalogue engine against SQLite %s; seconds%s, median of %d runs\n"
               "engine: %d x 512-byte buffers; engine=: %d x 512-byte buffers (SQLite's default cache)\n"
               "sqlite512: page_size=512, cache_size=%d; sqlite: defaults\n"
               "r512 = engine / sqlite512; requal = engine= / sqlite\n",
-              sqlite3_libversion(), g_cpu_time ? " of processor time" : "", kProgramBuffers, kEqualBuffers,
+              sqlite3_libversion(), g_cpu_time ? " of processor time" : "", g_runs, kProgramBuffers, kEqualBuffers,
               kProgramBuffers);
   if (fast) run_table(false, sizes, disks, engine_only, dir);
   if (safe) run_table(true, sizes, disks, engine_only, dir);
