@@ -9,12 +9,12 @@
 // (SQLite in WAL mode with synchronous=NORMAL, the engine at its durability
 // points), each committing once per diskette when cataloguing and once per
 // 224 records in the bulk rows. Beside each table, the blocks and host calls
-// per add and per delete, counted. Every run is repeated, the four sides in
-// turn, and each time is the median of its runs: a shared machine moves
-// single runs by up to a factor of two.
+// per add and per delete, counted. Short runs are repeated, the four sides
+// in turn, and each time is the median of its runs: a shared machine moves
+// single short runs by up to a factor of two; long ones it moves far less.
 //
 //   kiv_bench [N...] [--disks D] [--table fast|safe] [--runs R] [--engine] [--cpu]
-//   (default: 10000 100000, 1000 diskettes, both tables, 3 runs; --engine skips SQLite)
+//   (default: 10000 100000, 1000 diskettes, both tables, up to 3 runs; --engine skips SQLite)
 #include "engine/engine.h"
 #include "engine/fileio.h"
 #include "engine/pool.h"
@@ -101,6 +101,8 @@ std::vector<Record> make_records(int n, std::mt19937& rng) {
 }
 
 int g_runs = 3;
+// A round of the four sides that took longer is not repeated.
+constexpr double kLongRound = 20;
 
 // --cpu: the process's processor time instead of the wall clock, for a
 // machine that others load (waits for the disk then go uncounted).
@@ -485,6 +487,9 @@ struct TableNotes {
   std::string commits;
 };
 
+// After `done` rounds, the last of which began at `started`.
+bool another_round(int done, double started) { return done < g_runs && wall_seconds() - started < kLongRound; }
+
 // Each time the median of the runs; the counts, the same in every run, of the last.
 Times median_times(const std::vector<Times>& runs) {
   Times t = runs.back();
@@ -514,7 +519,9 @@ void run_bulk_rows(bool safe, int n, bool ascending, bool engine_only, const std
   std::shuffle(probes.begin(), probes.end(), rng);
   probes.resize(static_cast<size_t>(n / 10));
   std::vector<Times> runs[4];
-  for (int run = 0; run < g_runs; ++run) {
+  double started = 0;
+  for (int run = 0; run == 0 || another_round(run, started); ++run) {
+    started = wall_seconds();
     runs[0].push_back(run_engine(records, probes, dir, kProgramBuffers, safe));
     runs[1].push_back(run_engine(records, probes, dir, kEqualBuffers, safe));
     runs[2].push_back(engine_only ? Times{} : run_sqlite(records, probes, dir, true, safe));
@@ -568,7 +575,9 @@ void run_catalogue_row(bool safe, int disks, bool engine_only, const std::string
   Counts c[4];
   Commits k[2];
   std::vector<double> runs[4];
-  for (int run = 0; run < g_runs; ++run) {
+  double started = 0;
+  for (int run = 0; run == 0 || another_round(run, started); ++run) {
+    started = wall_seconds();
     runs[0].push_back(engine_catalogue(records, dir, kProgramBuffers, safe, c[0], k[0]));
     runs[1].push_back(engine_catalogue(records, dir, kEqualBuffers, safe, c[2], k[1]));
     runs[2].push_back(engine_only ? 0 : sqlite_catalogue(records, dir, true, safe, c[1]));
@@ -660,12 +669,13 @@ int main(int argc, char** argv) {
   count_sqlite_calls();
   std::string dir = (std::filesystem::temp_directory_path() / ("kiv_bench." + std::to_string(std::random_device{}()))).string();
   std::filesystem::create_directories(dir);
-  std::printf("Catalogue engine against SQLite %s; seconds%s, median of %d runs\n"
+  std::printf("Catalogue engine against SQLite %s; seconds%s; median of up to %d runs\n"
+              "(one where a run of the four sides takes over %.0f s)\n"
               "engine: %d x 512-byte buffers; engine=: %d x 512-byte buffers (SQLite's default cache)\n"
               "sqlite512: page_size=512, cache_size=%d; sqlite: defaults\n"
               "r512 = engine / sqlite512; requal = engine= / sqlite\n",
-              sqlite3_libversion(), g_cpu_time ? " of processor time" : "", g_runs, kProgramBuffers, kEqualBuffers,
-              kProgramBuffers);
+              sqlite3_libversion(), g_cpu_time ? " of processor time" : "", g_runs, kLongRound, kProgramBuffers,
+              kEqualBuffers, kProgramBuffers);
   if (fast) run_table(false, sizes, disks, engine_only, dir);
   if (safe) run_table(true, sizes, disks, engine_only, dir);
   std::filesystem::remove_all(dir);
