@@ -74,17 +74,37 @@ int compare_pair(Compare cmp, const uint8_t* key, int length, int32_t data, cons
   return data < other ? -1 : data > other ? 1 : 0;
 }
 
+// Equal keys of neighbouring entries share their bytes, so that an entry
+// whose key offset and length are a bound's has that bound's comparison of
+// keys: runs of equal keys are searched by their data alone.
 template <typename Compare>
 int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact) {
   int low = 0;
   int high = p.keyed() - 1;
   exact = false;
+  const uint8_t* table = p.d + kPageHeader;
+  const int step = p.entry_size();
+  uint32_t low_key = ~0u, high_key = ~0u;  // offset and length words of the bounds' keys
+  int low_c = 0, high_c = 0;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int c = compare_pair(cmp, key, length, data, p, mid);
-    if (c < 0) high = mid - 1;
-    else if (c > 0) low = mid + 1;
-    else {
+    const uint8_t* e = table + mid * step;
+    uint32_t k = static_cast<uint32_t>(rd32(e));
+    int kc = k == low_key ? low_c : k == high_key ? high_c : cmp(key, length, p.d + rd16(e), rd16(e + 2));
+    int c = kc;
+    if (c == 0) {
+      int32_t other = rd32(e + 4);
+      c = data < other ? -1 : data > other ? 1 : 0;
+    }
+    if (c < 0) {
+      high = mid - 1;
+      high_key = k;
+      high_c = kc;
+    } else if (c > 0) {
+      low = mid + 1;
+      low_key = k;
+      low_c = kc;
+    } else {
       exact = true;
       return mid;
     }
@@ -122,7 +142,8 @@ int header_check_word(const uint8_t* header);
 
 // Inside an update unit every page read has its image kept, and a changed one
 // is put back by a rollback.
-void undo_note_read(bt_file* f, int32_t no, const uint8_t* d);
+// 1 + the index of the page's image in f->undo.pages, 0 when none is kept.
+int undo_note_read(bt_file* f, int32_t no, const uint8_t* d);
 void undo_note_changed(bt_file* f, int32_t no);
 void undo_begin(bt_file* f);
 void undo_commit(bt_file* f);
@@ -171,6 +192,7 @@ class PagePin {
   bool pin(int32_t no, bool note);
   bool checked_pin(int32_t no, bool note);
   bt_file* f_;
+  int image_ = 0;  // undo_note_read's answer for the page
   bool dirty_ = false;
   bool read_only_ = false;
 };

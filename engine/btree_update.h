@@ -106,7 +106,10 @@ struct Path {
   int depth = 0;
 };
 
+// The engine's comparisons find keys of different lengths unequal.
 inline bool keys_equal(const Ctx& x, const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  bool own = x.cmp == bt_compare_mixed || x.cmp == bt_compare_folded || x.cmp == bt_compare_bytes;
+  if (own && a_length != b_length) return false;
   return x.cmp(a, a_length, b, b_length) == 0;
 }
 
