@@ -95,4 +95,74 @@ void move_entry(const Ctx& x, Page& from, int i, Page& to, int j) {
   if (from.leaf()) upkeep_transfer(x.f, from.no, i, to.no, j, from.keyed(), from.next());
 }
 
+namespace {
+
+// Key bytes that taking entries lo.. of p away, last first, frees, when each
+// of those not shared with the entry before it ends where the next one
+// begins (as every page whose key area has no gaps has them); -1 otherwise.
+int tail_key_bytes(const Page& p, int lo, int& top) {
+  int freed = 0;
+  top = p.size;
+  for (int i = p.keyed() - 1; i >= lo; --i) {
+    int offset = p.key_offset(i), length = p.key_length(i);
+    bool shared = i > 0 && p.key_offset(i - 1) == offset && p.key_length(i - 1) == length;
+    if (shared || length == 0) continue;
+    if (offset + length != top) return kBtFailed;
+    top = offset;
+    freed += length;
+  }
+  return freed;
+}
+
+}  // namespace
+
+void move_tail(const Ctx& x, Page& from, int lo, Page& to) {
+  int n = from.keyed();
+  int es = from.entry_size();
+  int top = 0;
+  int freed = to.keyed() == 0 && to.key_start() == to.size && to.entry_size() == es ? tail_key_bytes(from, lo, top)
+                                                                                      : kBtFailed;
+  if (freed < 0) {
+    for (int i = n - 1; i >= lo; --i) move_entry(x, from, i, to, 0);
+    return;
+  }
+  if (lo >= n) return;
+  // Into `to` from its end, as insertions at its front would put them: each
+  // key shares the copy of the entry after it when the two compare equal.
+  int start = to.size;
+  int first_offset = 0, first_length = 0;
+  for (int i = n - 1; i >= lo; --i) {
+    const uint8_t* key = from.key(i);
+    int length = from.key_length(i);
+    int offset = first_offset;
+    if (i == n - 1 || !keys_equal(x, key, length, to.d + first_offset, first_length)) {
+      offset = start - length;
+      if (length > 0) std::memcpy(to.d + offset, key, static_cast<size_t>(length));
+      start = offset;
+    }
+    uint8_t* slot = to.d + kPageHeader + (i - lo) * es;
+    wr16(slot, offset);
+    wr16(slot + 2, length);
+    wr32(slot + 4, from.data(i));
+    if (es == kInnerEntry) wr32(slot + 8, from.child(i));
+    first_offset = offset;
+    first_length = length;
+  }
+  to.set_key_start(start);
+  to.set_count(n - lo);
+  x.share.page = nullptr;
+  // Out of `from`: the keys left move up over the freed bytes.
+  int key_start = from.key_start();
+  if (freed > 0) {
+    std::memmove(from.d + key_start + freed, from.d + key_start, static_cast<size_t>(top - key_start));
+    std::memset(from.d + key_start, 0, static_cast<size_t>(freed));
+    for (int j = 0; j < lo; ++j) wr16(from.entry(j), from.key_offset(j) + freed);
+    from.set_key_start(key_start + freed);
+  }
+  std::memset(from.entry(lo), 0, static_cast<size_t>((n - lo) * es));
+  from.set_count(lo);
+  if (from.leaf() && !upkeep_move_tail(x.f, from.no, lo, n, to.no))
+    for (int i = n - 1; i >= lo; --i) upkeep_transfer(x.f, from.no, i, to.no, 0, i, from.next());
+}
+
 }  // namespace kiv::bt

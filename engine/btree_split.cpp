@@ -79,7 +79,7 @@ bool split(Ctx& x, PagePin& X, int pos, const Entry& e) {
   }
   p.set_next(Y->no);
   X.changed();
-  for (int i = n - 1; i >= (leaf ? q : q + 1); --i) move_entry(x, p, i, Y.p, 0);
+  move_tail(x, p, leaf ? q : q + 1, Y.p);
   if (!leaf && q < n) remove_entry(p, q);
 
   if (to_left) {

@@ -135,6 +135,10 @@ void drop_entry(const Ctx& x, Page& p, int pos);
 // Entry i of `from` becomes entry j of `to` (pages of one kind), carrying
 // the cursors on it.
 void move_entry(const Ctx& x, Page& from, int i, Page& to, int j);
+// As move_entry for entries n-1 down to lo of `from` into the front of the
+// empty page `to`, in one pass over each page where `from`'s key area
+// allows it.
+void move_tail(const Ctx& x, Page& from, int lo, Page& to);
 
 // ---- cursor upkeep (btree_upkeep.cpp) -------------------------------------------
 void upkeep_insert(bt_file* f, int32_t page, int pos);
@@ -143,6 +147,10 @@ void upkeep_remove(bt_file* f, int32_t page, int pos, int left, int32_t next_lea
 // entries now: the insertion, the cursors on the entry carried along, and the
 // removal, in one walk.
 void upkeep_transfer(bt_file* f, int32_t from, int i, int32_t to, int j, int left, int32_t next_leaf);
+// As upkeep_transfer for entries n-1 down to lo of leaf `from` moved to the
+// front of the empty leaf `to`; false (nothing done) for a case it leaves
+// to those steps.
+[[nodiscard]] bool upkeep_move_tail(bt_file* f, int32_t from, int lo, int n, int32_t to);
 // After an update every cursor on an entry stands on a leaf slot that exists.
 void assert_cursors_in_range(bt_file* f);
 
