@@ -183,6 +183,8 @@ class PagePin {
   void adopt(uint8_t* d, int32_t no);
   [[nodiscard]] bool done();
   void changed() { dirty_ = true; }
+  // A page pinned by read() about to change: its image is taken now.
+  void writable();
   bool held() const { return p.d != nullptr; }
   Page* operator->() { return &p; }
   const Page* operator->() const { return &p; }

@@ -53,6 +53,12 @@ bool PagePin::checked_pin(int32_t no, bool note) {
 
 bool PagePin::get(int32_t no) { return checked_pin(no, true); }
 
+void PagePin::writable() {
+  if (!read_only_) return;
+  read_only_ = false;
+  image_ = undo_note_read(f_, p.no, p.d);
+}
+
 // An unchanged page needs no image: should a later step of the unit change
 // it, that step's own get takes the image first.
 bool PagePin::read(int32_t no) { return checked_pin(no, false); }
