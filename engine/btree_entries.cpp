@@ -26,8 +26,11 @@ int share_for(const Ctx& x, const Page& p, int pos, const Entry& e) {
 
 }  // namespace
 
-bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) {
-  int offset = shared_offset(x, p, pos, key, length);
+bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length, const KeyNeighbours* neighbours) {
+  int offset = !neighbours         ? shared_offset(x, p, pos, key, length)
+               : neighbours->next ? p.key_offset(pos)
+               : neighbours->prev ? p.key_offset(pos - 1)
+                                  : kBtFailed;
   int need = p.entry_size() + (offset >= 0 ? 0 : length);
   if (p.free_space() < need) {
     x.share.page = nullptr;

@@ -77,8 +77,17 @@ int compare_pair(Compare cmp, const uint8_t* key, int length, int32_t data, cons
 // Equal keys of neighbouring entries share their bytes, so that an entry
 // whose key offset and length are a bound's has that bound's comparison of
 // keys: runs of equal keys are searched by their data alone.
+// Whether the key equals those of the entries either side of a search's
+// position (false where there is none): what the key sharing of an insertion
+// there asks, found by the search's last comparisons on each side.
+struct KeyNeighbours {
+  bool next = false;
+  bool prev = false;
+};
+
 template <typename Compare>
-int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact) {
+int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact,
+                     KeyNeighbours* neighbours) {
   int low = 0;
   int high = p.keyed() - 1;
   exact = false;
@@ -109,6 +118,8 @@ int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length,
       return mid;
     }
   }
+  // Entry low was the last one found greater, entry low - 1 the last found less.
+  if (neighbours) *neighbours = KeyNeighbours{low < p.keyed() && high_c == 0, low > 0 && low_c == 0};
   return low;
 }
 
@@ -116,12 +127,12 @@ int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length,
 // entry greater than it (count when none). The engine's comparison is
 // inlined rather than called through the pointer.
 inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data,
-                       bool& exact) {
+                       bool& exact, KeyNeighbours* neighbours = nullptr) {
   if (cmp == bt_compare_mixed) {
     auto mixed = [](const uint8_t* a, int n, const uint8_t* b, int m) { return bt_compare_mixed(a, n, b, m); };
-    return page_search_with(mixed, p, key, length, data, exact);
+    return page_search_with(mixed, p, key, length, data, exact, neighbours);
   }
-  return page_search_with(cmp, p, key, length, data, exact);
+  return page_search_with(cmp, p, key, length, data, exact, neighbours);
 }
 
 // ---- shared by the search, update and check code --------------------------

@@ -123,7 +123,9 @@ inline Entry entry_of(const Page& p, int i) {
 }
 
 // ---- entries of a page (btree_entries.cpp) ------------------------------------
-[[nodiscard]] bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length);
+// `neighbours`, when given, is what page_search found for this key at pos.
+[[nodiscard]] bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length,
+                        const KeyNeighbours* neighbours = nullptr);
 // Puts an entry at pos; the caller has made sure that it fits. The key must
 // not lie in this page.
 void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e);
