@@ -8,6 +8,13 @@ namespace kiv::bt {
 
 namespace {
 
+// The key offsets of the first `count` entries moved by `delta`.
+void shift_key_offsets(Page& p, int count, int delta) {
+  uint8_t* e = p.d + kPageHeader;
+  const int step = p.entry_size();
+  for (int i = 0; i < count; ++i, e += step) wr16(e, rd16(e) + delta);
+}
+
 // Key offset an entry at pos would share, or -1.
 int shared_offset(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length) {
   int n = p.keyed();
@@ -48,7 +55,7 @@ void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e) {
     int target = pos < n ? p.key_offset(pos) : p.size;
     int start = p.key_start();
     std::memmove(p.d + start - e.length, p.d + start, static_cast<size_t>(target - start));
-    for (int i = 0; i < pos; ++i) wr16(p.entry(i), p.key_offset(i) - e.length);
+    shift_key_offsets(p, pos, -e.length);
     offset = target - e.length;
     if (e.length > 0) std::memcpy(p.d + offset, e.key, static_cast<size_t>(e.length));
     p.set_key_start(start - e.length);
@@ -74,7 +81,7 @@ void remove_entry(Page& p, int i) {
     int start = p.key_start();
     std::memmove(p.d + start + length, p.d + start, static_cast<size_t>(offset - start));
     std::memset(p.d + start, 0, static_cast<size_t>(length));
-    for (int j = 0; j < i; ++j) wr16(p.entry(j), p.key_offset(j) + length);
+    shift_key_offsets(p, i, length);
     p.set_key_start(start + length);
   }
   std::memmove(p.entry(i), p.entry(i + 1), static_cast<size_t>((n - i - 1) * es));
@@ -159,7 +166,7 @@ void move_tail(const Ctx& x, Page& from, int lo, Page& to) {
   if (freed > 0) {
     std::memmove(from.d + key_start + freed, from.d + key_start, static_cast<size_t>(top - key_start));
     std::memset(from.d + key_start, 0, static_cast<size_t>(freed));
-    for (int j = 0; j < lo; ++j) wr16(from.entry(j), from.key_offset(j) + freed);
+    shift_key_offsets(from, lo, freed);
     from.set_key_start(key_start + freed);
   }
   std::memset(from.entry(lo), 0, static_cast<size_t>((n - lo) * es));
