@@ -89,6 +89,22 @@ void remove_entry(Page& p, int i) {
   p.set_count(n - 1);
 }
 
+bool replace_entry_in_place(const Ctx& x, Page& p, int i, const Entry& e) {
+  int n = p.keyed();
+  int offset = p.key_offset(i), length = p.key_length(i);
+  if (p.leaf() || length == 0 || e.length != length) return false;
+  auto same_copy = [&](int j) { return p.key_offset(j) == offset && p.key_length(j) == length; };
+  if ((i > 0 && same_copy(i - 1)) || (i + 1 < n && same_copy(i + 1))) return false;
+  // The comparisons the insertion's sharing would make, in its order.
+  if (i + 1 < n && keys_equal(x, e.key, e.length, p.key(i + 1), p.key_length(i + 1))) return false;
+  if (i > 0 && keys_equal(x, e.key, e.length, p.key(i - 1), p.key_length(i - 1))) return false;
+  std::memcpy(p.d + offset, e.key, static_cast<size_t>(length));
+  wr32(p.entry(i) + 4, e.data);
+  wr32(p.entry(i) + 8, e.child);
+  x.share.page = nullptr;
+  return true;
+}
+
 void put_entry(const Ctx& x, Page& p, int pos, const Entry& e) {
   insert_entry(x, p, pos, e);
   if (p.leaf()) upkeep_insert(x.f, p.no, pos);

@@ -99,8 +99,12 @@ bool remove_parent_entry(Ctx& x, int32_t parent, int slot, const Entry* first) {
   PagePin P(x.f);
   if (!P.get(parent)) return false;
   if (slot < 0 || slot >= P->keyed()) return tree_fail(kBtBadSlot), false;
-  remove_entry(P.p, slot);
   P.changed();
+  if (first && slot > 0 && replace_entry_in_place(x, P.p, slot, *first)) {
+    x.separators_settled = true;
+    return P.done();
+  }
+  remove_entry(P.p, slot);
   if (first && slot > 0 && fits(x, P.p, slot, first->key, first->length)) {
     put_entry(x, P.p, slot, *first);
     x.separators_settled = true;

@@ -131,6 +131,11 @@ inline Entry entry_of(const Page& p, int i) {
 void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e);
 // Takes entry i out, with its key bytes unless a neighbour shares them.
 void remove_entry(Page& p, int i);
+// Entry i of an inner page becomes e where taking i out and putting e in at
+// i would give the page it had with e's bytes in i's place: keys of one
+// length, neither sharing its copy with a neighbour. False, with nothing
+// changed, otherwise.
+[[nodiscard]] bool replace_entry_in_place(const Ctx& x, Page& p, int i, const Entry& e);
 // As insert_entry and remove_entry, with the upkeep of the cursors on a leaf.
 void put_entry(const Ctx& x, Page& p, int pos, const Entry& e);
 void drop_entry(const Ctx& x, Page& p, int pos);
