@@ -106,7 +106,8 @@ int insert_into(Ctx& x, Path& path, Entry e) {
   if (!X.get(path.page[d])) return kBtFailed;
   bool leaf = X->leaf();
   bool exact;
-  int pos = page_search(x.cmp, X.p, e.key, e.length, e.data, exact);
+  KeyNeighbours neighbours;
+  int pos = page_search(x.cmp, X.p, e.key, e.length, e.data, exact, &neighbours);
   if (exact) {
     if (!leaf && X->child(pos) == e.child) return kBtSuccess;
     return tree_fail(kBtPairExists);
@@ -136,7 +137,9 @@ int insert_into(Ctx& x, Path& path, Entry e) {
       X.changed();
     }
   }
-  if (fits(x, X.p, pos, e.key, e.length)) {
+  // The search's comparisons hold unless the entry was swapped for the leftmost child's.
+  bool searched = leaf || pos > 0;
+  if (fits(x, X.p, pos, e.key, e.length, searched ? &neighbours : nullptr)) {
     put_entry(x, X.p, pos, e);
     X.changed();
     return X.done() ? kBtSuccess : kBtFailed;

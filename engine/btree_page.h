@@ -74,21 +74,52 @@ int compare_pair(Compare cmp, const uint8_t* key, int length, int32_t data, cons
   return data < other ? -1 : data > other ? 1 : 0;
 }
 
+// Equal keys of neighbouring entries share their bytes, so that an entry
+// whose key offset and length are a bound's has that bound's comparison of
+// keys: runs of equal keys are searched by their data alone.
+// Whether the key equals those of the entries either side of a search's
+// position (false where there is none): what the key sharing of an insertion
+// there asks, found by the search's last comparisons on each side.
+struct KeyNeighbours {
+  bool next = false;
+  bool prev = false;
+};
+
 template <typename Compare>
-int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact) {
+int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact,
+                     KeyNeighbours* neighbours) {
   int low = 0;
   int high = p.keyed() - 1;
   exact = false;
+  const uint8_t* table = p.d + kPageHeader;
+  const int step = p.entry_size();
+  uint32_t low_key = ~0u, high_key = ~0u;  // offset and length words of the bounds' keys
+  int low_c = 0, high_c = 0;
   while (low <= high) {
     int mid = (low + high) / 2;
-    int c = compare_pair(cmp, key, length, data, p, mid);
-    if (c < 0) high = mid - 1;
-    else if (c > 0) low = mid + 1;
-    else {
+    const uint8_t* e = table + mid * step;
+    uint32_t k = static_cast<uint32_t>(rd32(e));
+    int kc = k == low_key ? low_c : k == high_key ? high_c : cmp(key, length, p.d + rd16(e), rd16(e + 2));
+    int c = kc;
+    if (c == 0) {
+      int32_t other = rd32(e + 4);
+      c = data < other ? -1 : data > other ? 1 : 0;
+    }
+    if (c < 0) {
+      high = mid - 1;
+      high_key = k;
+      high_c = kc;
+    } else if (c > 0) {
+      low = mid + 1;
+      low_key = k;
+      low_c = kc;
+    } else {
       exact = true;
       return mid;
     }
   }
+  // Entry low was the last one found greater, entry low - 1 the last found less.
+  if (neighbours) *neighbours = KeyNeighbours{low < p.keyed() && high_c == 0, low > 0 && low_c == 0};
   return low;
 }
 
@@ -96,12 +127,12 @@ int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length,
 // entry greater than it (count when none). The engine's comparison is
 // inlined rather than called through the pointer.
 inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data,
-                       bool& exact) {
+                       bool& exact, KeyNeighbours* neighbours = nullptr) {
   if (cmp == bt_compare_mixed) {
     auto mixed = [](const uint8_t* a, int n, const uint8_t* b, int m) { return bt_compare_mixed(a, n, b, m); };
-    return page_search_with(mixed, p, key, length, data, exact);
+    return page_search_with(mixed, p, key, length, data, exact, neighbours);
   }
-  return page_search_with(cmp, p, key, length, data, exact);
+  return page_search_with(cmp, p, key, length, data, exact, neighbours);
 }
 
 // ---- shared by the search, update and check code --------------------------
@@ -122,7 +153,8 @@ int header_check_word(const uint8_t* header);
 
 // Inside an update unit every page read has its image kept, and a changed one
 // is put back by a rollback.
-void undo_note_read(bt_file* f, int32_t no, const uint8_t* d);
+// 1 + the index of the page's image in f->undo.pages, 0 when none is kept.
+int undo_note_read(bt_file* f, int32_t no, const uint8_t* d);
 void undo_note_changed(bt_file* f, int32_t no);
 void undo_begin(bt_file* f);
 void undo_commit(bt_file* f);
@@ -162,6 +194,8 @@ class PagePin {
   void adopt(uint8_t* d, int32_t no);
   [[nodiscard]] bool done();
   void changed() { dirty_ = true; }
+  // A page pinned by read() about to change: its image is taken now.
+  void writable();
   bool held() const { return p.d != nullptr; }
   Page* operator->() { return &p; }
   const Page* operator->() const { return &p; }
@@ -171,6 +205,7 @@ class PagePin {
   bool pin(int32_t no, bool note);
   bool checked_pin(int32_t no, bool note);
   bt_file* f_;
+  int image_ = 0;  // undo_note_read's answer for the page
   bool dirty_ = false;
   bool read_only_ = false;
 };

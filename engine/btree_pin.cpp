@@ -31,7 +31,7 @@ bool PagePin::pin(int32_t no, bool note) {
   uint8_t* d = pool_get_block(f_->pool_file, no);
   if (!d) return tree_fail(kBtGetBlock), false;
   adopt(d, no);
-  if (note) undo_note_read(f_, no, d);
+  if (note) image_ = undo_note_read(f_, no, d);
   else read_only_ = true;
   return true;
 }
@@ -53,12 +53,19 @@ bool PagePin::checked_pin(int32_t no, bool note) {
 
 bool PagePin::get(int32_t no) { return checked_pin(no, true); }
 
+void PagePin::writable() {
+  if (!read_only_) return;
+  read_only_ = false;
+  image_ = undo_note_read(f_, p.no, p.d);
+}
+
 // An unchanged page needs no image: should a later step of the unit change
 // it, that step's own get takes the image first.
 bool PagePin::read(int32_t no) { return checked_pin(no, false); }
 
 void PagePin::adopt(uint8_t* d, int32_t no) {
   p = Page{d, no, f_->block_size};
+  image_ = 0;
   dirty_ = false;
   read_only_ = false;
   ++bt_state().pins;
@@ -74,7 +81,8 @@ bool PagePin::done() {
   assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
   read_only_ = false;
   if (dirty) {
-    undo_note_changed(f_, p.no);
+    if (image_) f_->undo.pages[static_cast<size_t>(image_ - 1)].changed = true;
+    else undo_note_changed(f_, p.no);
     if (pool_put_block(f_->pool_file, d, false) != kPoolSuccess) return tree_fail(kBtWriteBlock), false;
     return true;
   }

@@ -79,7 +79,7 @@ bool split(Ctx& x, PagePin& X, int pos, const Entry& e) {
   }
   p.set_next(Y->no);
   X.changed();
-  for (int i = n - 1; i >= (leaf ? q : q + 1); --i) move_entry(x, p, i, Y.p, 0);
+  move_tail(x, p, leaf ? q : q + 1, Y.p);
   if (!leaf && q < n) remove_entry(p, q);
 
   if (to_left) {
@@ -99,8 +99,12 @@ bool remove_parent_entry(Ctx& x, int32_t parent, int slot, const Entry* first) {
   PagePin P(x.f);
   if (!P.get(parent)) return false;
   if (slot < 0 || slot >= P->keyed()) return tree_fail(kBtBadSlot), false;
-  remove_entry(P.p, slot);
   P.changed();
+  if (first && slot > 0 && replace_entry_in_place(x, P.p, slot, *first)) {
+    x.separators_settled = true;
+    return P.done();
+  }
+  remove_entry(P.p, slot);
   if (first && slot > 0 && fits(x, P.p, slot, first->key, first->length)) {
     put_entry(x, P.p, slot, *first);
     x.separators_settled = true;
@@ -146,7 +150,8 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
                                 int32_t right) {
   bool leaf = X->leaf();
   PagePin R(x.f);
-  if (!R.get(right)) return Shift::kFailed;
+  // Read only until an entry moves: a full neighbour is often left as it was.
+  if (!R.read(right)) return Shift::kFailed;
   KeyCopy key;
   bool changed = false;
   bool failed = false;
@@ -154,12 +159,14 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
   auto to_front = [&](const Entry& m, int from) -> bool {
     if (leaf) {
       if (!fits(x, R.p, 0, m.key, m.length)) return false;
+      R.writable();
       if (from >= 0) move_entry(x, X.p, from, R.p, 0);
       else put_entry(x, R.p, 0, m);
     } else {
       int32_t data;
       if (!smallest_pair(x, R->leftmost(), key, data)) return !(failed = true);
       if (!fits(x, R.p, 0, key.data(), static_cast<int>(key.size()))) return false;
+      R.writable();
       Entry old{key.data(), static_cast<int>(key.size()), data, R->leftmost()};
       insert_entry(x, R.p, 0, old);
       R->set_leftmost(m.child);
@@ -203,18 +210,20 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
                                int32_t left) {
   bool leaf = X->leaf();
   PagePin W(x.f);
-  if (!W.get(left)) return Shift::kFailed;
+  if (!W.read(left)) return Shift::kFailed;
   KeyCopy key;
   bool changed = false;
   bool placed = false;
   while (!placed && pos > 0) {
     if (leaf) {
       if (!fits(x, W.p, W->keyed(), X->key(0), X->key_length(0))) break;
+      W.writable();
       move_entry(x, X.p, 0, W.p, W->keyed());
     } else {
       int32_t data;
       if (!smallest_pair(x, X->leftmost(), key, data)) return Shift::kFailed;
       if (!fits(x, W.p, W->keyed(), key.data(), static_cast<int>(key.size()))) break;
+      W.writable();
       insert_entry(x, W.p, W->keyed(), Entry{key.data(), static_cast<int>(key.size()), data, X->leftmost()});
       X->set_leftmost(X->child(0));
       remove_entry(X.p, 0);
@@ -229,6 +238,7 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
     }
   }
   if (!placed && leaf && pos == 0 && fits(x, W.p, W->keyed(), e.key, e.length)) {
+    W.writable();
     put_entry(x, W.p, W->keyed(), e);
     W.changed();
     changed = placed = true;
@@ -258,7 +268,7 @@ bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
     int32_t right = 0, left = 0;
     {
       PagePin P(x.f);
-      if (!P.get(parent)) return false;
+      if (!P.read(parent)) return false;
       if (s < P->count() - 1) right = P->child(s + 1);
       if (s >= 0) left = P->child(s - 1);
     }

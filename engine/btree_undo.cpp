@@ -68,10 +68,12 @@ void BtUndo::clear() {
 
 namespace bt {
 
-void undo_note_read(bt_file* f, int32_t no, const uint8_t* d) {
+int undo_note_read(bt_file* f, int32_t no, const uint8_t* d) {
   BtUndo& u = f->undo;
-  if (u.depth == 0 || u.find(no)) return;
+  if (u.depth == 0) return 0;
+  if (BtUndo::PageImage* image = u.find(no)) return static_cast<int>(image - u.pages.data()) + 1;
   u.add(no, d, f->block_size);
+  return static_cast<int>(u.used);
 }
 
 void undo_note_changed(bt_file* f, int32_t no) {

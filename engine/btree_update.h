@@ -106,7 +106,10 @@ struct Path {
   int depth = 0;
 };
 
+// The engine's comparisons find keys of different lengths unequal.
 inline bool keys_equal(const Ctx& x, const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  bool own = x.cmp == bt_compare_mixed || x.cmp == bt_compare_folded || x.cmp == bt_compare_bytes;
+  if (own && a_length != b_length) return false;
   return x.cmp(a, a_length, b, b_length) == 0;
 }
 
@@ -120,18 +123,29 @@ inline Entry entry_of(const Page& p, int i) {
 }
 
 // ---- entries of a page (btree_entries.cpp) ------------------------------------
-[[nodiscard]] bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length);
+// `neighbours`, when given, is what page_search found for this key at pos.
+[[nodiscard]] bool fits(const Ctx& x, const Page& p, int pos, const uint8_t* key, int length,
+                        const KeyNeighbours* neighbours = nullptr);
 // Puts an entry at pos; the caller has made sure that it fits. The key must
 // not lie in this page.
 void insert_entry(const Ctx& x, Page& p, int pos, const Entry& e);
 // Takes entry i out, with its key bytes unless a neighbour shares them.
 void remove_entry(Page& p, int i);
+// Entry i of an inner page becomes e where taking i out and putting e in at
+// i would give the page it had with e's bytes in i's place: keys of one
+// length, neither sharing its copy with a neighbour. False, with nothing
+// changed, otherwise.
+[[nodiscard]] bool replace_entry_in_place(const Ctx& x, Page& p, int i, const Entry& e);
 // As insert_entry and remove_entry, with the upkeep of the cursors on a leaf.
 void put_entry(const Ctx& x, Page& p, int pos, const Entry& e);
 void drop_entry(const Ctx& x, Page& p, int pos);
 // Entry i of `from` becomes entry j of `to` (pages of one kind), carrying
 // the cursors on it.
 void move_entry(const Ctx& x, Page& from, int i, Page& to, int j);
+// As move_entry for entries n-1 down to lo of `from` into the front of the
+// empty page `to`, in one pass over each page where `from`'s key area
+// allows it.
+void move_tail(const Ctx& x, Page& from, int lo, Page& to);
 
 // ---- cursor upkeep (btree_upkeep.cpp) -------------------------------------------
 void upkeep_insert(bt_file* f, int32_t page, int pos);
@@ -140,6 +154,10 @@ void upkeep_remove(bt_file* f, int32_t page, int pos, int left, int32_t next_lea
 // entries now: the insertion, the cursors on the entry carried along, and the
 // removal, in one walk.
 void upkeep_transfer(bt_file* f, int32_t from, int i, int32_t to, int j, int left, int32_t next_leaf);
+// As upkeep_transfer for entries n-1 down to lo of leaf `from` moved to the
+// front of the empty leaf `to`; false (nothing done) for a case it leaves
+// to those steps.
+[[nodiscard]] bool upkeep_move_tail(bt_file* f, int32_t from, int lo, int n, int32_t to);
 // After an update every cursor on an entry stands on a leaf slot that exists.
 void assert_cursors_in_range(bt_file* f);
 

@@ -61,6 +61,23 @@ void upkeep_transfer(bt_file* f, int32_t from, int i, int32_t to, int j, int lef
   });
 }
 
+// Entries lo..n-1 of leaf `from` became the entries of the empty leaf `to`.
+// False, with nothing done, for a position the plain case does not cover.
+bool upkeep_move_tail(bt_file* f, int32_t from, int lo, int n, int32_t to) {
+  bool plain = true;
+  each_position(f, [&](int& state, int32_t& pg, int& slot) {
+    if (state == kBtOnEntry && ((pg == from && slot >= n) || pg == to)) plain = false;
+  });
+  if (!plain) return false;
+  each_position(f, [&](int& state, int32_t& pg, int& slot) {
+    if (state == kBtOnEntry && pg == from && slot >= lo) {
+      pg = to;
+      slot -= lo;
+    }
+  });
+  return true;
+}
+
 // After an update every cursor on an entry stands on a leaf slot that exists.
 void assert_cursors_in_range([[maybe_unused]] bt_file* f) {
 #ifndef NDEBUG

@@ -27,7 +27,9 @@ bool read_at(int handle, void* bytes, uint32_t count, uint32_t offset) {
 
 // Inside an update unit the data file's writes wait for the unit's end, when
 // the index file's side has succeeded; the unit then does them in order.
-bool logged_write(Database& db, const void* bytes, uint32_t count, uint32_t offset) {
+// `owned` (may be null) holds the bytes, to be kept without a copy.
+bool logged_write(Database& db, const void* bytes, uint32_t count, uint32_t offset,
+                  std::vector<uint8_t>* owned = nullptr) {
   DataUndo& u = db.data_undo;
   if (!u.active) return write_at(db.data_handle, bytes, count, offset);
   auto* b = static_cast<const uint8_t*>(bytes);
@@ -47,7 +49,8 @@ bool logged_write(Database& db, const void* bytes, uint32_t count, uint32_t offs
       return true;
     }
   }
-  u.pending.push_back(DataUndo::Piece{offset, std::vector<uint8_t>(b, b + count)});
+  if (owned) u.pending.push_back(DataUndo::Piece{offset, std::move(*owned)});
+  else u.pending.push_back(DataUndo::Piece{offset, std::vector<uint8_t>(b, b + count)});
   return true;
 }
 
@@ -158,27 +161,32 @@ int allocate(Database& db, int& size, uint32_t& offset) {
 // length word of a free tail, so that one write puts it all in place.
 std::vector<uint8_t> record_bytes(const Database& db, const char* const* values, int stored_length,
                                   int tail_length) {
-  std::vector<uint8_t> out(2);
-  put_le16(out.data(), stored_length);
+  size_t total = 2 + (tail_length > 0 ? 2 : 0);
   bool ended = false;
   for (int i = 0; i < db.field_count; ++i) {
     const char* v = ended ? nullptr : values[i];
     if (!v) ended = true;
+    total += (v ? std::strlen(v) : 0) + 1;
+  }
+  std::vector<uint8_t> out(total);
+  put_le16(out.data(), stored_length);
+  uint8_t* at = out.data() + 2;
+  ended = false;
+  for (int i = 0; i < db.field_count; ++i) {
+    const char* v = ended ? nullptr : values[i];
+    if (!v) ended = true;
     size_t n = v ? std::strlen(v) : 0;
-    out.insert(out.end(), v, v + n);
-    out.push_back(0);
+    if (n) std::memcpy(at, v, n);
+    at += n + 1;  // the terminating zero is there already
   }
-  if (tail_length > 0) {
-    out.resize(out.size() + 2);
-    put_le16(out.data() + out.size() - 2, -tail_length);
-  }
+  if (tail_length > 0) put_le16(at, -tail_length);
   return out;
 }
 
 bool write_record(Database& db, uint32_t offset, const char* const* values, int stored_length,
                   int tail_length = 0) {
   std::vector<uint8_t> bytes = record_bytes(db, values, stored_length, tail_length);
-  return logged_write(db, bytes.data(), static_cast<uint32_t>(bytes.size()), offset);
+  return logged_write(db, bytes.data(), static_cast<uint32_t>(bytes.size()), offset, &bytes);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void Journal::reset() {
   waiting_bytes_ = 0;
   past_base_bytes_ = 0;
   for (File& f : files_) {
-    f.waiting.clear();
+    (void)drop_waiting(f.waiting, f.waiting.begin(), f.waiting.end());
     f.logged.clear();
     f.direct = false;
   }
@@ -233,7 +233,7 @@ bool Journal::spill() {
     check_ = check;
   }
   for (File& f : files_) {
-    for (auto it = f.waiting.begin(); it != f.waiting.end(); it = f.waiting.erase(it)) {
+    for (auto it = f.waiting.begin(); it != f.waiting.end(); it = drop_waiting(f.waiting, it, std::next(it))) {
       uint32_t end = it->first + static_cast<uint32_t>(it->second.size());
       if (end > f.base) {
         uint32_t from = std::max(it->first, f.base);
@@ -267,9 +267,41 @@ bool Journal::write_runs(File& f, uint32_t from) {
     f.dirty = true;
     if (!write_all(f.handle, bytes->data(), hi - lo, lo)) return false;
     waiting_bytes_ -= hi - lo;
-    run = f.waiting.erase(run, next);
+    run = drop_waiting(f.waiting, run, next);
   }
   return true;
+}
+
+// A node for `count` bytes at `offset`, its bytes to be filled in.
+Journal::Waiting::node_type Journal::new_waiting(uint32_t offset, size_t count) {
+  Waiting::node_type node;
+  if (spare_.empty()) {
+    Waiting one;
+    one.emplace(offset, std::vector<uint8_t>(count));
+    node = one.extract(one.begin());
+  } else {
+    node = std::move(spare_.back());
+    spare_.pop_back();
+    spare_bytes_ -= node.mapped().capacity();
+    node.key() = offset;
+    node.mapped().resize(count);
+  }
+  return node;
+}
+
+// Takes [first, last) out of `waiting`, keeping the nodes for new_waiting.
+Journal::Waiting::iterator Journal::drop_waiting(Waiting& waiting, Waiting::iterator first, Waiting::iterator last) {
+  while (first != last) {
+    auto next = std::next(first);
+    Waiting::node_type node = waiting.extract(first);
+    size_t bytes = node.mapped().capacity();
+    if (spare_bytes_ + bytes <= limits_.spill_bytes) {
+      spare_bytes_ += bytes;
+      spare_.push_back(std::move(node));
+    }
+    first = next;
+  }
+  return last;
 }
 
 void Journal::keep_waiting(File& f, const uint8_t* bytes, uint32_t count, uint32_t offset) {
@@ -290,14 +322,16 @@ void Journal::keep_waiting(File& f, const uint8_t* bytes, uint32_t count, uint32
     lo = std::min(lo, it->first);
     hi = std::max(hi, it->first + static_cast<uint32_t>(it->second.size()));
   }
-  std::vector<uint8_t> joined(hi - lo);
+  // The joined writes cover [lo, hi) whole, with the new one over them.
+  Waiting::node_type joined = new_waiting(lo, hi - lo);
+  uint8_t* to = joined.mapped().data();
   for (auto j = first; j != it; ++j) {
-    std::memcpy(joined.data() + (j->first - lo), j->second.data(), j->second.size());
+    std::memcpy(to + (j->first - lo), j->second.data(), j->second.size());
     waiting_bytes_ -= j->second.size();
   }
-  std::memcpy(joined.data() + (offset - lo), bytes, count);
-  f.waiting.erase(first, it);
-  f.waiting.emplace(lo, std::move(joined));
+  std::memcpy(to + (offset - lo), bytes, count);
+  (void)drop_waiting(f.waiting, first, it);
+  f.waiting.insert(it, std::move(joined));
   waiting_bytes_ += hi - lo;
 }
 

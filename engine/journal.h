@@ -71,6 +71,7 @@ class Journal : public FileHook {
   void hooked_close(int handle) override;
 
  private:
+  using Waiting = std::map<uint32_t, std::vector<uint8_t>>;
   struct Logged {
     uint32_t at = 0;  // of the bytes in the log
     uint32_t count = 0;
@@ -79,7 +80,7 @@ class Journal : public FileHook {
     int handle = -1;
     uint32_t base = 0;  // the length at the change's start
     // Writes inside the file's host length, overlapping ones joined.
-    std::map<uint32_t, std::vector<uint8_t>> waiting;
+    Waiting waiting;
     // Older writes of the change in uncommitted frames, below the base; the
     // waiting ones are newer.
     std::map<uint32_t, Logged> logged;
@@ -101,6 +102,8 @@ class Journal : public FileHook {
   bool retire();
   void keep_waiting(File& f, const uint8_t* bytes, uint32_t count, uint32_t offset);
   void keep_logged(File& f, uint32_t offset, uint32_t count, uint32_t at);
+  Waiting::node_type new_waiting(uint32_t offset, size_t count);
+  Waiting::iterator drop_waiting(Waiting& waiting, Waiting::iterator first, Waiting::iterator last);
   void reset();
 
   std::string path_;
@@ -123,6 +126,11 @@ class Journal : public FileHook {
   size_t waiting_bytes_ = 0;
   size_t past_base_bytes_ = 0;  // waiting past the bases
   std::vector<uint8_t> scratch_;
+  // Waiting writes gone to a file or the log, kept with their buffers for
+  // the next ones (up to spill_bytes of them): a long change does not
+  // allocate for every write.
+  std::vector<Waiting::node_type> spare_;
+  size_t spare_bytes_ = 0;
 };
 
 // Renames that must all happen, also across a crash: the list goes into

@@ -24,12 +24,24 @@ bool check(db_handle db, index_handle ix, bool ix_optional, Checked& out) {
   return out.ix != nullptr;
 }
 
-int insert_key(Index& ix, uint32_t offset) {
-  EngineState& e = engine();
-  if (bt_insert(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                static_cast<int32_t>(offset), true) != kBtSuccess)
+int insert_key(Index& ix, const uint8_t* key, size_t length, uint32_t offset) {
+  if (bt_insert(ix.cursor, key, static_cast<int>(length), static_cast<int32_t>(offset), true) != kBtSuccess)
     return db_fail(kDbTree);
   return kDbSuccess;
+}
+
+// A record's keys, one per index in the order of db.indexes (the physical
+// index's empty), as check_keys_fit built them.
+struct RecordKeys {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> ends;
+  const uint8_t* key(size_t i) const { return bytes.data() + (i ? ends[i - 1] : 0); }
+  size_t length(size_t i) const { return ends[i] - (i ? ends[i - 1] : 0); }
+};
+
+RecordKeys& record_keys() {
+  static RecordKeys keys;
+  return keys;
 }
 
 // The caller's values as the record will hold them: missing ones empty.
@@ -47,16 +59,23 @@ std::vector<const char*> record_fields(const Database& db, const char* const* va
 // written: a key the tree refuses after the record is in would leave a
 // record that no index lists.
 int check_keys_fit(const Database& db, const char* const* fields) {
-  std::vector<uint8_t> key(engine().key_buffer.size());
+  RecordKeys& keys = record_keys();
+  size_t capacity = engine().key_buffer.size();
+  keys.ends.clear();
+  size_t used = 0;
   for (auto& ix : db.indexes) {
-    if (ix->physical()) continue;
-    size_t length = 0;
-    bool built = build_record_key(*ix, fields, key.data(), key.size(), length);
-    if (!built || static_cast<int>(length) > db.key_limit) {
-      std::string size = built ? std::to_string(length) + " bytes" : "more bytes";
-      return fail_because(kDbKeyTooLong, "the key for index " + ix->name + " takes " + size + "; at most " +
-                                             std::to_string(db.key_limit) + " fit");
+    if (!ix->physical()) {
+      if (keys.bytes.size() < used + capacity) keys.bytes.resize(used + capacity);
+      size_t length = 0;
+      bool built = build_record_key(*ix, fields, keys.bytes.data() + used, capacity, length);
+      if (!built || static_cast<int>(length) > db.key_limit) {
+        std::string size = built ? std::to_string(length) + " bytes" : "more bytes";
+        return fail_because(kDbKeyTooLong, "the key for index " + ix->name + " takes " + size + "; at most " +
+                                               std::to_string(db.key_limit) + " fit");
+      }
+      used += length;
     }
+    keys.ends.push_back(used);
   }
   return kDbSuccess;
 }
@@ -83,9 +102,11 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
   if (!unit.begin()) return kDbFailure;
   uint32_t offset = 0;
   if (df_write_new(*c.db, fields.data(), offset) != kDbSuccess) return unit.fail();
-  for (auto& ix : c.db->indexes) {
-    if (ix->physical()) continue;
-    if (!key_of_record(*ix, fields.data()) || insert_key(*ix, offset) != kDbSuccess) return unit.fail();
+  const RecordKeys& keys = record_keys();
+  for (size_t i = 0; i < c.db->indexes.size(); ++i) {
+    Index& ix = *c.db->indexes[i];
+    if (ix.physical()) continue;
+    if (insert_key(ix, keys.key(i), keys.length(i), offset) != kDbSuccess) return unit.fail();
   }
   if (c.ix && !c.ix->physical()) {
     EngineState& e = engine();
