@@ -162,6 +162,7 @@ void EngineState::reset() {
   open.clear();
   key_buffer.clear();
   key_length = 0;
+  record_keys = {};
   progress = nullptr;
   error = 0;
   cause.clear();

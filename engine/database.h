@@ -111,10 +111,20 @@ struct Database {
   bool building_index_file() const { return !replaced_index_name.empty(); }
 };
 
+// A record's keys, one per index in the order of db.indexes (the physical
+// index's empty), as an add's check that they fit built them.
+struct RecordKeys {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> ends;
+  const uint8_t* key(size_t i) const { return bytes.data() + (i ? ends[i - 1] : 0); }
+  size_t length(size_t i) const { return ends[i] - (i ? ends[i - 1] : 0); }
+};
+
 struct EngineState {
   std::vector<std::unique_ptr<Database>> open;  // newest first
   std::vector<uint8_t> key_buffer;              // pool block size, made by the first open
   size_t key_length = 0;
+  RecordKeys record_keys;
   std::vector<char> read_buffer;                // db_read's record, before it is cut to size
   db_progress_fn progress = nullptr;
   int16_t error = 0;

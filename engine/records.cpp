@@ -30,20 +30,6 @@ int insert_key(Index& ix, const uint8_t* key, size_t length, uint32_t offset) {
   return kDbSuccess;
 }
 
-// A record's keys, one per index in the order of db.indexes (the physical
-// index's empty), as check_keys_fit built them.
-struct RecordKeys {
-  std::vector<uint8_t> bytes;
-  std::vector<size_t> ends;
-  const uint8_t* key(size_t i) const { return bytes.data() + (i ? ends[i - 1] : 0); }
-  size_t length(size_t i) const { return ends[i] - (i ? ends[i - 1] : 0); }
-};
-
-RecordKeys& record_keys() {
-  static RecordKeys keys;
-  return keys;
-}
-
 // The caller's values as the record will hold them: missing ones empty.
 std::vector<const char*> record_fields(const Database& db, const char* const* values) {
   std::vector<const char*> fields(static_cast<size_t>(db.field_count) + 1, nullptr);
@@ -59,7 +45,7 @@ std::vector<const char*> record_fields(const Database& db, const char* const* va
 // written: a key the tree refuses after the record is in would leave a
 // record that no index lists.
 int check_keys_fit(const Database& db, const char* const* fields) {
-  RecordKeys& keys = record_keys();
+  RecordKeys& keys = engine().record_keys;
   size_t capacity = engine().key_buffer.size();
   keys.ends.clear();
   size_t used = 0;
@@ -102,7 +88,7 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
   if (!unit.begin()) return kDbFailure;
   uint32_t offset = 0;
   if (df_write_new(*c.db, fields.data(), offset) != kDbSuccess) return unit.fail();
-  const RecordKeys& keys = record_keys();
+  const RecordKeys& keys = engine().record_keys;
   for (size_t i = 0; i < c.db->indexes.size(); ++i) {
     Index& ix = *c.db->indexes[i];
     if (ix.physical()) continue;
