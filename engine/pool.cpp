@@ -177,17 +177,29 @@ void free_buffer(PoolBuffer* b) {
   ::operator delete(b, kBufferAlign);
 }
 
-// The least recently used unpinned clean buffer; when every clean one is
-// pinned, the least recently used changed one, written back first. A buffer
-// whose write-back fails keeps its block and the next one is tried.
+PoolBuffer* oldest_unpinned(const PoolList& list) {
+  PoolBuffer* b = list.least_recent;
+  while (b && b->pins) b = b->toward_recent;
+  return b;
+}
+
+// The least recently used unpinned clean buffer, unless the least recently
+// used changed one has gone unused for half a pool's uses longer: a clean
+// page costs only a read to get again, but the pages read over and over
+// (the upper levels of the tree) must not be the ones that go while changed
+// pages nobody touches stay. A changed victim is written back first; one
+// whose write-back fails keeps its block and the next one is tried, and then
+// the clean one.
 PoolBuffer* take_victim(Pool* pool) {
-  for (PoolBuffer* b = pool->clean.least_recent; b; b = b->toward_recent) {
-    if (b->pins) continue;
-    empty_buffer(b);
-    return b;
+  PoolBuffer* clean = oldest_unpinned(pool->clean);
+  PoolBuffer* changed = oldest_unpinned(pool->changed);
+  uint64_t margin = static_cast<uint64_t>(pool->count / 2);
+  if (clean && !(changed && changed->used + margin < clean->used)) {
+    empty_buffer(clean);
+    return clean;
   }
   bool write_failed = false;
-  for (PoolBuffer* b = pool->changed.least_recent; b;) {
+  for (PoolBuffer* b = changed; b;) {
     PoolBuffer* newer = b->toward_recent;
     if (!b->pins) {
       if (write_back(b)) {
@@ -197,6 +209,10 @@ PoolBuffer* take_victim(Pool* pool) {
       write_failed = true;
     }
     b = newer;
+  }
+  if (clean) {
+    empty_buffer(clean);
+    return clean;
   }
   pool_state().error = write_failed ? kPoolIo : kPoolAllPinned;
   return nullptr;
