@@ -87,14 +87,19 @@ void push_least_recent(PoolList& list, PoolBuffer* b) {
   if (!list.most_recent) list.most_recent = b;
 }
 
-void make_most_recent(Pool* pool, PoolBuffer* b) {
+[[gnu::noinline]] void move_to_most_recent(Pool* pool, PoolBuffer* b) {
   PoolList& list = list_of(pool, b);
   if (list.most_recent == b) return;
+  unlink_buffer(list, b);
+  push_most_recent(list, b);
+}
+
+// Every pin and release passes here.
+inline void make_most_recent(Pool* pool, PoolBuffer* b) {
   // Used within the newest quarter of the pool's uses already: moving it
   // would gain nothing but the cost of touching its neighbours.
   if (b->used + static_cast<uint64_t>(pool->count / 4) >= pool->clock) return;
-  unlink_buffer(list, b);
-  push_most_recent(list, b);
+  move_to_most_recent(pool, b);
 }
 
 // Moves the buffer to the other list, as its most recent buffer.
@@ -265,13 +270,15 @@ PoolBuffer* add_buffer(Pool* pool) {
 
 // Every block call checks its file; the lists change only at opens and
 // closes, so the last file found valid needs no walk until they do.
-bool check_file(PoolFile* file) {
-  PoolState& s = pool_state();
-  if (file && file == s.checked_file) return true;
+[[gnu::noinline]] bool check_listed_file(PoolFile* file) {
   if (!file_valid(file)) return pool_fail(kPoolFileInvalid), false;
   if (!pool_valid(file->pool)) return pool_fail(kPoolInvalid), false;
-  s.checked_file = file;
+  pool_state().checked_file = file;
   return true;
+}
+
+inline bool check_file(PoolFile* file) {
+  return (file && file == pool_state().checked_file) || check_listed_file(file);
 }
 
 }  // namespace
