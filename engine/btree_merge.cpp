@@ -30,28 +30,37 @@ bool unlink_level(Ctx& x, Page& p) {
 
 enum class Merge { kFailed, kRefused, kMerged };
 
-// Y goes into its left neighbour W when both fit below the threshold.
-[[nodiscard]] Merge try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
+// Whether Y may go into its left neighbour W; for an inner Y, the smallest
+// pair under it, which W needs as the key of Y's leftmost child.
+[[nodiscard]] Merge may_merge(Ctx& x, int32_t w_no, int32_t y_no, KeyCopy& key, int32_t& data) {
   PagePin W(x.f), Y(x.f);
-  if (!W.get(w_no) || !Y.get(y_no)) return Merge::kFailed;
+  if (!W.read(w_no) || !Y.read(y_no)) return Merge::kFailed;
   if (W->leaf() != Y->leaf()) return tree_damage(x.f, y_no, "leaf not at the tree's height"), Merge::kFailed;
   bool leaf = W->leaf();
-  KeyCopy key;
-  int32_t data = 0;
   if (!leaf && !smallest_pair(x, Y->leftmost(), key, data)) return Merge::kFailed;
+  if (!leaf && W->count() == 0 && Y->count() == 0) return Merge::kMerged;  // leftmost children only
   const uint8_t* first_key = leaf ? (Y->keyed() ? Y->key(0) : nullptr) : key.data();
   int first_length = leaf ? (Y->keyed() ? Y->key_length(0) : 0) : static_cast<int>(key.size());
-  bool only_leftmost = !leaf && W->count() == 0 && Y->count() == 0;
-  if (!only_leftmost) {
-    int shared = 0;
-    int n = W->keyed();
-    if (n > 0 && first_key &&
-        keys_equal(x, W->key(n - 1), W->key_length(n - 1), first_key, first_length))
-      shared = first_length;
-    int total = (W->used() - kPageHeader) + (Y->used() - kPageHeader) + kPageHeader - shared +
-                (leaf ? 0 : kInnerEntry + first_length);
-    if (total >= x.threshold()) return Merge::kRefused;
-  }
+  int shared = 0;
+  int n = W->keyed();
+  if (n > 0 && first_key && keys_equal(x, W->key(n - 1), W->key_length(n - 1), first_key, first_length))
+    shared = first_length;
+  int total = (W->used() - kPageHeader) + (Y->used() - kPageHeader) + kPageHeader - shared +
+              (leaf ? 0 : kInnerEntry + first_length);
+  return total < x.threshold() ? Merge::kMerged : Merge::kRefused;
+}
+
+// Y goes into its left neighbour W when both fit below the threshold. Most
+// tries are refused: the pages are only read until the merge is decided, so
+// that the unit keeps no image of pages it leaves alone.
+[[nodiscard]] Merge try_merge(Ctx& x, int32_t w_no, int32_t y_no) {
+  KeyCopy key;
+  int32_t data = 0;
+  Merge decided = may_merge(x, w_no, y_no, key, data);
+  if (decided != Merge::kMerged) return decided;
+  PagePin W(x.f), Y(x.f);
+  if (!W.get(w_no) || !Y.get(y_no)) return Merge::kFailed;
+  bool leaf = W->leaf();
   if (!leaf) insert_entry(x, W.p, W->keyed(), Entry{key.data(), static_cast<int>(key.size()), data, Y->leftmost()});
   while (Y->keyed() > 0) move_entry(x, Y.p, 0, W.p, W->keyed());
   W.changed();
@@ -74,7 +83,7 @@ bool merge_around(Ctx& x, int32_t parent, int slot) {
   int32_t left, mid, right = 0;
   {
     PagePin P(x.f);
-    if (!P.get(parent)) return false;
+    if (!P.read(parent)) return false;
     if (P->count() < 0) return true;
     left = P->child(slot < 0 ? -1 : slot - 1);
     mid = slot < 0 ? 0 : P->child(slot);

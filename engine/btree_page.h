@@ -185,13 +185,21 @@ class PagePin {
     (void)done();
   }
   // With the page's sanity checked (error 6 when unreadable, damage when broken).
-  [[nodiscard]] bool get(int32_t no);
+  [[nodiscard]] bool get(int32_t no) { return checked_pin(no, true); }
   // Without checks: free pages and the checker's own walk.
   [[nodiscard]] bool get_raw(int32_t no);
-  // As get, for a page the holder does not change.
-  [[nodiscard]] bool read(int32_t no);
+  // As get, for a page the holder does not change. An unchanged page needs
+  // no image: should a later step of the unit change it, that step's own get
+  // takes the image first.
+  [[nodiscard]] bool read(int32_t no) { return checked_pin(no, false); }
   // Takes over a buffer pinned by the pool for block no.
-  void adopt(uint8_t* d, int32_t no);
+  void adopt(uint8_t* d, int32_t no) {
+    p = Page{d, no, f_->block_size};
+    image_ = 0;
+    dirty_ = false;
+    read_only_ = false;
+    ++bt_state().pins;
+  }
   [[nodiscard]] bool done();
   void changed() { dirty_ = true; }
   // A page pinned by read() about to change: its image is taken now.

@@ -25,7 +25,8 @@ const char* page_rule(const Page& p, bool keys) {
   return nullptr;
 }
 
-bool PagePin::pin(int32_t no, bool note) {
+// Inline in its two callers: every page pin passes here.
+[[gnu::always_inline]] inline bool PagePin::pin(int32_t no, bool note) {
   if (!done()) return false;
   if (no <= 0 || no > f_->highest) return tree_damage(f_, no, "page number outside the file"), false;
   uint8_t* d = pool_get_block(f_->pool_file, no);
@@ -51,24 +52,10 @@ bool PagePin::checked_pin(int32_t no, bool note) {
   return true;
 }
 
-bool PagePin::get(int32_t no) { return checked_pin(no, true); }
-
 void PagePin::writable() {
   if (!read_only_) return;
   read_only_ = false;
   image_ = undo_note_read(f_, p.no, p.d);
-}
-
-// An unchanged page needs no image: should a later step of the unit change
-// it, that step's own get takes the image first.
-bool PagePin::read(int32_t no) { return checked_pin(no, false); }
-
-void PagePin::adopt(uint8_t* d, int32_t no) {
-  p = Page{d, no, f_->block_size};
-  image_ = 0;
-  dirty_ = false;
-  read_only_ = false;
-  ++bt_state().pins;
 }
 
 bool PagePin::done() {

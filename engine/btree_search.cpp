@@ -20,7 +20,7 @@ void set_outside(bt_cursor* c, int state) {
 // Data of the cursor's entry; error 16 when the slot lies outside the page.
 int read_entry(bt_cursor* c, int32_t* data) {
   PagePin p(c->file);
-  if (!p.get(c->page)) return kBtFailed;
+  if (!p.read(c->page)) return kBtFailed;
   if (c->slot < 0 || c->slot >= p->keyed() || !p->leaf()) return tree_fail(kBtBadSlot);
   if (data) *data = p->data(c->slot);
   return kBtOnEntry;
@@ -36,7 +36,7 @@ int locate(bt_cursor* c, const uint8_t* key, int length, int32_t data) {
   int32_t no = f->root;
   for (int level = 0;; ++level) {
     PagePin p(f);
-    if (!p.get(no)) return kBtFailed;
+    if (!p.read(no)) return kBtFailed;
     if (p->leaf()) {
       bool exact;
       int pos = page_search(c->compare, p.p, key, length, data, exact);
@@ -110,7 +110,7 @@ int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool ex
     return r;
   }
   PagePin p(c->file);
-  if (!p.get(c->page)) {
+  if (!p.read(c->page)) {
     *c = saved;
     return kBtFailed;
   }
@@ -152,7 +152,7 @@ int bt_next(bt_cursor* c, int32_t* data) {
     c->slot = 0;
   } else {
     PagePin p(f);
-    if (!p.get(c->page)) return kBtFailed;
+    if (!p.read(c->page)) return kBtFailed;
     int count = p->keyed();
     int32_t next = p->next();
     if (c->slot + 1 < count) {
@@ -164,7 +164,7 @@ int bt_next(bt_cursor* c, int32_t* data) {
       // Each leaf must name the one before it: a chain that loops (a block
       // copied over another) would otherwise be walked for ever.
       int32_t from = c->page;
-      if (!p.get(next)) return kBtFailed;
+      if (!p.read(next)) return kBtFailed;
       if (p->prev() != from) return tree_damage(f, next, "leaf chain broken: it names another page before it");
       c->page = next;
       c->slot = 0;
@@ -189,7 +189,7 @@ int bt_last(bt_cursor* c, int32_t* data) {
   int count;
   {
     PagePin p(f);
-    if (!p.get(f->last_leaf)) return kBtFailed;
+    if (!p.read(f->last_leaf)) return kBtFailed;
     count = p->keyed();
   }
   bt_cursor saved = *c;
@@ -214,14 +214,14 @@ int bt_prev(bt_cursor* c, int32_t* data) {
     --c->slot;
   } else {
     PagePin p(f);
-    if (!p.get(c->page)) return kBtFailed;
+    if (!p.read(c->page)) return kBtFailed;
     int32_t prev = p->prev();
     if (prev == 0) {
       set_outside(c, kBtBeforeFirst);
       return kBtBeforeFirst;
     }
     int32_t from = c->page;
-    if (!p.get(prev)) return kBtFailed;
+    if (!p.read(prev)) return kBtFailed;
     if (p->next() != from) return tree_damage(f, prev, "leaf chain broken: it names another page after it");
     int count = p->keyed();
     c->page = prev;
@@ -241,7 +241,7 @@ int bt_key(bt_cursor* c, void* buffer, int size) {
   if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
   PagePin p(c->file);
-  if (!p.get(c->page)) return kBtFailed;
+  if (!p.read(c->page)) return kBtFailed;
   if (c->slot < 0 || c->slot >= p->keyed()) return tree_fail(kBtBadSlot);
   int length = p->key_length(c->slot);
   int n = size < length ? size : length;
@@ -255,7 +255,7 @@ int bt_key_length(bt_cursor* c, int* length) {
   if (!cursor_ok(c)) return kBtFailed;
   if (c->state != kBtOnEntry) return c->state;
   PagePin p(c->file);
-  if (!p.get(c->page)) return kBtFailed;
+  if (!p.read(c->page)) return kBtFailed;
   if (c->slot < 0 || c->slot >= p->keyed()) return tree_fail(kBtBadSlot);
   if (length) *length = p->key_length(c->slot);
   return kBtOnEntry;

@@ -86,7 +86,7 @@ void assert_cursors_in_range([[maybe_unused]] bt_file* f) {
     // Only cached pages, so that the check does no I/O of its own.
     if (state != kBtOnEntry || !pool_block_cached(f->pool_file, pg)) return;
     PagePin p(f);
-    if (!p.get(pg)) return;
+    if (!p.read(pg)) return;
     assert(p->leaf() && slot >= 0 && slot < p->keyed());
   });
   bt_state().error = error;

@@ -101,6 +101,12 @@ std::string path_of(int handle) {
   return it == file_state().paths.end() ? std::string() : it->second;
 }
 
+// As trace, for a file named by its handle: only a trace looks its path up.
+void trace_file(FileTraceOp::Kind kind, int handle, uint32_t offset = 0, const uint8_t* bytes = nullptr,
+                uint32_t count = 0) {
+  if (file_state().trace) trace(kind, path_of(handle), offset, bytes, count);
+}
+
 FileHook* hook_of(int handle) {
   auto& hooks = file_state().hooks;
   if (hooks.empty()) return nullptr;
@@ -147,14 +153,14 @@ int32_t write_whole(int handle, const uint8_t* bytes, uint32_t count, uint32_t o
   uint32_t allowed = room_for(handle, count, offset);
   if (allowed < count) {
     int32_t n = allowed ? dos_write_at(handle, bytes, allowed, offset) : 0;
-    if (n > 0) trace(FileTraceOp::kWrite, path_of(handle), offset, bytes, static_cast<uint32_t>(n));
+    if (n > 0) trace_file(FileTraceOp::kWrite, handle, offset, bytes, static_cast<uint32_t>(n));
     if (file_state().host_reason.empty()) file_state().host_reason = "No space left on device";
     return n > 0 ? n : -1;
   }
   while (done < count) {
     int32_t n = noted(dos_write_at(handle, bytes + done, count - done, offset + done));
     if (n < 0) return done ? static_cast<int32_t>(done) : -1;
-    if (n > 0) trace(FileTraceOp::kWrite, path_of(handle), offset + done, bytes + done, static_cast<uint32_t>(n));
+    if (n > 0) trace_file(FileTraceOp::kWrite, handle, offset + done, bytes + done, static_cast<uint32_t>(n));
     if (n == 0) {
       if (file_state().host_reason.empty()) file_state().host_reason = "the disk is full";
       break;
@@ -307,7 +313,7 @@ int file_set_length_direct(int handle, uint32_t length) {
   if (int64_t* kept = kept_length(handle)) *kept = r == 0 ? int64_t{length} : -1;
   if (r != 0) return r;
   if (before > static_cast<int32_t>(length)) file_faults().space_left += before - static_cast<int32_t>(length);
-  trace(FileTraceOp::kSetLength, path_of(handle), length);
+  trace_file(FileTraceOp::kSetLength, handle, length);
   return r;
 }
 
@@ -328,7 +334,7 @@ int file_sync(int handle) {
   if (read_only(handle)) return 0;
   ++file_state().host_syncs;
   int r = noted(dos_sync(handle));
-  if (r == 0) trace(FileTraceOp::kSync, path_of(handle));
+  if (r == 0) trace_file(FileTraceOp::kSync, handle);
   return r;
 }
 

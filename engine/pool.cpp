@@ -87,14 +87,19 @@ void push_least_recent(PoolList& list, PoolBuffer* b) {
   if (!list.most_recent) list.most_recent = b;
 }
 
-void make_most_recent(Pool* pool, PoolBuffer* b) {
+[[gnu::noinline]] void move_to_most_recent(Pool* pool, PoolBuffer* b) {
   PoolList& list = list_of(pool, b);
   if (list.most_recent == b) return;
+  unlink_buffer(list, b);
+  push_most_recent(list, b);
+}
+
+// Every pin and release passes here.
+inline void make_most_recent(Pool* pool, PoolBuffer* b) {
   // Used within the newest quarter of the pool's uses already: moving it
   // would gain nothing but the cost of touching its neighbours.
   if (b->used + static_cast<uint64_t>(pool->count / 4) >= pool->clock) return;
-  unlink_buffer(list, b);
-  push_most_recent(list, b);
+  move_to_most_recent(pool, b);
 }
 
 // Moves the buffer to the other list, as its most recent buffer.
@@ -177,17 +182,29 @@ void free_buffer(PoolBuffer* b) {
   ::operator delete(b, kBufferAlign);
 }
 
-// The least recently used unpinned clean buffer; when every clean one is
-// pinned, the least recently used changed one, written back first. A buffer
-// whose write-back fails keeps its block and the next one is tried.
+PoolBuffer* oldest_unpinned(const PoolList& list) {
+  PoolBuffer* b = list.least_recent;
+  while (b && b->pins) b = b->toward_recent;
+  return b;
+}
+
+// The least recently used unpinned clean buffer, unless the least recently
+// used changed one has gone unused for half a pool's uses longer: a clean
+// page costs only a read to get again, but the pages read over and over
+// (the upper levels of the tree) must not be the ones that go while changed
+// pages nobody touches stay. A changed victim is written back first; one
+// whose write-back fails keeps its block and the next one is tried, and then
+// the clean one.
 PoolBuffer* take_victim(Pool* pool) {
-  for (PoolBuffer* b = pool->clean.least_recent; b; b = b->toward_recent) {
-    if (b->pins) continue;
-    empty_buffer(b);
-    return b;
+  PoolBuffer* clean = oldest_unpinned(pool->clean);
+  PoolBuffer* changed = oldest_unpinned(pool->changed);
+  uint64_t margin = static_cast<uint64_t>(pool->count / 2);
+  if (clean && !(changed && changed->used + margin < clean->used)) {
+    empty_buffer(clean);
+    return clean;
   }
   bool write_failed = false;
-  for (PoolBuffer* b = pool->changed.least_recent; b;) {
+  for (PoolBuffer* b = changed; b;) {
     PoolBuffer* newer = b->toward_recent;
     if (!b->pins) {
       if (write_back(b)) {
@@ -197,6 +214,10 @@ PoolBuffer* take_victim(Pool* pool) {
       write_failed = true;
     }
     b = newer;
+  }
+  if (clean) {
+    empty_buffer(clean);
+    return clean;
   }
   pool_state().error = write_failed ? kPoolIo : kPoolAllPinned;
   return nullptr;
@@ -249,13 +270,15 @@ PoolBuffer* add_buffer(Pool* pool) {
 
 // Every block call checks its file; the lists change only at opens and
 // closes, so the last file found valid needs no walk until they do.
-bool check_file(PoolFile* file) {
-  PoolState& s = pool_state();
-  if (file && file == s.checked_file) return true;
+[[gnu::noinline]] bool check_listed_file(PoolFile* file) {
   if (!file_valid(file)) return pool_fail(kPoolFileInvalid), false;
   if (!pool_valid(file->pool)) return pool_fail(kPoolInvalid), false;
-  s.checked_file = file;
+  pool_state().checked_file = file;
   return true;
+}
+
+inline bool check_file(PoolFile* file) {
+  return (file && file == pool_state().checked_file) || check_listed_file(file);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Block buffer pool: fixed-size blocks of the index files cached in memory,
 // pins and delayed write-back. A miss takes the least recently used clean
-// buffer and writes a changed one back only when no clean one is unpinned:
-// a page kept changed takes the next change without another write, and a
-// clean page costs no more than a read to get again.
+// buffer, and writes a changed one back when no clean one is unpinned or the
+// oldest changed one has gone unused for half a pool's uses longer: a page
+// kept changed takes the next change without another write, and a clean page
+// costs no more than a read to get again, but pages read again and again stay.
 #pragma once
 
 #include <cstdint>

@@ -126,6 +126,7 @@ TEST_F(TreeFixture, DamagedPageIsRefusedAsADamagedTree) {
     uint16_t value;
   } damages[] = {
       {512 + 16 + 3 * 8, 0x7ff0},      // entry 3's key offset past the page
+      {512 + 16 + 3 * 8, 0x0010},      // entry 3's key offset inside the entry table
       {512 + 16 + 3 * 8 + 2, 0x0100},  // entry 3's key runs past the page
       {512 + 12, 0x4000},              // count far beyond the page
       {512 + 14, 0x0020},              // key area starting inside the entry table

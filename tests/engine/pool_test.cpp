@@ -105,6 +105,30 @@ TEST_F(PoolFixture, MissTakesACleanBufferBeforeAnOlderChangedOne) {
   EXPECT_TRUE(pool_block_cached(file, 1));
 }
 
+// Pages in use stay over a changed page nobody touches: the tree's upper
+// levels must not go while its changed leaves sit in the pool.
+TEST_F(PoolFixture, ChangedBlockLongUnusedGoesBeforeCleanOnesInUse) {
+  uint8_t* d = pool_get_block(file, 1);
+  d[9] = 0x77;
+  EXPECT_EQ(pool_put_block(file, d, false), 1);
+  for (int round = 0; round < 3; ++round)
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(pool_release_block(file, pool_get_block(file, i)), 1);
+  // Its write-back failing, the oldest clean buffer goes instead and the
+  // change stays.
+  file_fail_nth(FileOp::kWrite, 1);
+  EXPECT_EQ(pool_release_block(file, pool_get_block(file, 5)), 1);
+  EXPECT_TRUE(pool_block_cached(file, 1));
+  EXPECT_FALSE(pool_block_cached(file, 2));
+  EXPECT_EQ(on_disk(1, 9), 1);
+  file_faults_reset();
+  int64_t writes = file_calls(FileOp::kWrite);
+  EXPECT_EQ(pool_release_block(file, pool_get_block(file, 6)), 1);
+  EXPECT_EQ(file_calls(FileOp::kWrite), writes + 1);
+  EXPECT_EQ(on_disk(1, 9), 0x77);
+  EXPECT_FALSE(pool_block_cached(file, 1));
+  for (int i = 3; i <= 6; ++i) EXPECT_TRUE(pool_block_cached(file, i)) << i;
+}
+
 TEST_F(PoolFixture, FailedVictimWriteKeepsTheBlockAndTriesTheNext) {
   for (int i = 1; i <= 4; ++i) {
     uint8_t* b = pool_get_block(file, i);
