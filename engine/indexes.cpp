@@ -64,6 +64,20 @@ int keyed_last(Index& ix) {
 // Larger scans are read for each build rather than kept.
 constexpr size_t kMaxKeptScan = size_t{32} << 20;
 
+// Notes where each field of a scanned record ends, from the scan's split.
+void keep_field_ends(ScannedRecords& s, const RecordImage& image, int field_count) {
+  const char* bytes = image.bytes.data();
+  for (int i = 0; i < field_count; ++i) {
+    const char* value = image.fields[static_cast<size_t>(i)];
+    uint16_t end = ScannedRecords::kNoField;
+    if (value) {
+      const char* next = image.fields[static_cast<size_t>(i) + 1];
+      end = static_cast<uint16_t>(next ? next - 1 - bytes : value + std::strlen(value) - bytes);
+    }
+    s.field_ends.push_back(end);
+  }
+}
+
 // Fills db.scanned with the live records unless it holds them from a scan
 // of the unchanged file. kDbFailure when a read fails.
 int scan_records(Database& db) {
@@ -80,6 +94,7 @@ int scan_records(Database& db) {
   while ((r = scan.next(image)) == kDbSuccess) {
     s.records.push_back({scan.offset(), s.bytes.size(), image.length});
     s.bytes.insert(s.bytes.end(), image.bytes.begin(), image.bytes.begin() + image.length + 1);
+    keep_field_ends(s, image, db.field_count);
   }
   if (r == kDbFailure) {
     s.clear();
@@ -92,50 +107,103 @@ int scan_records(Database& db) {
   return kDbSuccess;
 }
 
+// A key in the build's arena. The sort compares the folded bytes after the
+// index number eight at a time (`lead`, big-endian, zero-padded) before it
+// looks at the key itself; a left-out record has length -1 and sorts first.
 struct BuildEntry {
-  size_t at;  // in the key arena
-  int length;
+  uint64_t lead;
+  uint32_t at;  // in the key arena
+  int32_t length;
   int32_t offset;
 };
+
+constexpr int kLeadBytes = 8;
+
+uint64_t folded_lead(const uint8_t* key, int length) {
+  uint64_t lead = 0;
+  for (int i = 1; i <= kLeadBytes; ++i) lead = lead << 8 | (i < length ? bt_detail::kFold[key[i]] : 0);
+  return lead;
+}
+
+// The key of a scanned record as build_record_key makes it, into the end of
+// the arena; false when it is longer than the limit.
+bool append_record_key(const Index& ix, const ScannedRecords& s, size_t record, size_t field_count, size_t limit,
+                       std::vector<uint8_t>& arena) {
+  const char* bytes = s.bytes.data() + s.records[record].at;
+  const uint16_t* ends = s.field_ends.data() + record * field_count;
+  size_t length = 1;
+  for (int field : ix.key_fields) {
+    uint16_t end = ends[field];
+    if (end == ScannedRecords::kNoField) break;
+    length += end - (field ? ends[field - 1] + 1u : 0u) + 1;
+  }
+  if (length > limit) return false;
+  arena.push_back(static_cast<uint8_t>(ix.number));
+  for (int field : ix.key_fields) {
+    uint16_t end = ends[field];
+    if (end == ScannedRecords::kNoField) break;
+    size_t start = field ? ends[field - 1] + 1u : 0u;
+    arena.insert(arena.end(), bytes + start, bytes + end + 1);
+  }
+  return true;
+}
+
+// Each scanned record's key, in physical order. A record whose key the tree
+// cannot take is left out of this index and said; the build goes on, and the
+// index stays defined. It still counts as visited.
+void gather_keys(Database& db, const Index& ix, std::vector<uint8_t>& arena, std::vector<BuildEntry>& entries) {
+  const ScannedRecords& scanned = db.scanned;
+  EngineState& e = engine();
+  size_t limit = std::min(e.key_buffer.size(), static_cast<size_t>(std::max(db.key_limit, 0)));
+  size_t field_count = static_cast<size_t>(db.field_count);
+  entries.reserve(scanned.records.size());
+  for (size_t i = 0; i < scanned.records.size(); ++i) {
+    auto offset = static_cast<int32_t>(scanned.records[i].offset);
+    size_t at = arena.size();
+    if (!append_record_key(ix, scanned, i, field_count, limit, arena)) {
+      add_warning(db.data_file_name + ": the record at " + std::to_string(scanned.records[i].offset) +
+                  " is left out of index " + ix.name + ": its key is too long");
+      entries.push_back({0, 0, -1, offset});
+      continue;
+    }
+    auto length = static_cast<int32_t>(arena.size() - at);
+    entries.push_back({folded_lead(arena.data() + at, length), static_cast<uint32_t>(at), length, offset});
+  }
+}
+
+// The engine's order of the keys, equal keys in physical order.
+void sort_entries(std::vector<BuildEntry>& entries, const std::vector<uint8_t>& arena) {
+  const uint8_t* keys = arena.data();
+  std::sort(entries.begin(), entries.end(), [keys](const BuildEntry& a, const BuildEntry& b) {
+    if (a.length < 0 || b.length < 0) {
+      if ((a.length < 0) != (b.length < 0)) return a.length < 0;
+    } else if (a.lead != b.lead) {
+      return a.lead < b.lead;
+    } else if (a.length != b.length || a.length > kLeadBytes + 1) {
+      // Keys of one length that fit in their leads are equal when the leads are.
+      if (int c = engine_compare(keys + a.at, a.length, keys + b.at, b.length)) return c < 0;
+    }
+    return a.offset < b.offset;
+  });
+}
 
 // Builds the index over every record present. The keys are gathered in
 // physical order, sorted, and put into the tree as one run of fresh pages.
 // A failing read or tree update fails the build.
 int build_index(Database& db, Index& ix) {
   if (scan_records(db) != kDbSuccess) return kDbFailure;  // the unit takes the half index away
-  ScannedRecords& scanned = db.scanned;
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  entries.reserve(scanned.records.size());
-  std::vector<char*> fields(static_cast<size_t>(db.field_count) + 1);
-  EngineState& e = engine();
-  for (const ScannedRecords::Record& record : scanned.records) {
-    df_split_fields(scanned.bytes.data() + record.at, record.length, fields.data(), db.field_count);
-    // A record whose key the tree cannot take is left out of this index and
-    // said; the build goes on, and the index stays defined. It still counts
-    // as visited.
-    if (!key_of_record(ix, fields.data()) || static_cast<int>(e.key_length) > db.key_limit) {
-      add_warning(db.data_file_name + ": the record at " + std::to_string(record.offset) +
-                  " is left out of index " + ix.name + ": its key is too long");
-      entries.push_back({0, -1, static_cast<int32_t>(record.offset)});
-      continue;
-    }
-    entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(record.offset)});
-    arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
-  }
-  if (!scanned.stamp) scanned.clear();
-  std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
-    if (a.length < 0 || b.length < 0) return a.length < b.length;
-    int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
-    return c != 0 ? c < 0 : a.offset < b.offset;
-  });
+  gather_keys(db, ix, arena, entries);
+  if (!db.scanned.stamp) db.scanned.clear();
+  sort_entries(entries, arena);
   struct Progress {
     db_progress_fn fn;
     int32_t count = 0;
     void step() {
       if (fn) fn(++count);
     }
-  } progress{e.progress};
+  } progress{engine().progress};
   std::vector<BtPair> pairs;
   pairs.reserve(entries.size());
   for (const BuildEntry& entry : entries) {
