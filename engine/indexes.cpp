@@ -107,9 +107,9 @@ int scan_records(Database& db) {
   return kDbSuccess;
 }
 
-// A key in the build's arena. The sort compares the folded bytes after the
+// A key in the build's arena. The sort orders on the folded bytes after the
 // index number eight at a time (`lead`, big-endian, zero-padded) before it
-// looks at the key itself; a left-out record has length -1 and sorts first.
+// looks at keys themselves.
 struct BuildEntry {
   uint64_t lead;
   uint32_t at;  // in the key arena
@@ -150,41 +150,61 @@ bool append_record_key(const Index& ix, const ScannedRecords& s, size_t record, 
 
 // Each scanned record's key, in physical order. A record whose key the tree
 // cannot take is left out of this index and said; the build goes on, and the
-// index stays defined. It still counts as visited.
-void gather_keys(Database& db, const Index& ix, std::vector<uint8_t>& arena, std::vector<BuildEntry>& entries) {
+// index stays defined. It still counts as visited. Gives how many were left out.
+int32_t gather_keys(Database& db, const Index& ix, std::vector<uint8_t>& arena, std::vector<BuildEntry>& entries) {
   const ScannedRecords& scanned = db.scanned;
   EngineState& e = engine();
   size_t limit = std::min(e.key_buffer.size(), static_cast<size_t>(std::max(db.key_limit, 0)));
   size_t field_count = static_cast<size_t>(db.field_count);
   entries.reserve(scanned.records.size());
+  int32_t left_out = 0;
   for (size_t i = 0; i < scanned.records.size(); ++i) {
-    auto offset = static_cast<int32_t>(scanned.records[i].offset);
     size_t at = arena.size();
     if (!append_record_key(ix, scanned, i, field_count, limit, arena)) {
       add_warning(db.data_file_name + ": the record at " + std::to_string(scanned.records[i].offset) +
                   " is left out of index " + ix.name + ": its key is too long");
-      entries.push_back({0, 0, -1, offset});
+      ++left_out;
       continue;
     }
     auto length = static_cast<int32_t>(arena.size() - at);
-    entries.push_back({folded_lead(arena.data() + at, length), static_cast<uint32_t>(at), length, offset});
+    entries.push_back({folded_lead(arena.data() + at, length), static_cast<uint32_t>(at), length,
+                       static_cast<int32_t>(scanned.records[i].offset)});
+  }
+  return left_out;
+}
+
+// Stable on the leads, a byte at a time from the lowest; a byte that every
+// lead has alike takes no pass.
+void sort_on_leads(std::vector<BuildEntry>& entries) {
+  std::vector<BuildEntry> spare(entries.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t count[257] = {};
+    for (const BuildEntry& e : entries) ++count[((e.lead >> shift) & 0xFF) + 1];
+    if (count[((entries[0].lead >> shift) & 0xFF) + 1] == entries.size()) continue;
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (const BuildEntry& e : entries) spare[count[(e.lead >> shift) & 0xFF]++] = e;
+    entries.swap(spare);
   }
 }
 
-// The engine's order of the keys, equal keys in physical order.
+// The engine's order of the keys, equal keys in physical order. Entries with
+// one lead stay in physical order from the stable pass; only where their keys
+// run past the lead or differ in length do the whole keys decide.
 void sort_entries(std::vector<BuildEntry>& entries, const std::vector<uint8_t>& arena) {
+  if (entries.empty()) return;
+  sort_on_leads(entries);
   const uint8_t* keys = arena.data();
-  std::sort(entries.begin(), entries.end(), [keys](const BuildEntry& a, const BuildEntry& b) {
-    if (a.length < 0 || b.length < 0) {
-      if ((a.length < 0) != (b.length < 0)) return a.length < 0;
-    } else if (a.lead != b.lead) {
-      return a.lead < b.lead;
-    } else if (a.length != b.length || a.length > kLeadBytes + 1) {
-      // Keys of one length that fit in their leads are equal when the leads are.
-      if (int c = engine_compare(keys + a.at, a.length, keys + b.at, b.length)) return c < 0;
-    }
-    return a.offset < b.offset;
-  });
+  auto whole = [keys](const BuildEntry& a, const BuildEntry& b) {
+    int c = engine_compare(keys + a.at, a.length, keys + b.at, b.length);
+    return c != 0 ? c < 0 : a.offset < b.offset;
+  };
+  for (auto run = entries.begin(); run != entries.end();) {
+    auto end = run + 1;
+    bool equal = run->length <= kLeadBytes + 1;  // keys of one length that fit in one lead
+    for (; end != entries.end() && end->lead == run->lead; ++end) equal = equal && end->length == run->length;
+    if (!equal && end - run > 1) std::sort(run, end, whole);
+    run = end;
+  }
 }
 
 // Builds the index over every record present. The keys are gathered in
@@ -194,7 +214,7 @@ int build_index(Database& db, Index& ix) {
   if (scan_records(db) != kDbSuccess) return kDbFailure;  // the unit takes the half index away
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  gather_keys(db, ix, arena, entries);
+  int32_t left_out = gather_keys(db, ix, arena, entries);
   if (!db.scanned.stamp) db.scanned.clear();
   sort_entries(entries, arena);
   struct Progress {
@@ -204,12 +224,10 @@ int build_index(Database& db, Index& ix) {
       if (fn) fn(++count);
     }
   } progress{engine().progress};
+  for (int32_t i = 0; i < left_out; ++i) progress.step();  // left out, but visited
   std::vector<BtPair> pairs;
   pairs.reserve(entries.size());
-  for (const BuildEntry& entry : entries) {
-    if (entry.length < 0) progress.step();  // left out, but visited
-    else pairs.push_back(BtPair{arena.data() + entry.at, entry.length, entry.offset});
-  }
+  for (const BuildEntry& entry : entries) pairs.push_back(BtPair{arena.data() + entry.at, entry.length, entry.offset});
   auto placed = [](void* context) { static_cast<Progress*>(context)->step(); };
   if (bt_insert_run(ix.cursor, pairs.data(), pairs.size(), placed, &progress) != kBtSuccess) return db_fail(kDbTree);
   return kDbSuccess;
