@@ -7,6 +7,8 @@
 #include "engine/update_unit.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -119,10 +121,17 @@ struct BuildEntry {
 
 constexpr int kLeadBytes = 8;
 
+// The lead of a key, folded eight bytes at once; the arena has room for a
+// whole word after every key.
 uint64_t folded_lead(const uint8_t* key, int length) {
-  uint64_t lead = 0;
-  for (int i = 1; i <= kLeadBytes; ++i) lead = lead << 8 | (i < length ? bt_detail::kFold[key[i]] : 0);
-  return lead;
+  uint64_t word;
+  std::memcpy(&word, key + 1, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  if (length - 1 < kLeadBytes) word &= (uint64_t{1} << (8 * (length - 1))) - 1;
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = kOnes * 0x80;
+  uint64_t low7 = word & ~kHigh;
+  uint64_t upper = (low7 + kOnes * (0x80 - 'A')) & ~(low7 + kOnes * (0x80 - 'Z' - 1)) & ~word & kHigh;
+  return __builtin_bswap64(word | upper >> 2);
 }
 
 // The key of a scanned record as build_record_key makes it, into the end of
@@ -167,21 +176,30 @@ int32_t gather_keys(Database& db, const Index& ix, std::vector<uint8_t>& arena, 
       continue;
     }
     auto length = static_cast<int32_t>(arena.size() - at);
-    entries.push_back({folded_lead(arena.data() + at, length), static_cast<uint32_t>(at), length,
-                       static_cast<int32_t>(scanned.records[i].offset)});
+    entries.push_back({0, static_cast<uint32_t>(at), length, static_cast<int32_t>(scanned.records[i].offset)});
   }
+  arena.resize(arena.size() + sizeof(uint64_t));
+  for (BuildEntry& entry : entries) entry.lead = folded_lead(arena.data() + entry.at, entry.length);
   return left_out;
 }
 
 // Stable on the leads, a byte at a time from the lowest; a byte that every
 // lead has alike takes no pass.
 void sort_on_leads(std::vector<BuildEntry>& entries) {
+  std::array<std::array<uint32_t, 257>, kLeadBytes> counts{};
+  for (const BuildEntry& e : entries) {
+    uint64_t lead = e.lead;
+    for (auto& count : counts) {
+      ++count[(lead & 0xFF) + 1];
+      lead >>= 8;
+    }
+  }
   std::vector<BuildEntry> spare(entries.size());
-  for (int shift = 0; shift < 64; shift += 8) {
-    size_t count[257] = {};
-    for (const BuildEntry& e : entries) ++count[((e.lead >> shift) & 0xFF) + 1];
+  for (int b = 0; b < kLeadBytes; ++b) {
+    std::array<uint32_t, 257>& count = counts[static_cast<size_t>(b)];
+    int shift = 8 * b;
     if (count[((entries[0].lead >> shift) & 0xFF) + 1] == entries.size()) continue;
-    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (size_t v = 0; v < 256; ++v) count[v + 1] += count[v];
     for (const BuildEntry& e : entries) spare[count[(e.lead >> shift) & 0xFF]++] = e;
     entries.swap(spare);
   }
