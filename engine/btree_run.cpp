@@ -86,7 +86,8 @@ bool fill_leaves(Ctx& x, PagePin (&pins)[2], const BtPair* pairs, size_t count, 
       starts.emplace_back(pins[k]->no, i);
       if (!fits(x, pins[k].p, 0, q.key, q.length)) return tree_fail(kBtKeyTooLong), false;
     }
-    put_entry(x, pins[k].p, pins[k]->keyed(), Entry{q.key, q.length, q.data, 0});
+    // No cursor or mark stands on a page the run has just taken: nothing to keep up.
+    insert_entry(x, pins[k].p, pins[k]->keyed(), Entry{q.key, q.length, q.data, 0});
     pins[k].changed();
     placed();
   }

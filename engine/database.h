@@ -63,9 +63,13 @@ struct ScannedRecords {
     size_t at = 0;        // in bytes
     int length = 0;
   };
+  // Where each field's value ends in its record (a record is shorter than
+  // this mark), so that a build finds its key fields without splitting again.
+  static constexpr uint16_t kNoField = 0xFFFF;
   uint64_t stamp = 0;            // the data file's write stamp when read; 0 = nothing kept
   std::vector<char> bytes;       // each record's bytes and a NUL
   std::vector<Record> records;   // in physical order
+  std::vector<uint16_t> field_ends;  // field_count per record, kNoField past its last field
   void clear() { *this = ScannedRecords{}; }
 };
 

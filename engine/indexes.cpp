@@ -7,6 +7,8 @@
 #include "engine/update_unit.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -64,6 +66,20 @@ int keyed_last(Index& ix) {
 // Larger scans are read for each build rather than kept.
 constexpr size_t kMaxKeptScan = size_t{32} << 20;
 
+// Notes where each field of a scanned record ends, from the scan's split.
+void keep_field_ends(ScannedRecords& s, const RecordImage& image, int field_count) {
+  const char* bytes = image.bytes.data();
+  for (int i = 0; i < field_count; ++i) {
+    const char* value = image.fields[static_cast<size_t>(i)];
+    uint16_t end = ScannedRecords::kNoField;
+    if (value) {
+      const char* next = image.fields[static_cast<size_t>(i) + 1];
+      end = static_cast<uint16_t>(next ? next - 1 - bytes : value + std::strlen(value) - bytes);
+    }
+    s.field_ends.push_back(end);
+  }
+}
+
 // Fills db.scanned with the live records unless it holds them from a scan
 // of the unchanged file. kDbFailure when a read fails.
 int scan_records(Database& db) {
@@ -80,6 +96,7 @@ int scan_records(Database& db) {
   while ((r = scan.next(image)) == kDbSuccess) {
     s.records.push_back({scan.offset(), s.bytes.size(), image.length});
     s.bytes.insert(s.bytes.end(), image.bytes.begin(), image.bytes.begin() + image.length + 1);
+    keep_field_ends(s, image, db.field_count);
   }
   if (r == kDbFailure) {
     s.clear();
@@ -92,56 +109,143 @@ int scan_records(Database& db) {
   return kDbSuccess;
 }
 
+// A key in the build's arena. The sort orders on the folded bytes after the
+// index number eight at a time (`lead`, big-endian, zero-padded) before it
+// looks at keys themselves.
 struct BuildEntry {
-  size_t at;  // in the key arena
-  int length;
+  uint64_t lead;
+  uint32_t at;  // in the key arena
+  int32_t length;
   int32_t offset;
 };
+
+constexpr int kLeadBytes = 8;
+
+// The lead of a key, folded eight bytes at once; the arena has room for a
+// whole word after every key.
+uint64_t folded_lead(const uint8_t* key, int length) {
+  uint64_t word;
+  std::memcpy(&word, key + 1, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  if (length - 1 < kLeadBytes) word &= (uint64_t{1} << (8 * (length - 1))) - 1;
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = kOnes * 0x80;
+  uint64_t low7 = word & ~kHigh;
+  uint64_t upper = (low7 + kOnes * (0x80 - 'A')) & ~(low7 + kOnes * (0x80 - 'Z' - 1)) & ~word & kHigh;
+  return __builtin_bswap64(word | upper >> 2);
+}
+
+// The key of a scanned record as build_record_key makes it, into the end of
+// the arena; false when it is longer than the limit.
+bool append_record_key(const Index& ix, const ScannedRecords& s, size_t record, size_t field_count, size_t limit,
+                       std::vector<uint8_t>& arena) {
+  const char* bytes = s.bytes.data() + s.records[record].at;
+  const uint16_t* ends = s.field_ends.data() + record * field_count;
+  size_t length = 1;
+  for (int field : ix.key_fields) {
+    uint16_t end = ends[field];
+    if (end == ScannedRecords::kNoField) break;
+    length += end - (field ? ends[field - 1] + 1u : 0u) + 1;
+  }
+  if (length > limit) return false;
+  arena.push_back(static_cast<uint8_t>(ix.number));
+  for (int field : ix.key_fields) {
+    uint16_t end = ends[field];
+    if (end == ScannedRecords::kNoField) break;
+    size_t start = field ? ends[field - 1] + 1u : 0u;
+    arena.insert(arena.end(), bytes + start, bytes + end + 1);
+  }
+  return true;
+}
+
+// Each scanned record's key, in physical order. A record whose key the tree
+// cannot take is left out of this index and said; the build goes on, and the
+// index stays defined. It still counts as visited. Gives how many were left out.
+int32_t gather_keys(Database& db, const Index& ix, std::vector<uint8_t>& arena, std::vector<BuildEntry>& entries) {
+  const ScannedRecords& scanned = db.scanned;
+  EngineState& e = engine();
+  size_t limit = std::min(e.key_buffer.size(), static_cast<size_t>(std::max(db.key_limit, 0)));
+  size_t field_count = static_cast<size_t>(db.field_count);
+  entries.reserve(scanned.records.size());
+  int32_t left_out = 0;
+  for (size_t i = 0; i < scanned.records.size(); ++i) {
+    size_t at = arena.size();
+    if (!append_record_key(ix, scanned, i, field_count, limit, arena)) {
+      add_warning(db.data_file_name + ": the record at " + std::to_string(scanned.records[i].offset) +
+                  " is left out of index " + ix.name + ": its key is too long");
+      ++left_out;
+      continue;
+    }
+    auto length = static_cast<int32_t>(arena.size() - at);
+    entries.push_back({0, static_cast<uint32_t>(at), length, static_cast<int32_t>(scanned.records[i].offset)});
+  }
+  arena.resize(arena.size() + sizeof(uint64_t));
+  for (BuildEntry& entry : entries) entry.lead = folded_lead(arena.data() + entry.at, entry.length);
+  return left_out;
+}
+
+// Stable on the leads, a byte at a time from the lowest; a byte that every
+// lead has alike takes no pass.
+void sort_on_leads(std::vector<BuildEntry>& entries) {
+  std::array<std::array<uint32_t, 257>, kLeadBytes> counts{};
+  for (const BuildEntry& e : entries) {
+    uint64_t lead = e.lead;
+    for (auto& count : counts) {
+      ++count[(lead & 0xFF) + 1];
+      lead >>= 8;
+    }
+  }
+  std::vector<BuildEntry> spare(entries.size());
+  for (int b = 0; b < kLeadBytes; ++b) {
+    std::array<uint32_t, 257>& count = counts[static_cast<size_t>(b)];
+    int shift = 8 * b;
+    if (count[((entries[0].lead >> shift) & 0xFF) + 1] == entries.size()) continue;
+    for (size_t v = 0; v < 256; ++v) count[v + 1] += count[v];
+    for (const BuildEntry& e : entries) spare[count[(e.lead >> shift) & 0xFF]++] = e;
+    entries.swap(spare);
+  }
+}
+
+// The engine's order of the keys, equal keys in physical order. Entries with
+// one lead stay in physical order from the stable pass; only where their keys
+// run past the lead or differ in length do the whole keys decide.
+void sort_entries(std::vector<BuildEntry>& entries, const std::vector<uint8_t>& arena) {
+  if (entries.empty()) return;
+  sort_on_leads(entries);
+  const uint8_t* keys = arena.data();
+  auto whole = [keys](const BuildEntry& a, const BuildEntry& b) {
+    int c = engine_compare(keys + a.at, a.length, keys + b.at, b.length);
+    return c != 0 ? c < 0 : a.offset < b.offset;
+  };
+  for (auto run = entries.begin(); run != entries.end();) {
+    auto end = run + 1;
+    bool equal = run->length <= kLeadBytes + 1;  // keys of one length that fit in one lead
+    for (; end != entries.end() && end->lead == run->lead; ++end) equal = equal && end->length == run->length;
+    if (!equal && end - run > 1) std::sort(run, end, whole);
+    run = end;
+  }
+}
 
 // Builds the index over every record present. The keys are gathered in
 // physical order, sorted, and put into the tree as one run of fresh pages.
 // A failing read or tree update fails the build.
 int build_index(Database& db, Index& ix) {
   if (scan_records(db) != kDbSuccess) return kDbFailure;  // the unit takes the half index away
-  ScannedRecords& scanned = db.scanned;
   std::vector<uint8_t> arena;
   std::vector<BuildEntry> entries;
-  entries.reserve(scanned.records.size());
-  std::vector<char*> fields(static_cast<size_t>(db.field_count) + 1);
-  EngineState& e = engine();
-  for (const ScannedRecords::Record& record : scanned.records) {
-    df_split_fields(scanned.bytes.data() + record.at, record.length, fields.data(), db.field_count);
-    // A record whose key the tree cannot take is left out of this index and
-    // said; the build goes on, and the index stays defined. It still counts
-    // as visited.
-    if (!key_of_record(ix, fields.data()) || static_cast<int>(e.key_length) > db.key_limit) {
-      add_warning(db.data_file_name + ": the record at " + std::to_string(record.offset) +
-                  " is left out of index " + ix.name + ": its key is too long");
-      entries.push_back({0, -1, static_cast<int32_t>(record.offset)});
-      continue;
-    }
-    entries.push_back({arena.size(), static_cast<int>(e.key_length), static_cast<int32_t>(record.offset)});
-    arena.insert(arena.end(), e.key_buffer.begin(), e.key_buffer.begin() + static_cast<long>(e.key_length));
-  }
-  if (!scanned.stamp) scanned.clear();
-  std::stable_sort(entries.begin(), entries.end(), [&arena](const BuildEntry& a, const BuildEntry& b) {
-    if (a.length < 0 || b.length < 0) return a.length < b.length;
-    int c = engine_compare(arena.data() + a.at, a.length, arena.data() + b.at, b.length);
-    return c != 0 ? c < 0 : a.offset < b.offset;
-  });
+  int32_t left_out = gather_keys(db, ix, arena, entries);
+  if (!db.scanned.stamp) db.scanned.clear();
+  sort_entries(entries, arena);
   struct Progress {
     db_progress_fn fn;
     int32_t count = 0;
     void step() {
       if (fn) fn(++count);
     }
-  } progress{e.progress};
+  } progress{engine().progress};
+  for (int32_t i = 0; i < left_out; ++i) progress.step();  // left out, but visited
   std::vector<BtPair> pairs;
   pairs.reserve(entries.size());
-  for (const BuildEntry& entry : entries) {
-    if (entry.length < 0) progress.step();  // left out, but visited
-    else pairs.push_back(BtPair{arena.data() + entry.at, entry.length, entry.offset});
-  }
+  for (const BuildEntry& entry : entries) pairs.push_back(BtPair{arena.data() + entry.at, entry.length, entry.offset});
   auto placed = [](void* context) { static_cast<Progress*>(context)->step(); };
   if (bt_insert_run(ix.cursor, pairs.data(), pairs.size(), placed, &progress) != kBtSuccess) return db_fail(kDbTree);
   return kDbSuccess;

@@ -224,6 +224,35 @@ TEST_F(NavigationTest, LargeIndexBuildMatchesAnIndexKeptUpByAdds) {
   EXPECT_EQ(check_text(db_), "");
 }
 
+// Index files are exact to the byte, built ones too: these indexes over
+// keys alike in their first bytes, alike but for letter case, shorter than
+// eight bytes or ending in empty fields give the same file as ever. A sort
+// that strays from the tree's order still lists right, but goes in pair by
+// pair and lays the pages out otherwise.
+TEST_F(NavigationTest, IndexBuildOfKeysAlikeInTheirFirstBytesKeepsItsFileBytes) {
+  const std::vector<std::string> names{"apple",    "APPLE",       "applesauce", "APPLESAUCE", "applesau",
+                                       "applesa",  "appl",        "",           "_x",         "Zed",
+                                       "zed",      "\xE9t\xE9",   "SPREADSHEET", "SPREADSHEEP", "spreadsheet",
+                                       "1234567",  "12345678",    "123456789",  "1234567\x01", "a"};
+  const std::vector<std::string> kinds{"", "F", "f", "V", "FF"};
+  for (int i = 0; i < 300; ++i) {
+    const std::string& name = names[static_cast<size_t>(i * 7 % 20)];
+    const std::string& kind = kinds[static_cast<size_t>(i * 3 % 5)];
+    ASSERT_EQ(db_add(db_, nullptr, Values{name, kind, std::to_string(i % 40)}.get()), 1);
+  }
+  ASSERT_EQ(db_create_index(db_, "Built", Values{"name", "kind", "id"}.get()), 1);
+  ASSERT_EQ(db_create_index(db_, "BuiltShort", Values{"name", "kind"}.get()), 1);
+  ASSERT_EQ(db_create_index(db_, "ById", Values{"id", "name"}.get()), 1);
+  EXPECT_EQ(list_field(db_, db_get_index(db_, "BuiltShort"), 2), list_field(db_, by_name_, 2));
+  ASSERT_EQ(db_close(db_), 1);
+  db_ = nullptr;
+  std::vector<uint8_t> bytes = file_bytes("NAV.IDX");
+  uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211u;
+  EXPECT_EQ(bytes.size(), 21504u);
+  EXPECT_EQ(hash, 10586460926933282170u);
+}
+
 TEST_F(NavigationTest, IndexBuildNeverTakesAFailedReadForTheEnd) {
   for (int64_t n = 1;; ++n) {
     SCOPED_TRACE(n);
