@@ -74,9 +74,6 @@ int compare_pair(Compare cmp, const uint8_t* key, int length, int32_t data, cons
   return data < other ? -1 : data > other ? 1 : 0;
 }
 
-// Equal keys of neighbouring entries share their bytes, so that an entry
-// whose key offset and length are a bound's has that bound's comparison of
-// keys: runs of equal keys are searched by their data alone.
 // Whether the key equals those of the entries either side of a search's
 // position (false where there is none): what the key sharing of an insertion
 // there asks, found by the search's last comparisons on each side.
@@ -85,6 +82,9 @@ struct KeyNeighbours {
   bool prev = false;
 };
 
+// Equal keys of neighbouring entries share their bytes, so that an entry
+// whose key offset and length are a bound's has that bound's comparison of
+// keys: runs of equal keys are searched by their data alone.
 template <typename Compare>
 int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact,
                      KeyNeighbours* neighbours) {
