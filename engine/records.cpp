@@ -30,6 +30,18 @@ int insert_key(Index& ix, const uint8_t* key, size_t length, uint32_t offset) {
   return kDbSuccess;
 }
 
+// Puts the index's cursor on the record at offset by the key check_keys_fit
+// built for it.
+bool stand_on_new_key(const Database& db, Index& ix, uint32_t offset) {
+  const RecordKeys& keys = engine().record_keys;
+  size_t i = 0;
+  while (db.indexes[i].get() != &ix) ++i;
+  int32_t data = static_cast<int32_t>(offset);
+  if (bt_search_entry(ix.cursor, keys.key(i), static_cast<int>(keys.length(i)), &data) == kBtFoundEqual) return true;
+  set_error(kDbTree);
+  return false;
+}
+
 // The caller's values as the record will hold them: missing ones empty.
 std::vector<const char*> record_fields(const Database& db, const char* const* values) {
   std::vector<const char*> fields(static_cast<size_t>(db.field_count) + 1, nullptr);
@@ -94,13 +106,7 @@ int db_add(db_handle db, index_handle handle, const char* const* values) {
     if (ix.physical()) continue;
     if (insert_key(ix, keys.key(i), keys.length(i), offset) != kDbSuccess) return unit.fail();
   }
-  if (c.ix && !c.ix->physical()) {
-    EngineState& e = engine();
-    if (!key_of_record(*c.ix, fields.data())) return unit.fail();
-    int32_t data = static_cast<int32_t>(offset);
-    if (bt_search_entry(c.ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length), &data) != kBtFoundEqual)
-      return set_error(kDbTree), unit.fail();
-  }
+  if (c.ix && !c.ix->physical() && !stand_on_new_key(*c.db, *c.ix, offset)) return unit.fail();
   if (!unit.commit()) return kDbFailure;
   if (!c.ix) return kDbSuccess;
   if (c.ix->physical()) c.ix->position = offset;
@@ -147,27 +153,18 @@ int db_modify(db_handle db, index_handle handle, const char* const* values) {
   uint32_t new_offset = offset;
   if (df_rewrite(*c.db, offset, old.length, fields.data(), new_offset) != kDbSuccess) return unit.fail();
   EngineState& e = engine();
-  std::vector<uint8_t> new_key(e.key_buffer.size());
-  for (auto& ix : c.db->indexes) {
-    if (ix->physical()) continue;
-    size_t new_length = 0;
-    if (!key_of_record(*ix, old.fields.data()) ||
-        !build_record_key(*ix, fields.data(), new_key.data(), new_key.size(), new_length))
-      return unit.fail();
-    if (bt_replace(ix->cursor, e.key_buffer.data(), static_cast<int>(e.key_length),
-                   static_cast<int32_t>(offset), new_key.data(), static_cast<int>(new_length),
-                   static_cast<int32_t>(new_offset), true) != kBtSuccess)
+  const RecordKeys& keys = e.record_keys;
+  for (size_t i = 0; i < c.db->indexes.size(); ++i) {
+    Index& ix = *c.db->indexes[i];
+    if (ix.physical()) continue;
+    if (!key_of_record(ix, old.fields.data())) return unit.fail();
+    if (bt_replace(ix.cursor, e.key_buffer.data(), static_cast<int>(e.key_length), static_cast<int32_t>(offset),
+                   keys.key(i), static_cast<int>(keys.length(i)), static_cast<int32_t>(new_offset),
+                   true) != kBtSuccess)
       return set_error(kDbTree), unit.fail();
   }
   // The rewritten record stays current in the index it was rewritten through.
-  if (!c.ix->physical()) {
-    size_t length = 0;
-    int32_t data = static_cast<int32_t>(new_offset);
-    if (!build_record_key(*c.ix, fields.data(), new_key.data(), new_key.size(), length))
-      return unit.fail();
-    if (bt_search_entry(c.ix->cursor, new_key.data(), static_cast<int>(length), &data) != kBtFoundEqual)
-      return set_error(kDbTree), unit.fail();
-  }
+  if (!c.ix->physical() && !stand_on_new_key(*c.db, *c.ix, new_offset)) return unit.fail();
   if (!unit.commit()) return kDbFailure;
   for (auto& ix : c.db->indexes) {
     if (!ix->physical()) continue;
