@@ -14,7 +14,7 @@
 // single short runs by up to a factor of two; long ones it moves far less.
 //
 //   kiv_bench [N...] [--disks D] [--table fast|safe] [--runs R] [--engine] [--cpu]
-//   (default: 10000 100000, 1000 diskettes, both tables, up to 3 runs; --engine skips SQLite)
+//   (default: 10000 100000, 1000 diskettes, both tables, up to 5 runs; --engine skips SQLite)
 #include "engine/engine.h"
 #include "engine/fileio.h"
 #include "engine/pool.h"
@@ -100,7 +100,7 @@ std::vector<Record> make_records(int n, std::mt19937& rng) {
   return out;
 }
 
-int g_runs = 3;
+int g_runs = 5;
 // A round of the four sides that took longer is not repeated.
 constexpr double kLongRound = 20;
 
