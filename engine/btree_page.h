@@ -174,6 +174,8 @@ struct PinsBalanced {
 
 // A page pinned in its pool buffer while the pin lives. A page marked changed
 // goes back to the pool as changed (written back later), else it is released.
+// A cached page whose entries were checked is pinned and released inline:
+// every step down the tree takes one.
 class PagePin {
  public:
   explicit PagePin(bt_file* f) : f_(f) {}
@@ -185,13 +187,13 @@ class PagePin {
     (void)done();
   }
   // With the page's sanity checked (error 6 when unreadable, damage when broken).
-  [[nodiscard]] bool get(int32_t no) { return checked_pin(no, true); }
+  [[nodiscard]] bool get(int32_t no) { return quick_pin(no, true) || checked_pin(no, true); }
   // Without checks: free pages and the checker's own walk.
   [[nodiscard]] bool get_raw(int32_t no);
   // As get, for a page the holder does not change. An unchanged page needs
   // no image: should a later step of the unit change it, that step's own get
   // takes the image first.
-  [[nodiscard]] bool read(int32_t no) { return checked_pin(no, false); }
+  [[nodiscard]] bool read(int32_t no) { return quick_pin(no, false) || checked_pin(no, false); }
   // Takes over a buffer pinned by the pool for block no.
   void adopt(uint8_t* d, int32_t no) {
     p = Page{d, no, f_->block_size};
@@ -200,7 +202,19 @@ class PagePin {
     read_only_ = false;
     ++bt_state().pins;
   }
-  [[nodiscard]] bool done();
+  [[nodiscard]] bool done() {
+    if (!p.d) return true;
+    uint8_t* d = p.d;
+    p.d = nullptr;
+    --bt_state().pins;
+    bool dirty = dirty_;
+    dirty_ = false;
+    assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
+    read_only_ = false;
+    if (dirty) note_changed();
+    pool_unpin(f_->pool_file, d, dirty);
+    return true;
+  }
   void changed() { dirty_ = true; }
   // A page pinned by read() about to change: its image is taken now.
   void writable();
@@ -210,6 +224,32 @@ class PagePin {
   Page p;
 
  private:
+  // A pin of a cached page whose entries were checked when it was read and
+  // whose header passes the checks; false, with nothing held, for any other.
+  bool quick_pin(int32_t no, bool note) {
+    if (p.d || no <= 0 || no > f_->highest) return false;
+    uint8_t* d = pool_pin_checked(f_->pool_file, no);
+    if (!d) return false;
+    if (!header_sound(d, f_->block_size)) {
+      pool_unpin(f_->pool_file, d, false);
+      return false;
+    }
+    adopt(d, no);
+    if (note) image_ = undo_note_read(f_, no, d);
+    else read_only_ = true;
+    return true;
+  }
+  // What page_rule passes without the key offsets.
+  static bool header_sound(const uint8_t* d, int size) {
+    int32_t leftmost = rd32(d);
+    int count = static_cast<int16_t>(rd16(d + 12));
+    bool leaf = leftmost == kLeafMarker;
+    int start = rd16(d + 14);
+    if (leaf) return count >= 0 && kPageHeader + count * kLeafEntry <= start && start <= size;
+    if (count < 0) return count == -1 && kPageHeader <= start && start <= size;
+    return leftmost > 0 && kPageHeader + count * kInnerEntry <= start && start <= size;
+  }
+  void note_changed();
   bool pin(int32_t no, bool note);
   bool checked_pin(int32_t no, bool note);
   bt_file* f_;

@@ -39,6 +39,7 @@ const char* page_rule(const Page& p, bool keys) {
 
 bool PagePin::get_raw(int32_t no) { return pin(no, true); }
 
+// The pins quick_pin leaves: a page read from the file, a broken header.
 bool PagePin::checked_pin(int32_t no, bool note) {
   if (!pin(no, note)) return false;
   // The tree's own changes keep the key offsets sound, so they are checked
@@ -58,23 +59,9 @@ void PagePin::writable() {
   image_ = undo_note_read(f_, p.no, p.d);
 }
 
-bool PagePin::done() {
-  if (!p.d) return true;
-  uint8_t* d = p.d;
-  p.d = nullptr;
-  --bt_state().pins;
-  bool dirty = dirty_;
-  dirty_ = false;
-  assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
-  read_only_ = false;
-  if (dirty) {
-    if (image_) f_->undo.pages[static_cast<size_t>(image_ - 1)].changed = true;
-    else undo_note_changed(f_, p.no);
-    if (pool_put_block(f_->pool_file, d, false) != kPoolSuccess) return tree_fail(kBtWriteBlock), false;
-    return true;
-  }
-  if (pool_release_block(f_->pool_file, d) != kPoolSuccess) return tree_fail(kBtReleaseBlock), false;
-  return true;
+void PagePin::note_changed() {
+  if (image_) f_->undo.pages[static_cast<size_t>(image_ - 1)].changed = true;
+  else undo_note_changed(f_, p.no);
 }
 
 }  // namespace kiv::bt
