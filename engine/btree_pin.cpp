@@ -44,7 +44,7 @@ bool PagePin::checked_pin(int32_t no, bool note) {
   if (!pin(no, note)) return false;
   // The tree's own changes keep the key offsets sound, so they are checked
   // once after each read from the file.
-  bool checked = pool_block_checked(p.d);
+  bool checked = pool_buffer_checked(p.d);
   if (const char* rule = page_rule(p, !checked)) {
     (void)done();  // the damage is the failure to report
     return tree_damage(f_, no, rule), false;
