@@ -188,7 +188,8 @@ class PagePin {
   }
   // With the page's sanity checked (error 6 when unreadable, damage when broken).
   [[nodiscard]] bool get(int32_t no) { return quick_pin(no, true) || checked_pin(no, true); }
-  // Without checks: free pages and the checker's own walk.
+  // Without checks: free pages and the checker's own walk. A page changed
+  // through it is checked again at its next get or read.
   [[nodiscard]] bool get_raw(int32_t no);
   // As get, for a page the holder does not change. An unchanged page needs
   // no image: should a later step of the unit change it, that step's own get
@@ -200,6 +201,7 @@ class PagePin {
     image_ = 0;
     dirty_ = false;
     read_only_ = false;
+    raw_ = false;
     ++bt_state().pins;
   }
   [[nodiscard]] bool done() {
@@ -211,7 +213,7 @@ class PagePin {
     dirty_ = false;
     assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
     read_only_ = false;
-    if (dirty) note_changed();
+    if (dirty) note_changed(d);
     pool_unpin(f_->pool_file, d, dirty);
     return true;
   }
@@ -224,38 +226,26 @@ class PagePin {
   Page p;
 
  private:
-  // A pin of a cached page whose entries were checked when it was read and
-  // whose header passes the checks; false, with nothing held, for any other.
+  // A pin of a cached page that passed the checks when it was read: only the
+  // tree's pins have changed it since, and they keep it sound. False, with
+  // nothing held, for any other.
   bool quick_pin(int32_t no, bool note) {
     if (p.d || no <= 0 || no > f_->highest) return false;
     uint8_t* d = pool_pin_checked(f_->pool_file, no);
     if (!d) return false;
-    if (!header_sound(d, f_->block_size)) {
-      pool_unpin(f_->pool_file, d, false);
-      return false;
-    }
     adopt(d, no);
     if (note) image_ = undo_note_read(f_, no, d);
     else read_only_ = true;
     return true;
   }
-  // What page_rule passes without the key offsets.
-  static bool header_sound(const uint8_t* d, int size) {
-    int32_t leftmost = rd32(d);
-    int count = static_cast<int16_t>(rd16(d + 12));
-    bool leaf = leftmost == kLeafMarker;
-    int start = rd16(d + 14);
-    if (leaf) return count >= 0 && kPageHeader + count * kLeafEntry <= start && start <= size;
-    if (count < 0) return count == -1 && kPageHeader <= start && start <= size;
-    return leftmost > 0 && kPageHeader + count * kInnerEntry <= start && start <= size;
-  }
-  void note_changed();
+  void note_changed(uint8_t* d);
   bool pin(int32_t no, bool note);
   bool checked_pin(int32_t no, bool note);
   bt_file* f_;
   int image_ = 0;  // undo_note_read's answer for the page
   bool dirty_ = false;
   bool read_only_ = false;
+  bool raw_ = false;  // pinned by get_raw
 };
 
 }  // namespace kiv::bt

@@ -37,9 +37,14 @@ const char* page_rule(const Page& p, bool keys) {
   return true;
 }
 
-bool PagePin::get_raw(int32_t no) { return pin(no, true); }
+bool PagePin::get_raw(int32_t no) {
+  if (!pin(no, true)) return false;
+  raw_ = true;
+  return true;
+}
 
-// The pins quick_pin leaves: a page read from the file, a broken header.
+// The pins quick_pin leaves: a page read from the file, or changed through
+// get_raw since it was checked.
 bool PagePin::checked_pin(int32_t no, bool note) {
   if (!pin(no, note)) return false;
   // The tree's own changes keep the key offsets sound, so they are checked
@@ -49,7 +54,7 @@ bool PagePin::checked_pin(int32_t no, bool note) {
     (void)done();  // the damage is the failure to report
     return tree_damage(f_, no, rule), false;
   }
-  if (!checked) pool_set_block_checked(p.d);
+  if (!checked) pool_set_buffer_checked(p.d, true);
   return true;
 }
 
@@ -59,7 +64,9 @@ void PagePin::writable() {
   image_ = undo_note_read(f_, p.no, p.d);
 }
 
-void PagePin::note_changed() {
+void PagePin::note_changed(uint8_t* d) {
+  // A free page, say, breaks the checks that a pin of a tree page trusts.
+  if (raw_) pool_set_buffer_checked(d, false);
   if (image_) f_->undo.pages[static_cast<size_t>(image_ - 1)].changed = true;
   else undo_note_changed(f_, p.no);
 }

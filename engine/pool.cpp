@@ -455,6 +455,7 @@ int pool_put_block(PoolFile* file, uint8_t* data, bool write_now) {
   PoolBuffer* b = buffer_of(data);
   if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return pool_fail(kPoolInvalid);
   --b->pins;
+  b->checked = false;
   set_changed(file->pool, b, true);
   make_most_recent(file->pool, b);
   if (write_now && !write_back(b)) return pool_fail(kPoolIo);

@@ -115,7 +115,8 @@ int pool_error();
 // pages an undo has put out of the file must not be written back.
 void pool_discard_from(PoolFile* file, int32_t first);
 // A flag of the buffer for its user, cleared whenever the buffer takes a
-// block: the tree checks a page's entries once per read, not per use.
+// block and by pool_put_block, whose caller may have changed anything: the
+// tree checks a page once per read, not per use.
 bool pool_block_checked(const uint8_t* data);
 void pool_set_block_checked(uint8_t* data);
 // Whether a block of the file sits in a buffer (no I/O to get it).
@@ -184,5 +185,6 @@ inline void pool_unpin(PoolFile* file, uint8_t* data, bool changed) {
 }
 
 inline bool pool_buffer_checked(uint8_t* data) { return pool_detail::buffer_at(data)->checked; }
+inline void pool_set_buffer_checked(uint8_t* data, bool checked) { pool_detail::buffer_at(data)->checked = checked; }
 
 }  // namespace kiv
