@@ -202,13 +202,13 @@ class PagePin {
     dirty_ = false;
     read_only_ = false;
     raw_ = false;
-    ++bt_state().pins;
+    count_pins(1);
   }
   [[nodiscard]] bool done() {
     if (!p.d) return true;
     uint8_t* d = p.d;
     p.d = nullptr;
-    --bt_state().pins;
+    count_pins(-1);
     bool dirty = dirty_;
     dirty_ = false;
     assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
@@ -237,6 +237,12 @@ class PagePin {
     if (note) image_ = undo_note_read(f_, no, d);
     else read_only_ = true;
     return true;
+  }
+  // The count serves the debug builds' checks that operations leave no pin.
+  static void count_pins([[maybe_unused]] int change) {
+#ifndef NDEBUG
+    bt_state().pins += change;
+#endif
   }
   void note_changed(uint8_t* d);
   bool pin(int32_t no, bool note);
