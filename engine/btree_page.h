@@ -174,6 +174,8 @@ struct PinsBalanced {
 
 // A page pinned in its pool buffer while the pin lives. A page marked changed
 // goes back to the pool as changed (written back later), else it is released.
+// A cached page whose entries were checked is pinned and released inline:
+// every step down the tree takes one.
 class PagePin {
  public:
   explicit PagePin(bt_file* f) : f_(f) {}
@@ -185,22 +187,36 @@ class PagePin {
     (void)done();
   }
   // With the page's sanity checked (error 6 when unreadable, damage when broken).
-  [[nodiscard]] bool get(int32_t no) { return checked_pin(no, true); }
-  // Without checks: free pages and the checker's own walk.
+  [[nodiscard]] bool get(int32_t no) { return quick_pin(no, true) || checked_pin(no, true); }
+  // Without checks: free pages and the checker's own walk. A page changed
+  // through it is checked again at its next get or read.
   [[nodiscard]] bool get_raw(int32_t no);
   // As get, for a page the holder does not change. An unchanged page needs
   // no image: should a later step of the unit change it, that step's own get
   // takes the image first.
-  [[nodiscard]] bool read(int32_t no) { return checked_pin(no, false); }
+  [[nodiscard]] bool read(int32_t no) { return quick_pin(no, false) || checked_pin(no, false); }
   // Takes over a buffer pinned by the pool for block no.
   void adopt(uint8_t* d, int32_t no) {
     p = Page{d, no, f_->block_size};
     image_ = 0;
     dirty_ = false;
     read_only_ = false;
-    ++bt_state().pins;
+    raw_ = false;
+    count_pins(1);
   }
-  [[nodiscard]] bool done();
+  [[nodiscard]] bool done() {
+    if (!p.d) return true;
+    uint8_t* d = p.d;
+    p.d = nullptr;
+    count_pins(-1);
+    bool dirty = dirty_;
+    dirty_ = false;
+    assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
+    read_only_ = false;
+    if (dirty) note_changed(d);
+    pool_unpin(f_->pool_file, d, dirty);
+    return true;
+  }
   void changed() { dirty_ = true; }
   // A page pinned by read() about to change: its image is taken now.
   void writable();
@@ -210,12 +226,32 @@ class PagePin {
   Page p;
 
  private:
+  // A pin of a cached page that passed the checks when it was read: only the
+  // tree's pins have changed it since, and they keep it sound. False, with
+  // nothing held, for any other.
+  bool quick_pin(int32_t no, bool note) {
+    if (p.d || no <= 0 || no > f_->highest) return false;
+    uint8_t* d = pool_pin_checked(f_->pool_file, no);
+    if (!d) return false;
+    adopt(d, no);
+    if (note) image_ = undo_note_read(f_, no, d);
+    else read_only_ = true;
+    return true;
+  }
+  // The count serves the debug builds' checks that operations leave no pin.
+  static void count_pins([[maybe_unused]] int change) {
+#ifndef NDEBUG
+    bt_state().pins += change;
+#endif
+  }
+  void note_changed(uint8_t* d);
   bool pin(int32_t no, bool note);
   bool checked_pin(int32_t no, bool note);
   bt_file* f_;
   int image_ = 0;  // undo_note_read's answer for the page
   bool dirty_ = false;
   bool read_only_ = false;
+  bool raw_ = false;  // pinned by get_raw
 };
 
 }  // namespace kiv::bt

@@ -37,18 +37,24 @@ const char* page_rule(const Page& p, bool keys) {
   return true;
 }
 
-bool PagePin::get_raw(int32_t no) { return pin(no, true); }
+bool PagePin::get_raw(int32_t no) {
+  if (!pin(no, true)) return false;
+  raw_ = true;
+  return true;
+}
 
+// The pins quick_pin leaves: a page read from the file, or changed through
+// get_raw since it was checked.
 bool PagePin::checked_pin(int32_t no, bool note) {
   if (!pin(no, note)) return false;
   // The tree's own changes keep the key offsets sound, so they are checked
   // once after each read from the file.
-  bool checked = pool_block_checked(p.d);
+  bool checked = pool_buffer_checked(p.d);
   if (const char* rule = page_rule(p, !checked)) {
     (void)done();  // the damage is the failure to report
     return tree_damage(f_, no, rule), false;
   }
-  if (!checked) pool_set_block_checked(p.d);
+  if (!checked) pool_set_buffer_checked(p.d, true);
   return true;
 }
 
@@ -58,23 +64,11 @@ void PagePin::writable() {
   image_ = undo_note_read(f_, p.no, p.d);
 }
 
-bool PagePin::done() {
-  if (!p.d) return true;
-  uint8_t* d = p.d;
-  p.d = nullptr;
-  --bt_state().pins;
-  bool dirty = dirty_;
-  dirty_ = false;
-  assert(!(dirty && read_only_));  // a page pinned to read was changed: no image to undo it
-  read_only_ = false;
-  if (dirty) {
-    if (image_) f_->undo.pages[static_cast<size_t>(image_ - 1)].changed = true;
-    else undo_note_changed(f_, p.no);
-    if (pool_put_block(f_->pool_file, d, false) != kPoolSuccess) return tree_fail(kBtWriteBlock), false;
-    return true;
-  }
-  if (pool_release_block(f_->pool_file, d) != kPoolSuccess) return tree_fail(kBtReleaseBlock), false;
-  return true;
+void PagePin::note_changed(uint8_t* d) {
+  // A free page, say, breaks the checks that a pin of a tree page trusts.
+  if (raw_) pool_set_buffer_checked(d, false);
+  if (image_) f_->undo.pages[static_cast<size_t>(image_ - 1)].changed = true;
+  else undo_note_changed(f_, p.no);
 }
 
 }  // namespace kiv::bt

@@ -27,29 +27,43 @@ BtUndo::PageImage* BtUndo::find(int32_t no) {
   }
 }
 
-void BtUndo::add(int32_t no, const uint8_t* d, int size) {
-  // At most half full, so that a probe meets an empty slot soon.
-  if (2 * (used + 1) > slots.size()) {
-    slots.assign(slots.empty() ? 64 : 2 * slots.size(), 0);
-    size_t mask = slots.size() - 1;
-    for (size_t i = 0; i < used; ++i) {
-      size_t s = slot_hash(pages[i].no, mask);
-      while (slots[s] != 0) s = (s + 1) & mask;
-      slots[s] = static_cast<uint32_t>(i + 1);
-      pages[i].slot = s;
-    }
+namespace {
+
+// At most half full, so that a probe meets an empty slot soon.
+[[gnu::noinline]] void grow_slots(BtUndo& u) {
+  u.slots.assign(u.slots.empty() ? 64 : 2 * u.slots.size(), 0);
+  size_t mask = u.slots.size() - 1;
+  for (size_t i = 0; i < u.used; ++i) {
+    size_t s = slot_hash(u.pages[i].no, mask);
+    while (u.slots[s] != 0) s = (s + 1) & mask;
+    u.slots[s] = static_cast<uint32_t>(i + 1);
+    u.pages[i].slot = s;
   }
-  size_t mask = slots.size() - 1;
-  size_t s = slot_hash(no, mask);
-  while (slots[s] != 0) s = (s + 1) & mask;
-  if (used == pages.size()) pages.emplace_back();
-  PageImage& image = pages[used];
+}
+
+// The image goes into the empty slot s; the images past `used` keep their
+// bytes from earlier units, so that a unit allocates nothing.
+uint32_t add_at(BtUndo& u, size_t s, int32_t no, const uint8_t* d, size_t size) {
+  if (u.used == u.pages.size()) u.pages.emplace_back();
+  BtUndo::PageImage& image = u.pages[u.used];
   image.no = no;
   image.changed = false;
   image.slot = s;
-  image.bytes.resize(static_cast<size_t>(size));
-  std::memcpy(image.bytes.data(), d, static_cast<size_t>(size));
-  slots[s] = static_cast<uint32_t>(++used);
+  if (image.bytes.size() != size) image.bytes.resize(size);
+  std::memcpy(image.bytes.data(), d, size);
+  uint32_t at = static_cast<uint32_t>(++u.used);
+  u.slots[s] = at;
+  return at;
+}
+
+}  // namespace
+
+void BtUndo::add(int32_t no, const uint8_t* d, int size) {
+  if (2 * (used + 1) > slots.size()) grow_slots(*this);
+  size_t mask = slots.size() - 1;
+  size_t s = slot_hash(no, mask);
+  while (slots[s] != 0) s = (s + 1) & mask;
+  (void)add_at(*this, s, no, d, static_cast<size_t>(size));
 }
 
 void BtUndo::clear() {
@@ -70,18 +84,22 @@ namespace bt {
 
 int undo_note_read(bt_file* f, int32_t no, const uint8_t* d) {
   BtUndo& u = f->undo;
-  if (u.depth == 0) return 0;
-  if (BtUndo::PageImage* image = u.find(no)) return static_cast<int>(image - u.pages.data()) + 1;
-  u.add(no, d, f->block_size);
-  return static_cast<int>(u.used);
+  // Pages past the file's end at the unit's start need no image: the old
+  // highest page number puts them out of the tree.
+  if (u.depth == 0 || no > u.highest) return 0;
+  if (2 * (u.used + 1) > u.slots.size()) grow_slots(u);
+  // One probe finds the image or the empty slot for it.
+  size_t mask = u.slots.size() - 1;
+  size_t s = slot_hash(no, mask);
+  for (uint32_t at; (at = u.slots[s]) != 0; s = (s + 1) & mask)
+    if (u.pages[at - 1].no == no) return static_cast<int>(at);
+  return static_cast<int>(add_at(u, s, no, d, static_cast<size_t>(f->block_size)));
 }
 
 void undo_note_changed(bt_file* f, int32_t no) {
   BtUndo& u = f->undo;
   if (u.depth == 0) return;
   BtUndo::PageImage* image = u.find(no);
-  // Pages past the file's end at the unit's start need no image: the old
-  // highest page number puts them out of the tree.
   assert(image || no > u.highest);
   if (image) image->changed = true;
 }

@@ -8,28 +8,6 @@
 
 namespace kiv {
 
-// Header and data in one allocation, so the data pointer leads back to it.
-// Allocated on a cache line: the fields a lookup and a pin touch share the
-// second line with the block's first 16 bytes, the page header that every
-// pin of a tree page reads.
-struct PoolBuffer {
-  PoolBuffer* toward_recent;
-  PoolBuffer* toward_old;
-  Pool* pool;
-  int file_block_size;
-  int changed;
-  uint8_t padding[48];
-  PoolBuffer* chain;
-  uint64_t used;  // the pool's clock at the last use: orders the two lists alike
-  int file;
-  int32_t block;
-  uint32_t magic;
-  uint16_t pins;
-  bool checked;
-  alignas(8) uint8_t data[8];
-};
-static_assert(offsetof(PoolBuffer, data) % 64 == 48, "a block's first 16 bytes end the hot line");
-
 constexpr std::align_val_t kBufferAlign{64};
 
 namespace {
@@ -87,27 +65,13 @@ void push_least_recent(PoolList& list, PoolBuffer* b) {
   if (!list.most_recent) list.most_recent = b;
 }
 
-[[gnu::noinline]] void move_to_most_recent(Pool* pool, PoolBuffer* b) {
-  PoolList& list = list_of(pool, b);
-  if (list.most_recent == b) return;
-  unlink_buffer(list, b);
-  push_most_recent(list, b);
-}
-
 // Every pin and release passes here.
-inline void make_most_recent(Pool* pool, PoolBuffer* b) {
-  // Used within the newest quarter of the pool's uses already: moving it
-  // would gain nothing but the cost of touching its neighbours.
-  if (b->used + static_cast<uint64_t>(pool->count / 4) >= pool->clock) return;
-  move_to_most_recent(pool, b);
-}
+inline void make_most_recent(Pool* pool, PoolBuffer* b) { pool_detail::touch(pool, b); }
 
 // Moves the buffer to the other list, as its most recent buffer.
 void set_changed(Pool* pool, PoolBuffer* b, bool changed) {
   if ((b->changed != 0) == changed) return;
-  unlink_buffer(list_of(pool, b), b);
-  b->changed = changed ? 1 : 0;
-  push_most_recent(list_of(pool, b), b);
+  pool_detail::move_to_list(pool, b, changed);
 }
 
 bool write_block(PoolBuffer* b) {
@@ -138,10 +102,7 @@ void insert_clean_before(Pool* pool, PoolBuffer* at, PoolBuffer* b) {
   else clean.most_recent = b;
 }
 
-PoolBuffer*& chain_head(Pool* pool, int handle, int32_t block) {
-  uint32_t h = static_cast<uint32_t>(block) * 2654435761u ^ static_cast<uint32_t>(handle) * 40503u;
-  return pool->chains[(h >> 8 ^ h) & pool->chain_mask];
-}
+using pool_detail::chain_head;
 
 void unchain(Pool* pool, PoolBuffer* b) {
   if (b->file < 0) return;
@@ -223,11 +184,7 @@ PoolBuffer* take_victim(Pool* pool) {
   return nullptr;
 }
 
-PoolBuffer* find_cached(Pool* pool, int handle, int32_t block) {
-  for (PoolBuffer* b = chain_head(pool, handle, block); b; b = b->chain)
-    if (b->file == handle && b->block == block) return b;
-  return nullptr;
-}
+using pool_detail::find_cached;
 
 void free_pool(Pool* pool) {
   for (PoolList* list : {&pool->clean, &pool->changed})
@@ -283,6 +240,23 @@ inline bool check_file(PoolFile* file) {
 
 }  // namespace
 
+namespace pool_detail {
+
+void move_to_most_recent(Pool* pool, PoolBuffer* b) {
+  PoolList& list = list_of(pool, b);
+  if (list.most_recent == b) return;
+  unlink_buffer(list, b);
+  push_most_recent(list, b);
+}
+
+void move_to_list(Pool* pool, PoolBuffer* b, bool changed) {
+  unlink_buffer(list_of(pool, b), b);
+  b->changed = changed ? 1 : 0;
+  push_most_recent(list_of(pool, b), b);
+}
+
+}  // namespace pool_detail
+
 void PoolState::reset() {
   while (pools) {
     Pool* pool = pools;
@@ -298,11 +272,6 @@ void PoolState::reset() {
   error = kPoolOk;
   stats = PoolStats{};
   checked_file = nullptr;
-}
-
-PoolState& pool_state() {
-  static PoolState state;
-  return state;
 }
 
 int pool_error() { return pool_state().error; }
@@ -486,6 +455,7 @@ int pool_put_block(PoolFile* file, uint8_t* data, bool write_now) {
   PoolBuffer* b = buffer_of(data);
   if (!b || b->pool != file->pool || b->file != file->handle || b->pins == 0) return pool_fail(kPoolInvalid);
   --b->pins;
+  b->checked = false;
   set_changed(file->pool, b, true);
   make_most_recent(file->pool, b);
   if (write_now && !write_back(b)) return pool_fail(kPoolIo);
