@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -312,6 +313,20 @@ int dos_set_length(int h, uint32_t length) {
   if (!live(h)) return -1;
   if (dos_image_file(h)) return dos_image_write_protect(drive_of(h));
   return dos_with_retry(drive_of(h), [&] { return ::ftruncate(h, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
+}
+
+int dos_reserve(int h, uint32_t offset, uint32_t count) {
+  if (!live(h)) return -1;
+  if (dos_image_file(h)) return kDosCannotReserve;
+  int err = 0;
+  int r = dos_with_retry(drive_of(h), [&] {
+    int n = ::fallocate(h, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count));
+    err = n == 0 ? 0 : errno;
+    return n;
+  });
+  if (r == 0) return 0;
+  // The error is recorded already; only a lack of room is the disk's answer.
+  return err == ENOSPC || err == EDQUOT || err == EFBIG ? -1 : kDosCannotReserve;
 }
 
 int dos_sync(int h) {
