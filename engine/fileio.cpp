@@ -194,9 +194,10 @@ int32_t write_whole(int handle, const uint8_t* bytes, uint32_t count, uint32_t o
 // appends make no host call.
 constexpr uint32_t kReserveStep = uint32_t{64} << 10;
 
-// The held bytes into the file, in one write.
+// The held bytes into the file, in one write: one that may fail as any.
 bool flush_tail(int handle, FileState::Tail& t) {
   if (t.bytes.empty()) return true;
+  if (faulted(FileOp::kWrite)) return false;
   uint32_t count = static_cast<uint32_t>(t.bytes.size());
   int32_t n = write_whole(handle, t.bytes.data(), count, t.host_end);
   if (n <= 0) return false;
@@ -324,14 +325,13 @@ int file_create(const char* path) {
 
 int file_close(int handle) {
   if (FileHook* hook = hook_of(handle)) hook->hooked_close(handle);
-  bool held = end_tail(handle);
+  (void)end_tail(handle);  // see file_hold_appends
   file_state().read_only.erase(handle);
   forget_length(handle);
   restamp(handle);
   file_state().paths.erase(handle);
   file_state().hooks.erase(handle);
-  int r = noted(dos_close(handle));
-  return held ? r : -1;
+  return noted(dos_close(handle));
 }
 
 int32_t file_seek(int handle, int32_t offset, int whence) {

@@ -38,7 +38,9 @@ void file_map_reads(int handle);
 // host at once, reserved ahead in large steps, while its bytes wait here:
 // they reach the file in one write per step, before every sync of it and at
 // the close. Reads and file_length see them. Where the host cannot reserve
-// room, such writes reach the file at once, as without this.
+// room, such writes reach the file at once, as without this. A close that
+// cannot write them does not say so: only for a file whose log holds every
+// change not yet synced (the journal's data file).
 void file_hold_appends(int handle);
 // The held bytes into the file now, without a sync; 0 or -1.
 [[nodiscard]] int file_flush(int handle);
