@@ -362,7 +362,7 @@ int32_t file_read_direct(int handle, void* buffer, uint32_t count, uint32_t offs
     int64_t left = *kept - int64_t{offset};
     uint32_t n = left <= 0 ? 0 : left < count ? static_cast<uint32_t>(left) : count;
     const FileState::Tail* t = tail_of(handle);
-    if (t && offset + n > t->host_end) return read_held(handle, *t, static_cast<uint8_t*>(buffer), n, offset);
+    if (t && n && offset + n > t->host_end) return read_held(handle, *t, static_cast<uint8_t*>(buffer), n, offset);
     if (n == 0 || dos_mapped_read(handle, buffer, n, offset)) return static_cast<int32_t>(n);
   }
   return noted(dos_read_at(handle, buffer, count, offset));
