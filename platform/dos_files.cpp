@@ -1,6 +1,7 @@
 // File handles over host files. Reads and writes are one system call each;
 // a critical failure is offered to the handler and repeated on retry.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -318,6 +319,13 @@ int dos_set_length(int h, uint32_t length) {
 int dos_reserve(int h, uint32_t offset, uint32_t count) {
   if (!live(h)) return -1;
   if (dos_image_file(h)) return kDosCannotReserve;
+  // The host reserves past a limit on file sizes that a write then meets.
+  rlimit most{};
+  if (getrlimit(RLIMIT_FSIZE, &most) == 0 && most.rlim_cur != RLIM_INFINITY &&
+      uint64_t{offset} + count > most.rlim_cur) {
+    dos_fail_errno(EFBIG);
+    return -1;
+  }
   int err = 0;
   int r = dos_with_retry(drive_of(h), [&] {
     int n = ::fallocate(h, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count));
