@@ -438,6 +438,7 @@ db_handle open_database_files(const std::string& data_name, const std::string& i
   }
   // The lock keeps other programs from changing the length from here on.
   file_map_reads(db->data_handle);
+  if (!read_only) file_hold_appends(db->data_handle);
   if (df_read_header(*db) != kDbSuccess) {
     (void)file_close(db->data_handle);  // read only so far
     return nullptr;

@@ -1,5 +1,6 @@
 #include "engine/fileio.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -114,11 +115,29 @@ FileHook* hook_of(int handle) {
   return it == hooks.end() ? nullptr : it->second;
 }
 
+FileState::Tail* tail_of(int handle) {
+  std::vector<FileState::Tail>& tails = file_state().tails;
+  if (handle < 0 || static_cast<size_t>(handle) >= tails.size()) return nullptr;
+  FileState::Tail& t = tails[static_cast<size_t>(handle)];
+  return t.on ? &t : nullptr;
+}
+
+void drop_tail(int handle) {
+  if (FileState::Tail* t = tail_of(handle)) *t = FileState::Tail{};
+}
+
+// Where the host's blocks for the file end: its length or its reservation.
+int32_t allocated_end(int handle) {
+  int32_t end = dos_file_length(handle);
+  const FileState::Tail* t = tail_of(handle);
+  return t && end >= 0 && t->reserved > static_cast<uint32_t>(end) ? static_cast<int32_t>(t->reserved) : end;
+}
+
 // A limited disk takes only what fits past a file's end.
 uint32_t room_for(int handle, uint32_t count, uint32_t offset) {
   int64_t& left = file_faults().space_left;
   if (left < 0) return count;
-  int32_t end = dos_file_length(handle);
+  int32_t end = allocated_end(handle);
   if (end < 0) return count;
   int64_t new_end = int64_t{offset} + count;
   if (new_end <= end) return count;
@@ -136,6 +155,7 @@ int open_handle(const char* path, int mode) {
   int handle = noted(dos_open(path, mode));
   if (handle >= 0) {
     forget_length(handle);  // the number may be a closed file's, closed beneath this layer
+    drop_tail(handle);
     restamp(handle);
     file_state().paths[handle] = path;
     if (mode == kDosRead)
@@ -170,6 +190,113 @@ int32_t write_whole(int handle, const uint8_t* bytes, uint32_t count, uint32_t o
   return static_cast<int32_t>(done);
 }
 
+// Room is reserved this far past what an append needs, so that most
+// appends make no host call.
+constexpr uint32_t kReserveStep = uint32_t{64} << 10;
+
+// The held bytes into the file, in one write: one that may fail as any.
+bool flush_tail(int handle, FileState::Tail& t) {
+  if (t.bytes.empty()) return true;
+  if (faulted(FileOp::kWrite)) return false;
+  uint32_t count = static_cast<uint32_t>(t.bytes.size());
+  int32_t n = write_whole(handle, t.bytes.data(), count, t.host_end);
+  if (n <= 0) return false;
+  t.bytes.erase(t.bytes.begin(), t.bytes.begin() + n);
+  t.host_end += static_cast<uint32_t>(n);
+  return static_cast<uint32_t>(n) == count;
+}
+
+// A limited disk's room for [from, to): taken, or false when it has too little.
+bool take_room(uint32_t from, uint32_t to) {
+  int64_t& left = file_faults().space_left;
+  if (left < 0) return true;
+  if (int64_t{to} - from > left) return false;
+  left -= int64_t{to} - from;
+  return true;
+}
+
+void give_room(uint32_t from, uint32_t to) {
+  if (file_faults().space_left >= 0 && to > from) file_faults().space_left += int64_t{to} - from;
+}
+
+// Room on the host up to `end`: 0, -1 on a full disk (with the reason),
+// kDosCannotReserve where the host cannot reserve. A step ahead where the
+// disk has it, else just what is asked.
+int reserve(int handle, FileState::Tail& t, uint32_t end) {
+  if (end <= t.reserved) return 0;
+  if (t.cannot_reserve) return kDosCannotReserve;
+  uint32_t ahead = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{end} + kReserveStep, INT32_MAX));
+  bool limited = false;
+  for (uint32_t to : {ahead, end}) {
+    if (!take_room(t.reserved, to)) {
+      limited = true;
+      continue;
+    }
+    ++file_state().host_calls;
+    int r = dos_reserve(handle, t.reserved, to - t.reserved);
+    if (r == 0) {
+      t.reserved = to;
+      return 0;
+    }
+    give_room(t.reserved, to);
+    if (r == kDosCannotReserve) {
+      t.cannot_reserve = true;
+      return r;
+    }
+  }
+  if (limited) ++file_faults().injected;
+  if (file_state().host_reason.empty()) {
+    std::string text = limited ? std::string() : dos_error_text();
+    file_state().host_reason = text.empty() ? "No space left on device" : text;
+  }
+  return -1;
+}
+
+// A write that lengthens a held file: the count, -1, or kDosCannotReserve
+// when it must be written as it is (nothing done then).
+int32_t write_held(int handle, FileState::Tail& t, const uint8_t* bytes, uint32_t count, uint32_t offset) {
+  uint32_t end = offset + count;
+  if (end <= t.host_end) return kDosCannotReserve;
+  // The room reserved so far is used up: its bytes go first.
+  if (end > t.reserved && !flush_tail(handle, t)) return -1;
+  int r = reserve(handle, t, end);
+  if (r != 0) return r;
+  uint32_t below = offset < t.host_end ? t.host_end - offset : 0;
+  if (below) {
+    int32_t n = write_whole(handle, bytes, below, offset);
+    if (n != static_cast<int32_t>(below)) return n;
+  }
+  uint32_t from = offset + below - t.host_end;
+  if (end - t.host_end > t.bytes.size()) t.bytes.resize(end - t.host_end, 0);  // a gap reads as zeros
+  std::memcpy(t.bytes.data() + from, bytes + below, count - below);
+  if (int64_t* kept = kept_length(handle); kept && end > *kept) *kept = end;
+  return static_cast<int32_t>(count);
+}
+
+// Before the handle's length stops being kept: the held bytes to the file,
+// the reservation past them given back.
+bool end_tail(int handle) {
+  FileState::Tail* t = tail_of(handle);
+  if (!t) return true;
+  bool ok = flush_tail(handle, *t);
+  if (ok && t->reserved > t->host_end && noted(dos_set_length(handle, t->host_end)) == 0)
+    give_room(t->host_end, t->reserved);
+  drop_tail(handle);
+  return ok;
+}
+
+// A read reaching past the host's end: the held bytes, after the host's
+// own (never read past its end, where a mapping has no pages).
+int32_t read_held(int handle, const FileState::Tail& t, uint8_t* buffer, uint32_t count, uint32_t offset) {
+  uint32_t below = offset < t.host_end ? t.host_end - offset : 0;
+  if (below && !dos_mapped_read(handle, buffer, below, offset)) {
+    int32_t got = noted(dos_read_at(handle, buffer, below, offset));
+    if (got != static_cast<int32_t>(below)) return got;
+  }
+  std::memcpy(buffer + below, t.bytes.data() + (offset + below - t.host_end), count - below);
+  return static_cast<int32_t>(count);
+}
+
 }  // namespace
 
 int file_open(const char* path) {
@@ -188,6 +315,7 @@ int file_create(const char* path) {
   if (handle >= 0) {
     file_state().read_only.erase(handle);
     forget_length(handle);
+    drop_tail(handle);
     restamp(handle);
     file_state().paths[handle] = path;
     trace(FileTraceOp::kCreate, path);
@@ -197,6 +325,7 @@ int file_create(const char* path) {
 
 int file_close(int handle) {
   if (FileHook* hook = hook_of(handle)) hook->hooked_close(handle);
+  (void)end_tail(handle);  // see file_hold_appends
   file_state().read_only.erase(handle);
   forget_length(handle);
   restamp(handle);
@@ -206,6 +335,7 @@ int file_close(int handle) {
 }
 
 int32_t file_seek(int handle, int32_t offset, int whence) {
+  if (!end_tail(handle)) return -1;
   forget_length(handle);  // file_write does not say where it writes
   return dos_seek(handle, offset, whence == kFileSeekEnd ? kSeekEnd : whence == kFileSeekCur ? kSeekCur : kSeekSet);
 }
@@ -231,6 +361,8 @@ int32_t file_read_direct(int handle, void* buffer, uint32_t count, uint32_t offs
     // Cut at the end of the file, as the host's read is.
     int64_t left = *kept - int64_t{offset};
     uint32_t n = left <= 0 ? 0 : left < count ? static_cast<uint32_t>(left) : count;
+    const FileState::Tail* t = tail_of(handle);
+    if (t && n && offset + n > t->host_end) return read_held(handle, *t, static_cast<uint8_t*>(buffer), n, offset);
     if (n == 0 || dos_mapped_read(handle, buffer, n, offset)) return static_cast<int32_t>(n);
   }
   return noted(dos_read_at(handle, buffer, count, offset));
@@ -248,8 +380,17 @@ int32_t file_write_direct(int handle, const void* buffer, uint32_t count, uint32
   if (faulted(FileOp::kWrite)) return -1;
   if (read_only(handle)) return static_cast<int32_t>(count);
   restamp(handle);
+  FileState::Tail* t = tail_of(handle);
+  if (t) {
+    int32_t held = write_held(handle, *t, static_cast<const uint8_t*>(buffer), count, offset);
+    if (held != kDosCannotReserve) return held;
+  }
   int32_t done = write_whole(handle, static_cast<const uint8_t*>(buffer), count, offset);
   wrote(handle, offset, done);
+  if (t && done > 0 && offset + static_cast<uint32_t>(done) > t->host_end) {
+    t->host_end = offset + static_cast<uint32_t>(done);
+    t->reserved = std::max(t->reserved, t->host_end);
+  }
   return done;
 }
 
@@ -274,6 +415,18 @@ uint64_t file_write_stamp(int handle) {
 void file_map_reads(int handle) {
   file_keep_length(handle);
   if (kept_length(handle)) (void)dos_map_file(handle);  // without a mapping, reads are calls
+}
+
+void file_hold_appends(int handle) {
+  file_keep_length(handle);
+  const int64_t* kept = kept_length(handle);
+  if (!kept || read_only(handle)) return;
+  std::vector<FileState::Tail>& tails = file_state().tails;
+  if (static_cast<size_t>(handle) >= tails.size()) tails.resize(static_cast<size_t>(handle) + 1);
+  FileState::Tail& t = tails[static_cast<size_t>(handle)];
+  t = FileState::Tail{};
+  t.on = true;
+  t.host_end = t.reserved = static_cast<uint32_t>(*kept);
 }
 
 void file_keep_length(int handle) {
@@ -307,11 +460,28 @@ int file_lock(int handle, bool exclusive) { return noted(dos_lock(handle, exclus
 
 int file_set_length_direct(int handle, uint32_t length) {
   if (read_only(handle)) return 0;
-  int32_t before = file_faults().space_left >= 0 ? dos_file_length(handle) : -1;
   restamp(handle);
+  FileState::Tail* t = tail_of(handle);
+  if (t && length >= t->host_end) {
+    // Inside the held bytes the host has nothing to cut; past them it
+    // lengthens a file that has them.
+    if (length - t->host_end <= t->bytes.size()) {
+      t->bytes.resize(length - t->host_end);
+      if (int64_t* kept = kept_length(handle)) *kept = length;
+      return 0;
+    }
+    if (!flush_tail(handle, *t)) return -1;
+  }
+  int32_t before = file_faults().space_left >= 0 ? allocated_end(handle) : -1;
   int r = noted(dos_set_length(handle, length));
+  if (r != 0 && t) return r;  // the host's file as it was, the held bytes after it
   if (int64_t* kept = kept_length(handle)) *kept = r == 0 ? int64_t{length} : -1;
   if (r != 0) return r;
+  if (t) {
+    // The host gives back what was reserved past the new end with the cut.
+    t->bytes.clear();
+    t->host_end = t->reserved = length;
+  }
   if (before > static_cast<int32_t>(length)) file_faults().space_left += before - static_cast<int32_t>(length);
   trace_file(FileTraceOp::kSetLength, handle, length);
   return r;
@@ -330,8 +500,14 @@ void file_set_hook(int handle, FileHook* hook) {
     file_state().hooks.erase(handle);
 }
 
+int file_flush(int handle) {
+  FileState::Tail* t = tail_of(handle);
+  return t && !flush_tail(handle, *t) ? -1 : 0;
+}
+
 int file_sync(int handle) {
   if (read_only(handle)) return 0;
+  if (file_flush(handle) != 0) return -1;
   ++file_state().host_syncs;
   int r = noted(dos_sync(handle));
   if (r == 0) trace_file(FileTraceOp::kSync, handle);

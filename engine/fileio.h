@@ -34,6 +34,16 @@ void file_keep_length(int handle);
 // read-only mapping of the file where the host has one. Writes stay calls
 // of their own, so a full disk is seen at the write that meets it.
 void file_map_reads(int handle);
+// As file_keep_length, and what lengthens the file takes its room on the
+// host at once, reserved ahead in large steps, while its bytes wait here:
+// they reach the file in one write per step, before every sync of it and at
+// the close. Reads and file_length see them. Where the host cannot reserve
+// room, such writes reach the file at once, as without this. A close that
+// cannot write them does not say so: only for a file whose log holds every
+// change not yet synced (the journal's data file).
+void file_hold_appends(int handle);
+// The held bytes into the file now, without a sync; 0 or -1.
+[[nodiscard]] int file_flush(int handle);
 // A stamp that changes whenever this layer writes to the handle or cuts its
 // file (0 for a handle it does not know): equal stamps, unchanged bytes.
 uint64_t file_write_stamp(int handle);
@@ -100,6 +110,15 @@ struct FileState {
   uint64_t stamp_clock = 0;
   // Lengths kept for file_keep_length, by handle; -1 = not kept.
   std::vector<int64_t> lengths;
+  // Appends held back for file_hold_appends, by handle.
+  struct Tail {
+    bool on = false;
+    bool cannot_reserve = false;  // the host said so: writes take their own room
+    uint32_t host_end = 0;        // the host's length; the held bytes follow it
+    uint32_t reserved = 0;        // room on the host up to here (at least host_end)
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Tail> tails;
   // Why the first failing host call of the current operation failed, as the
   // DOS layer put it; "" when none failed.
   std::string host_reason;
@@ -127,8 +146,9 @@ struct FileFaults {
   Arm arms[4];
   int64_t injected = 0;   // failures made so far
   // A full disk: while not negative, the bytes files may still grow by. A
-  // write past it puts what fits and then fails as the host does; cutting a
-  // file gives room back.
+  // write past it puts what fits and then fails as the host does; a
+  // reservation past it fails whole; cutting a file gives room back, its
+  // reserved room too.
   int64_t space_left = -1;
   void reset() { *this = FileFaults{}; }
 };

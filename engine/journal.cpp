@@ -177,7 +177,8 @@ bool Journal::apply() {
           !write_all(f.handle, bytes.data(), it->second.count, it->first))
         return false;
     }
-    if (!write_runs(f, 0)) return false;
+    // A commit leaves the files holding it, as a reader of them expects.
+    if (!write_runs(f, 0) || file_flush(f.handle) != 0) return false;
   }
   return true;
 }

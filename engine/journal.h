@@ -5,8 +5,9 @@
 // sync, and only then writes them into the files, without a sync. When the
 // log has grown past 16 megabytes, and at the close, the files are synced
 // and the log starts again under a new salt, so that its old frames no longer
-// count. Writes that lengthen a file reach it at once (so that a full disk
-// is met by the write that needs the room) and also wait for the log; past
+// count. Writes that lengthen a file go to it at once (so that a full disk
+// is met by the write that needs the room; the file layer may hold their
+// bytes back until the commit, the room taken) and also wait for the log; past
 // a megabyte of them a change writes them straight into the files and syncs
 // those before its commit frame instead. A change too large for memory puts
 // its other writes into the log early, uncommitted, and reads find them

@@ -126,6 +126,13 @@ int dos_set_length(int handle, uint32_t length);
 // reports the failure).
 int dos_map_file(int handle);
 bool dos_mapped_read(int handle, void* buffer, uint32_t count, uint32_t offset);
+// Takes room on the disk for [offset, offset + count) of the file without
+// changing its bytes or its length, so that writes there do not meet a full
+// disk. 0; -1 when the disk has no room; kDosCannotReserve where the host
+// cannot (an image drive, a file system without it), when writes must take
+// their own room.
+enum : int { kDosCannotReserve = -2 };
+int dos_reserve(int handle, uint32_t offset, uint32_t count);
 // Puts what was written through the handle on stable storage. 0 or -1.
 int dos_sync(int handle);
 // The same for the directory holding a file, so that a file created,

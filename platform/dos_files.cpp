@@ -1,10 +1,12 @@
 // File handles over host files. Reads and writes are one system call each;
 // a critical failure is offered to the handler and repeated on retry.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <string>
 
@@ -312,6 +314,27 @@ int dos_set_length(int h, uint32_t length) {
   if (!live(h)) return -1;
   if (dos_image_file(h)) return dos_image_write_protect(drive_of(h));
   return dos_with_retry(drive_of(h), [&] { return ::ftruncate(h, static_cast<off_t>(length)); }) == 0 ? 0 : -1;
+}
+
+int dos_reserve(int h, uint32_t offset, uint32_t count) {
+  if (!live(h)) return -1;
+  if (dos_image_file(h)) return kDosCannotReserve;
+  // The host reserves past a limit on file sizes that a write then meets.
+  rlimit most{};
+  if (getrlimit(RLIMIT_FSIZE, &most) == 0 && most.rlim_cur != RLIM_INFINITY &&
+      uint64_t{offset} + count > most.rlim_cur) {
+    dos_fail_errno(EFBIG);
+    return -1;
+  }
+  int err = 0;
+  int r = dos_with_retry(drive_of(h), [&] {
+    int n = ::fallocate(h, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count));
+    err = n == 0 ? 0 : errno;
+    return n;
+  });
+  if (r == 0) return 0;
+  // The error is recorded already; only a lack of room is the disk's answer.
+  return err == ENOSPC || err == EDQUOT || err == EFBIG ? -1 : kDosCannotReserve;
 }
 
 int dos_sync(int h) {

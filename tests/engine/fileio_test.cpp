@@ -1,6 +1,7 @@
 #include "engine/fileio.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "storage_fixture.h"
 
@@ -104,6 +105,87 @@ TEST(FileOps, SeekLengthRenameDeleteAndDirectory) {
   EXPECT_EQ(file_current_dir(0, dir, sizeof dir), 0);
   EXPECT_STREQ(dir, "SUB");
   EXPECT_EQ(file_current_dir(0, dir, 3), -1);  // no room for the NUL
+}
+
+
+// Held appends: the host's file stays as it was until a sync, a step's end
+// or the close, while the length and every read, across the host's end or
+// past it, say what the writes made; a cut drops what it cuts off.
+TEST(FileOps, HeldAppendsAreSeenAtOnceAndReachTheFileAtASync) {
+  TempDrive drive;
+  int h = file_create("T:\\H.DB");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(file_write_at(h, "abcdef", 6, 0), 6);
+  file_map_reads(h);
+  file_hold_appends(h);
+  auto host = [&] { auto b = drive.bytes("H.DB"); return std::string(b.begin(), b.end()); };
+  char buf[32] = {};
+  ASSERT_EQ(file_write_at(h, "ghij", 4, 6), 4);
+  ASSERT_EQ(file_write_at(h, "XY", 2, 12), 2);  // a gap of zeros
+  EXPECT_EQ(host(), "abcdef");
+  EXPECT_EQ(file_length(h), 14);
+  ASSERT_EQ(file_read_at(h, buf, 32, 4), 10);
+  EXPECT_EQ(std::string(buf, 10), std::string("efghij\0\0XY", 10));
+  ASSERT_EQ(file_read_at(h, buf, 2, 8), 2);  // wholly past the host's end
+  EXPECT_EQ(std::string(buf, 2), "ij");
+  ASSERT_EQ(file_write_at(h, "CDEFGH", 6, 2), 6);  // across it
+  EXPECT_EQ(host(), "abCDEF");
+  ASSERT_EQ(file_set_length(h, 10), 0);  // inside the held bytes
+  EXPECT_EQ(file_length(h), 10);
+  EXPECT_EQ(host(), "abCDEF");
+  ASSERT_EQ(file_sync(h), 0);
+  EXPECT_EQ(host(), "abCDEFGHij");
+
+  ASSERT_EQ(file_write_at(h, "zz", 2, 10), 2);
+  ASSERT_EQ(file_set_length(h, 4), 0);  // below the host's end: the held bytes go too
+  EXPECT_EQ(file_length(h), 4);
+  EXPECT_EQ(host(), "abCD");
+  ASSERT_EQ(file_write_at(h, "q", 1, 4), 1);
+  ASSERT_EQ(file_read_at(h, buf, 8, 0), 5);
+  EXPECT_EQ(std::string(buf, 5), "abCDq");
+
+  // Many small appends make a few large writes, one per reserved step.
+  std::string more;
+  for (int i = 0; i < 3000; ++i) more += std::string(100, static_cast<char>('0' + i % 10));
+  int64_t calls = file_state().host_calls;
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(file_write_at(h, more.data() + i * 100, 100, 5 + i * 100), 100);
+  EXPECT_LT(file_state().host_calls - calls, 20);
+  ASSERT_EQ(file_read_at(h, buf, 10, 5 + 299995), 5);
+  EXPECT_EQ(std::string(buf, 5), more.substr(299995));
+  ASSERT_EQ(file_close(h), 0);
+  EXPECT_EQ(host(), "abCDq" + more);
+  struct stat st {};
+  ASSERT_EQ(stat(drive.host("H.DB").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, st.st_size + 8192) << "the room reserved past the end is given back";
+}
+
+// A full disk meets the held append that needs the room, at once and with
+// nothing of it written; one that fits still goes, though the step of room
+// reserved ahead does not; a cut gives the room back.
+TEST(FileFaults, AHeldAppendMeetsAFullDiskAtOnce) {
+  TempDrive drive;
+  int h = file_create("T:\\S.DB");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(file_write_at(h, "head", 4, 0), 4);
+  file_map_reads(h);
+  file_hold_appends(h);
+  file_limit_space(1000);
+  std::vector<uint8_t> block(300, 'r');
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(file_write_at(h, block.data(), 300, 4 + i * 300), 300);
+  file_clear_reason();
+  EXPECT_EQ(file_write_at(h, block.data(), 300, 904), -1);
+  EXPECT_EQ(file_state().host_reason, "No space left on device");
+  EXPECT_EQ(file_length(h), 904);
+  ASSERT_EQ(file_write_at(h, block.data(), 100, 904), 100);  // exactly the room left
+  EXPECT_EQ(file_faults().space_left, 0);
+  ASSERT_EQ(file_sync(h), 0);
+  EXPECT_EQ(drive.bytes("S.DB").size(), 1004u);
+  ASSERT_EQ(file_set_length(h, 4), 0);
+  EXPECT_EQ(file_faults().space_left, 1000);
+  ASSERT_EQ(file_write_at(h, block.data(), 300, 4), 300);
+  EXPECT_EQ(file_close(h), 0);
+  EXPECT_EQ(file_faults().space_left, 700);
+  EXPECT_EQ(drive.bytes("S.DB").size(), 304u);
 }
 
 }  // namespace

@@ -419,6 +419,7 @@ TEST_F(MisuseTest, AKeyTooLongForTheTreeIsRefusedBeforeAnythingIsWritten) {
   make_catalogue(3);
   db_handle db = db_open("T:\\CAT");
   ASSERT_NE(db, nullptr);
+  // Sizes of the file as committed: appends reach it at a commit.
   const int64_t length_before = static_cast<int64_t>(std::filesystem::file_size(dir_ + "/CAT.DB"));
   // ByTray's key: the index number, then tray and name with their NULs. The
   // tree takes 484 bytes.
@@ -447,6 +448,7 @@ TEST_F(MisuseTest, AKeyTooLongForTheTreeIsRefusedBeforeAnythingIsWritten) {
       EXPECT_TRUE(contains(db_error_cause(), "at most 484 fit")) << db_error_cause();
     }
   }
+  ASSERT_EQ(db_flush(db), 1);
   EXPECT_GT(static_cast<int64_t>(std::filesystem::file_size(dir_ + "/CAT.DB")), length_before);
   const auto length_after_adds = std::filesystem::file_size(dir_ + "/CAT.DB");
 
