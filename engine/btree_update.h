@@ -170,6 +170,7 @@ void assert_cursors_in_range(bt_file* f);
 [[nodiscard]] bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data);
 // From the root down to the page at `level` (0 = the leaves) for a pair.
 [[nodiscard]] bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Path& path);
+[[nodiscard]] bool descend(Ctx& x, const SearchKey& key, int32_t data, int level, Path& path);
 
 // ---- a full page (btree_split.cpp) ------------------------------------------------
 // Puts e at pos, splitting the page when it does not fit.
