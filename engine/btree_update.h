@@ -106,10 +106,43 @@ struct Path {
   int depth = 0;
 };
 
-// The engine's comparisons find keys of different lengths unequal.
+// How many of the first n bytes of a and b are equal.
+inline int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
+  uint64_t x, y;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  if (i + 8 > n) {  // the last bytes at once, by loads that overlap the ones before
+    uint32_t u, v, s, t;
+    if (n >= 8) {
+      std::memcpy(&x, a + n - 8, 8);
+      std::memcpy(&y, b + n - 8, 8);
+      if (x == y) return n;
+    } else if (n >= 4) {
+      std::memcpy(&u, a, 4);
+      std::memcpy(&v, b, 4);
+      std::memcpy(&s, a + n - 4, 4);
+      std::memcpy(&t, b + n - 4, 4);
+      if (u == v && s == t) return n;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The engine's comparisons find keys of different lengths unequal, keys of
+// equal bytes equal, and keys whose first difference is one of folded bytes
+// unequal.
 inline bool keys_equal(const Ctx& x, const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
   bool own = x.cmp == bt_compare_mixed || x.cmp == bt_compare_folded || x.cmp == bt_compare_bytes;
-  if (own && a_length != b_length) return false;
+  if (!own) return x.cmp(a, a_length, b, b_length) == 0;
+  if (a_length != b_length) return false;
+  int i = equal_prefix(a, b, a_length);
+  if (i == a_length) return true;
+  if (x.cmp == bt_compare_bytes || bt_detail::kFold[a[i]] != bt_detail::kFold[b[i]]) return false;
   return x.cmp(a, a_length, b, b_length) == 0;
 }
 
