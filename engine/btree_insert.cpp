@@ -138,13 +138,13 @@ int insert_into(Ctx& x, Path& path, const SearchKey& k, Entry e) {
     }
   }
   // The search's comparisons hold unless the entry was swapped for the leftmost child's.
-  bool searched = leaf || pos > 0;
-  if (fits(x, X.p, pos, e.key, e.length, searched ? &neighbours : nullptr)) {
+  const KeyNeighbours* known = leaf || pos > 0 ? &neighbours : nullptr;
+  if (fits(x, X.p, pos, e.key, e.length, known)) {
     put_entry(x, X.p, pos, e);
     X.changed();
     return X.done() ? kBtSuccess : kBtFailed;
   }
-  if (!overflow(x, path, X, pos, e)) return kBtFailed;
+  if (!overflow(x, path, X, pos, e, known)) return kBtFailed;
   bool settled = x.separators_settled;
   if (!X.done()) return kBtFailed;
   if (settled) return kBtSuccess;

@@ -146,8 +146,8 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
 // neighbour R while they fit there, until the new entry fits in X; when
 // everything from pos on has gone, the new entry may go to R itself. R's
 // entry in the parent goes when R's first pair changed.
-[[nodiscard]] Shift shift_right(Ctx& x, PagePin& X, int pos, const Entry& e, int32_t parent, int s,
-                                int32_t right) {
+[[nodiscard]] Shift shift_right(Ctx& x, PagePin& X, int pos, const Entry& e, const KeyNeighbours* neighbours,
+                                int32_t parent, int s, int32_t right) {
   bool leaf = X->leaf();
   PagePin R(x.f);
   // Read only until an entry moves: a full neighbour is often left as it was.
@@ -178,11 +178,14 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
     return true;
   };
   bool placed = false;
+  KeyNeighbours around = neighbours ? *neighbours : KeyNeighbours{};
   while (!placed && X->keyed() > pos) {
     int i = X->keyed() - 1;
     if (!to_front(entry_of(X.p, i), i)) break;
     if (failed) return Shift::kFailed;
-    if (fits(x, X.p, pos, e.key, e.length)) {
+    // The entries either side of pos are those the search met, until the one at pos goes.
+    around.next = around.next && X->keyed() > pos;
+    if (fits(x, X.p, pos, e.key, e.length, neighbours ? &around : nullptr)) {
       put_entry(x, X.p, pos, e);
       placed = true;
     }
@@ -206,14 +209,15 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
 // neighbour W while they fit there, until the new entry fits in X (pos
 // follows them); when everything before pos has gone, the new entry may go
 // to W itself. X's entry in the parent goes when X's first pair changed.
-[[nodiscard]] Shift shift_left(Ctx& x, PagePin& X, int& pos, const Entry& e, int32_t parent, int s,
-                               int32_t left) {
+[[nodiscard]] Shift shift_left(Ctx& x, PagePin& X, int& pos, const Entry& e, const KeyNeighbours* neighbours,
+                               int32_t parent, int s, int32_t left) {
   bool leaf = X->leaf();
   PagePin W(x.f);
   if (!W.read(left)) return Shift::kFailed;
   KeyCopy key;
   bool changed = false;
   bool placed = false;
+  KeyNeighbours around = neighbours ? *neighbours : KeyNeighbours{};
   while (!placed && pos > 0) {
     if (leaf) {
       if (!fits(x, W.p, W->keyed(), X->key(0), X->key_length(0))) break;
@@ -232,7 +236,9 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
     X.changed();
     changed = true;
     --pos;
-    if (fits(x, X.p, pos, e.key, e.length)) {
+    // The entries either side of pos are those the search met, until the one before it goes.
+    around.prev = around.prev && pos > 0;
+    if (fits(x, X.p, pos, e.key, e.length, neighbours ? &around : nullptr)) {
       put_entry(x, X.p, pos, e);
       placed = true;
     }
@@ -258,7 +264,7 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
 // A full page X at path's end: entries go to the right neighbour, then to
 // the left one, under the same parent, and X splits only when that is not
 // enough. The parent loses its entries for pages whose first pair changed.
-bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
+bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e, const KeyNeighbours* neighbours) {
   int d = path.depth - 1;
   x.parent_changed = false;
   x.separators_settled = false;
@@ -273,8 +279,8 @@ bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
       if (s >= 0) left = P->child(s - 1);
     }
     Shift shift = Shift::kNotPlaced;
-    if (right) shift = shift_right(x, X, pos, e, parent, s, right);
-    if (shift == Shift::kNotPlaced && left) shift = shift_left(x, X, pos, e, parent, s, left);
+    if (right) shift = shift_right(x, X, pos, e, neighbours, parent, s, right);
+    if (shift == Shift::kNotPlaced && left) shift = shift_left(x, X, pos, e, neighbours, parent, s, left);
     if (shift == Shift::kFailed) return false;
     if (shift == Shift::kPlaced) return true;
   }

@@ -209,8 +209,10 @@ void assert_cursors_in_range(bt_file* f);
 // Puts e at pos, splitting the page when it does not fit.
 [[nodiscard]] bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e);
 // A full page X at path's end: entries go to the neighbours under the same
-// parent, and X splits only when that is not enough.
-[[nodiscard]] bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e);
+// parent, and X splits only when that is not enough. `neighbours`, when
+// given, is what page_search found for e at pos.
+[[nodiscard]] bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e,
+                            const KeyNeighbours* neighbours);
 
 // ---- insertion (btree_insert.cpp) -------------------------------------------------
 // Whether a pair with an equal key sits next to position pos of a leaf, the
