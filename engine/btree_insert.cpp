@@ -100,14 +100,14 @@ bool grow_root(Ctx& x) {
 // Step into the page at path's end: the checks, then the entry goes in, by
 // redistribution or split when it does not fit, and the levels above get
 // their separators.
-int insert_into(Ctx& x, Path& path, Entry e) {
+int insert_into(Ctx& x, Path& path, const SearchKey& k, Entry e) {
   int d = path.depth - 1;
   PagePin X(x.f);
   if (!X.get(path.page[d])) return kBtFailed;
   bool leaf = X->leaf();
   bool exact;
   KeyNeighbours neighbours;
-  int pos = page_search(x.cmp, X.p, e.key, e.length, e.data, exact, &neighbours);
+  int pos = page_search(k, X.p, e.data, exact, &neighbours);
   if (exact) {
     if (!leaf && X->child(pos) == e.child) return kBtSuccess;
     return tree_fail(kBtPairExists);
@@ -138,13 +138,13 @@ int insert_into(Ctx& x, Path& path, Entry e) {
     }
   }
   // The search's comparisons hold unless the entry was swapped for the leftmost child's.
-  bool searched = leaf || pos > 0;
-  if (fits(x, X.p, pos, e.key, e.length, searched ? &neighbours : nullptr)) {
+  const KeyNeighbours* known = leaf || pos > 0 ? &neighbours : nullptr;
+  if (fits(x, X.p, pos, e.key, e.length, known)) {
     put_entry(x, X.p, pos, e);
     X.changed();
     return X.done() ? kBtSuccess : kBtFailed;
   }
-  if (!overflow(x, path, X, pos, e)) return kBtFailed;
+  if (!overflow(x, path, X, pos, e, known)) return kBtFailed;
   bool settled = x.separators_settled;
   if (!X.done()) return kBtFailed;
   if (settled) return kBtSuccess;
@@ -179,8 +179,9 @@ Near equal_key_near(Ctx& x, const Page& p, int pos, const uint8_t* key, int leng
 
 int insert_at_level(Ctx& x, int level, const Entry& e) {
   Path path;
-  if (!descend(x, e.key, e.length, e.data, level, path)) return kBtFailed;
-  return insert_into(x, path, e);
+  SearchKey k(x.cmp, e.key, e.length);
+  if (!descend(x, k, e.data, level, path)) return kBtFailed;
+  return insert_into(x, path, k, e);
 }
 
 int insert_pair(Ctx& x, const uint8_t* key, int length, int32_t data) {

@@ -2,6 +2,7 @@
 // Private to engine/btree_*.cpp.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -82,12 +83,78 @@ struct KeyNeighbours {
   bool prev = false;
 };
 
+// A pair's key as a page search compares it. For bt_compare_mixed its first
+// eight bytes are kept as one word (zeros past its end): the engine's keys
+// are short, and most comparisons are settled by one load and compare of a
+// page key's first eight bytes.
+struct SearchKey {
+  bt_compare cmp;
+  const uint8_t* key;
+  int length;
+  bool mixed;  // cmp is bt_compare_mixed and the word compare applies
+  // For mixed: compared byte by byte with every key. A key of the other kind
+  // differs from it in the first byte, where both kinds of comparison agree.
+  bool plain;
+  uint64_t lead = 0;
+  uint64_t lead_mask = 0;  // the bytes of lead inside the key
+  SearchKey(bt_compare c, const uint8_t* k, int n)
+      : cmp(c),
+        key(k),
+        length(n),
+        mixed(std::endian::native == std::endian::little && c == bt_compare_mixed),
+        plain(n > 0 && k[0] >= 0xFE) {
+    // Overlapping loads: the bytes they share are the same.
+    if (n >= 8) {
+      std::memcpy(&lead, k, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, k, 4);
+      std::memcpy(&hi, k + n - 4, 4);
+      lead = lo | uint64_t{hi} << (8 * (n - 4));
+    } else if (n > 0) {
+      lead = k[0] | uint64_t{k[n / 2]} << (8 * (n / 2)) | uint64_t{k[n - 1]} << (8 * (n - 1));
+    }
+    lead_mask = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  }
+};
+
+// bt_compare_mixed(k, b) where their first `from` bytes compare equal.
+int mixed_compare_rest(const SearchKey& k, const uint8_t* b, int b_length, int from);
+
+// The sign of bt_compare_mixed(k, the key at offset o and length m of page d).
+// Page keys lie inside the block (page_rule checks), so the word read ends in it.
+[[gnu::always_inline]] inline int mixed_compare(const SearchKey& k, const uint8_t* d, int size, int o, int m) {
+  uint64_t w;
+  if (o <= size - 8) [[likely]] {
+    std::memcpy(&w, d + o, 8);
+  } else {
+    std::memcpy(&w, d + size - 8, 8);
+    int shift = o - (size - 8);
+    w = shift < 8 ? w >> (8 * shift) : 0;
+  }
+  int n = k.length < m ? k.length : m;
+  // Bytes past the page key's end may differ; a first difference there
+  // counts as none.
+  uint64_t diff = (k.lead ^ w) & k.lead_mask;
+  int bit = std::countr_zero(diff) & ~7;
+  if (diff == 0 || bit >= 8 * n) {
+    if (n <= 8) return k.length - m;
+    return mixed_compare_rest(k, d + o, m, 8);
+  }
+  int a = static_cast<int>((k.lead >> bit) & 0xFF), b = static_cast<int>((w >> bit) & 0xFF);
+  if (k.plain) return a - b;
+  int c = bt_detail::kFold[a] - bt_detail::kFold[b];
+  if (c != 0) return c;
+  return mixed_compare_rest(k, d + o, m, bit / 8 + 1);
+}
+
 // Equal keys of neighbouring entries share their bytes, so that an entry
 // whose key offset and length are a bound's has that bound's comparison of
-// keys: runs of equal keys are searched by their data alone.
-template <typename Compare>
-int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length, int32_t data, bool& exact,
-                     KeyNeighbours* neighbours) {
+// keys: runs of equal keys are searched by their data alone. `compare_key`
+// compares the search key with the key of the entry table slot it is given.
+template <typename CompareKey>
+[[gnu::always_inline]] inline int page_search_with(CompareKey compare_key, const Page& p, int32_t data, bool& exact,
+                                                   KeyNeighbours* neighbours) {
   int low = 0;
   int high = p.keyed() - 1;
   exact = false;
@@ -99,7 +166,7 @@ int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length,
     int mid = (low + high) / 2;
     const uint8_t* e = table + mid * step;
     uint32_t k = static_cast<uint32_t>(rd32(e));
-    int kc = k == low_key ? low_c : k == high_key ? high_c : cmp(key, length, p.d + rd16(e), rd16(e + 2));
+    int kc = k == low_key ? low_c : k == high_key ? high_c : compare_key(e);
     int c = kc;
     if (c == 0) {
       int32_t other = rd32(e + 4);
@@ -123,16 +190,35 @@ int page_search_with(Compare cmp, const Page& p, const uint8_t* key, int length,
   return low;
 }
 
+// The search key's comparison with the key of an entry table slot.
+struct MixedSlotCompare {
+  const SearchKey& k;
+  const uint8_t* d;
+  int size;
+  [[gnu::always_inline]] int operator()(const uint8_t* e) const {
+    return mixed_compare(k, d, size, rd16(e), rd16(e + 2));
+  }
+};
+struct SlotCompare {
+  const SearchKey& k;
+  const uint8_t* d;
+  [[gnu::always_inline]] int operator()(const uint8_t* e) const {
+    return k.cmp(k.key, k.length, d + rd16(e), rd16(e + 2));
+  }
+};
+
 // Binary search: the entry equal to the pair (exact set), else the first
 // entry greater than it (count when none). The engine's comparison is
-// inlined rather than called through the pointer.
-inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int length, int32_t data,
-                       bool& exact, KeyNeighbours* neighbours = nullptr) {
-  if (cmp == bt_compare_mixed) {
-    auto mixed = [](const uint8_t* a, int n, const uint8_t* b, int m) { return bt_compare_mixed(a, n, b, m); };
-    return page_search_with(mixed, p, key, length, data, exact, neighbours);
-  }
-  return page_search_with(cmp, p, key, length, data, exact, neighbours);
+// inlined rather than called through the pointer; a walk down the tree
+// builds its SearchKey once for all its pages.
+[[gnu::always_inline]] inline int page_search(const SearchKey& k, const Page& p, int32_t data, bool& exact,
+                                              KeyNeighbours* neighbours = nullptr) {
+  if (k.mixed) return page_search_with(MixedSlotCompare{k, p.d, p.size}, p, data, exact, neighbours);
+  return page_search_with(SlotCompare{k, p.d}, p, data, exact, neighbours);
+}
+[[gnu::always_inline]] inline int page_search(bt_compare cmp, const Page& p, const uint8_t* key, int length,
+                                              int32_t data, bool& exact, KeyNeighbours* neighbours = nullptr) {
+  return page_search(SearchKey(cmp, key, length), p, data, exact, neighbours);
 }
 
 // ---- shared by the search, update and check code --------------------------

@@ -62,6 +62,21 @@ bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data) {
 }
 
 bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Path& path) {
+  return descend(x, SearchKey(x.cmp, key, length), data, level, path);
+}
+
+int mixed_compare_rest(const SearchKey& k, const uint8_t* b, int b_length, int from) {
+  const uint8_t* a = k.key + from;
+  int a_length = k.length - from;
+  b += from;
+  b_length -= from;
+  if (!k.plain) return bt_fold_compare(a, a_length, b, b_length);
+  int n = a_length < b_length ? a_length : b_length;
+  int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+  return c != 0 ? c : a_length - b_length;
+}
+
+bool descend(Ctx& x, const SearchKey& key, int32_t data, int level, Path& path) {
   int32_t no = x.f->root;
   int slot = -1;
   path.depth = 0;
@@ -76,7 +91,7 @@ bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Pa
     if (h->leaf()) return tree_damage(x.f, no, "leaf not at the tree's height"), false;
     if (h->count() < 0 || h->leftmost() == 0) return tree_damage(x.f, no, "inner page without leftmost child"), false;
     bool exact;
-    int pos = page_search(x.cmp, h.p, key, length, data, exact);
+    int pos = page_search(key, h.p, data, exact);
     slot = exact ? pos : pos - 1;
     int32_t child = h->child(slot);
     if (child <= 0) return tree_damage(x.f, no, "child page number outside the file"), false;

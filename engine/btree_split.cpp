@@ -95,14 +95,14 @@ bool split(Ctx& x, PagePin& X, int pos, const Entry& e) {
 // separators would put it after a walk down from the root: the same slot,
 // as long as it fits and is not the slot next to the leftmost child, whose
 // insertion compares with the leftmost subtree. The parent is then settled.
-bool remove_parent_entry(Ctx& x, int32_t parent, int slot, const Entry* first) {
-  PagePin P(x.f);
-  if (!P.get(parent)) return false;
+// P is the parent, pinned by the caller.
+bool remove_parent_entry(Ctx& x, PagePin& P, int slot, const Entry* first) {
   if (slot < 0 || slot >= P->keyed()) return tree_fail(kBtBadSlot), false;
+  P.writable();
   P.changed();
   if (first && slot > 0 && replace_entry_in_place(x, P.p, slot, *first)) {
     x.separators_settled = true;
-    return P.done();
+    return true;
   }
   remove_entry(P.p, slot);
   if (first && slot > 0 && fits(x, P.p, slot, first->key, first->length)) {
@@ -111,7 +111,7 @@ bool remove_parent_entry(Ctx& x, int32_t parent, int slot, const Entry* first) {
   } else {
     x.parent_changed = true;
   }
-  return P.done();
+  return true;
 }
 
 }  // namespace
@@ -146,8 +146,8 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
 // neighbour R while they fit there, until the new entry fits in X; when
 // everything from pos on has gone, the new entry may go to R itself. R's
 // entry in the parent goes when R's first pair changed.
-[[nodiscard]] Shift shift_right(Ctx& x, PagePin& X, int pos, const Entry& e, int32_t parent, int s,
-                                int32_t right) {
+[[nodiscard]] Shift shift_right(Ctx& x, PagePin& X, int pos, const Entry& e, const KeyNeighbours* neighbours,
+                                PagePin& P, int s, int32_t right) {
   bool leaf = X->leaf();
   PagePin R(x.f);
   // Read only until an entry moves: a full neighbour is often left as it was.
@@ -178,27 +178,25 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
     return true;
   };
   bool placed = false;
+  KeyNeighbours around = neighbours ? *neighbours : KeyNeighbours{};
   while (!placed && X->keyed() > pos) {
     int i = X->keyed() - 1;
     if (!to_front(entry_of(X.p, i), i)) break;
     if (failed) return Shift::kFailed;
-    if (fits(x, X.p, pos, e.key, e.length)) {
+    // The entries either side of pos are those the search met, until the one at pos goes.
+    around.next = around.next && X->keyed() > pos;
+    if (fits(x, X.p, pos, e.key, e.length, neighbours ? &around : nullptr)) {
       put_entry(x, X.p, pos, e);
       placed = true;
     }
   }
   if (!placed && !failed && X->keyed() == pos && to_front(e, -1)) placed = true;
   if (failed) return Shift::kFailed;
-  // R's buffer may be taken for the parent once R is let go.
-  KeyCopy first_key;
   Entry first;
   bool settle = leaf && placed && changed;
-  if (settle) {
-    first_key.assign(R->key(0), R->key(0) + R->key_length(0));
-    first = Entry{first_key.data(), static_cast<int>(first_key.size()), R->data(0), R->no};
-  }
+  if (settle) first = Entry{R->key(0), R->key_length(0), R->data(0), R->no};
+  if (changed && !remove_parent_entry(x, P, s + 1, settle ? &first : nullptr)) return Shift::kFailed;
   if (!R.done()) return Shift::kFailed;
-  if (changed && !remove_parent_entry(x, parent, s + 1, settle ? &first : nullptr)) return Shift::kFailed;
   return placed ? Shift::kPlaced : Shift::kNotPlaced;
 }
 
@@ -206,14 +204,15 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
 // neighbour W while they fit there, until the new entry fits in X (pos
 // follows them); when everything before pos has gone, the new entry may go
 // to W itself. X's entry in the parent goes when X's first pair changed.
-[[nodiscard]] Shift shift_left(Ctx& x, PagePin& X, int& pos, const Entry& e, int32_t parent, int s,
-                               int32_t left) {
+[[nodiscard]] Shift shift_left(Ctx& x, PagePin& X, int& pos, const Entry& e, const KeyNeighbours* neighbours,
+                               PagePin& P, int s, int32_t left) {
   bool leaf = X->leaf();
   PagePin W(x.f);
   if (!W.read(left)) return Shift::kFailed;
   KeyCopy key;
   bool changed = false;
   bool placed = false;
+  KeyNeighbours around = neighbours ? *neighbours : KeyNeighbours{};
   while (!placed && pos > 0) {
     if (leaf) {
       if (!fits(x, W.p, W->keyed(), X->key(0), X->key_length(0))) break;
@@ -232,7 +231,9 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
     X.changed();
     changed = true;
     --pos;
-    if (fits(x, X.p, pos, e.key, e.length)) {
+    // The entries either side of pos are those the search met, until the one before it goes.
+    around.prev = around.prev && pos > 0;
+    if (fits(x, X.p, pos, e.key, e.length, neighbours ? &around : nullptr)) {
       put_entry(x, X.p, pos, e);
       placed = true;
     }
@@ -249,7 +250,7 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
   Entry first;
   bool settle = leaf && placed && changed && !x.parent_changed && X->keyed() > 0;
   if (settle) first = Entry{X->key(0), X->key_length(0), X->data(0), X->no};
-  if (changed && !remove_parent_entry(x, parent, s, settle ? &first : nullptr)) return Shift::kFailed;
+  if (changed && !remove_parent_entry(x, P, s, settle ? &first : nullptr)) return Shift::kFailed;
   return placed ? Shift::kPlaced : Shift::kNotPlaced;
 }
 
@@ -258,24 +259,22 @@ enum class Shift { kFailed, kNotPlaced, kPlaced };
 // A full page X at path's end: entries go to the right neighbour, then to
 // the left one, under the same parent, and X splits only when that is not
 // enough. The parent loses its entries for pages whose first pair changed.
-bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e) {
+bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e, const KeyNeighbours* neighbours) {
   int d = path.depth - 1;
   x.parent_changed = false;
   x.separators_settled = false;
   if (d > 0) {
-    int32_t parent = path.page[d - 1];
     int s = path.slot[d];
-    int32_t right = 0, left = 0;
-    {
-      PagePin P(x.f);
-      if (!P.read(parent)) return false;
-      if (s < P->count() - 1) right = P->child(s + 1);
-      if (s >= 0) left = P->child(s - 1);
-    }
+    // Pinned for the shifts, which change its entries; read only until then.
+    PagePin P(x.f);
+    if (!P.read(path.page[d - 1])) return false;
+    int32_t right = s < P->count() - 1 ? P->child(s + 1) : 0;
+    int32_t left = s >= 0 ? P->child(s - 1) : 0;
     Shift shift = Shift::kNotPlaced;
-    if (right) shift = shift_right(x, X, pos, e, parent, s, right);
-    if (shift == Shift::kNotPlaced && left) shift = shift_left(x, X, pos, e, parent, s, left);
+    if (right) shift = shift_right(x, X, pos, e, neighbours, P, s, right);
+    if (shift == Shift::kNotPlaced && left) shift = shift_left(x, X, pos, e, neighbours, P, s, left);
     if (shift == Shift::kFailed) return false;
+    if (!P.done()) return false;
     if (shift == Shift::kPlaced) return true;
   }
   return split(x, X, pos, e);

@@ -106,10 +106,43 @@ struct Path {
   int depth = 0;
 };
 
-// The engine's comparisons find keys of different lengths unequal.
+// How many of the first n bytes of a and b are equal.
+inline int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
+  uint64_t x, y;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  if (i + 8 > n) {  // the last bytes at once, by loads that overlap the ones before
+    uint32_t u, v, s, t;
+    if (n >= 8) {
+      std::memcpy(&x, a + n - 8, 8);
+      std::memcpy(&y, b + n - 8, 8);
+      if (x == y) return n;
+    } else if (n >= 4) {
+      std::memcpy(&u, a, 4);
+      std::memcpy(&v, b, 4);
+      std::memcpy(&s, a + n - 4, 4);
+      std::memcpy(&t, b + n - 4, 4);
+      if (u == v && s == t) return n;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The engine's comparisons find keys of different lengths unequal, keys of
+// equal bytes equal, and keys whose first difference is one of folded bytes
+// unequal.
 inline bool keys_equal(const Ctx& x, const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
   bool own = x.cmp == bt_compare_mixed || x.cmp == bt_compare_folded || x.cmp == bt_compare_bytes;
-  if (own && a_length != b_length) return false;
+  if (!own) return x.cmp(a, a_length, b, b_length) == 0;
+  if (a_length != b_length) return false;
+  int i = equal_prefix(a, b, a_length);
+  if (i == a_length) return true;
+  if (x.cmp == bt_compare_bytes || bt_detail::kFold[a[i]] != bt_detail::kFold[b[i]]) return false;
   return x.cmp(a, a_length, b, b_length) == 0;
 }
 
@@ -170,13 +203,16 @@ void assert_cursors_in_range(bt_file* f);
 [[nodiscard]] bool smallest_pair(Ctx& x, int32_t no, KeyCopy& key, int32_t& data);
 // From the root down to the page at `level` (0 = the leaves) for a pair.
 [[nodiscard]] bool descend(Ctx& x, const uint8_t* key, int length, int32_t data, int level, Path& path);
+[[nodiscard]] bool descend(Ctx& x, const SearchKey& key, int32_t data, int level, Path& path);
 
 // ---- a full page (btree_split.cpp) ------------------------------------------------
 // Puts e at pos, splitting the page when it does not fit.
 [[nodiscard]] bool place_or_split(Ctx& x, PagePin& P, int pos, Entry e);
 // A full page X at path's end: entries go to the neighbours under the same
-// parent, and X splits only when that is not enough.
-[[nodiscard]] bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e);
+// parent, and X splits only when that is not enough. `neighbours`, when
+// given, is what page_search found for e at pos.
+[[nodiscard]] bool overflow(Ctx& x, Path& path, PagePin& X, int pos, const Entry& e,
+                            const KeyNeighbours* neighbours);
 
 // ---- insertion (btree_insert.cpp) -------------------------------------------------
 // Whether a pair with an equal key sits next to position pos of a leaf, the

@@ -25,6 +25,7 @@ struct ModelParams {
   int ops_per_batch = 60;
   int max_key = 484;
   int cursors = 3;
+  bool mixed = false;  // the engine's own comparison instead; folded is then ignored
 };
 
 struct ModelPair {
@@ -38,7 +39,7 @@ class ModelRun {
 
   // Number of operations run; `failure` says what diverged (empty when none).
   int64_t run(const char* path, std::string& failure) {
-    cmp_ = p_.folded ? bt_compare_folded : bt_compare_bytes;
+    cmp_ = p_.mixed ? bt_compare_mixed : p_.folded ? bt_compare_folded : bt_compare_bytes;
     if (bt_initialize(p_.buffers, p_.block_size) != 1) return fail(failure, "initialize"), 0;
     main_ = bt_create(path, cmp_, p_.block_size);
     if (!main_) return fail(failure, "create " + std::to_string(bt_error())), 0;
@@ -100,7 +101,7 @@ class ModelRun {
   int rnd(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
 
   void make_words() {
-    const char* stems[] = {"", "a", "Ab", "disk", "DISK", "Games", "util", "zz", "\x01", "\xff\x10"};
+    const char* stems[] = {"", "a", "Ab", "disk", "DISK", "Games", "util", "zz", "\x01", "\xff\x10", "\xfe" "Disk"};
     for (const char* s : stems) words_.push_back(s);
     for (int i = 0; i < 14; ++i) {
       int len = rnd(4) == 0 ? rnd(p_.max_key + 1) : rnd(24);
