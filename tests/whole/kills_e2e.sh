@@ -250,7 +250,8 @@ for m in 1 2 3 4 5; do
   media+=("$root/M$m")
 done
 round_dir=$root/kivcat-time
-mkdir -p "$round_dir"
+# Timed on the base the rounds start from: an empty catalogue takes less.
+mkdir -p "$round_dir" && cp "$root/base/"{KIVDAT.DB,KIVDAT.IDX} "$round_dir/"
 s0=$(date +%s%N)
 "$kivcat" --data "$round_dir" --tray 2 --detail "${media[@]}" > /dev/null 2>&1 || fail "kivcat did not run"
 kivcat_time=$(( ($(date +%s%N) - s0) / 1000000 ))
