@@ -162,6 +162,10 @@ struct bt_file {
   PoolFile* pool_file = nullptr;
   std::string path;
   BtUndo undo;
+  // The cursors whose position or mark may stand on an entry, each once: the
+  // only ones a change of the leaves has to keep in place. One that has left
+  // its entries is dropped at the next walk.
+  std::vector<bt_cursor*> on_entry;
   // Set when a change could not be undone or a page was found broken: every
   // later update is refused with kBtDamaged until the file is rebuilt.
   bool damaged = false;
@@ -178,6 +182,7 @@ struct bt_cursor {
   int mark_state = kBtNoMarkState;
   int32_t mark_page = -1;
   int mark_slot = -1;
+  bool tracked = false;  // in file->on_entry
 };
 
 struct BtState {
@@ -199,6 +204,18 @@ inline BtState& bt_state() {
   static BtState state;
   return state;
 }
+
+namespace bt {
+// After a search, step, mark or put-back that may have left a cursor on an
+// entry. The flag only spares the look into the list: a cursor copied back
+// whole can have it clear while listed.
+void track_listed(bt_cursor* c);
+inline void track(bt_cursor* c) {
+  if (!c->tracked && (c->state == kBtOnEntry || c->mark_state == kBtOnEntry)) track_listed(c);
+}
+void untrack(bt_cursor* c);
+}  // namespace bt
+
 int bt_error();
 void bt_clear_error();
 

@@ -43,6 +43,7 @@ std::unique_ptr<bt_file> unlink_file(bt_file* f) {
 
 std::unique_ptr<bt_cursor> unlink_cursor(bt_cursor* c) {
   bt_state().checked_cursors.fill(nullptr);
+  untrack(c);
   for (bt_cursor** link = &bt_state().cursors; *link; link = &(*link)->next)
     if (*link == c) {
       *link = c->next;
@@ -122,6 +123,8 @@ bool new_cursor(const char* path, bt_compare compare, NewCursor& made) {
   }
   made.cursor.reset(new (std::nothrow) bt_cursor);
   if (!made.cursor) return tree_fail(kBtNoMemory), false;
+  // Room for every cursor of the file, so that no search or step allocates.
+  file->on_entry.reserve(static_cast<size_t>(file->open_count) + 1);
   made.cursor->file = file;
   made.cursor->compare = compare ? compare : bt_compare_folded;
   return true;

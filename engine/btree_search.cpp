@@ -122,6 +122,7 @@ int search_from(bt_cursor* c, const void* key, int length, int32_t from, bool ex
   bool equal = c->compare(k, length, p->key(c->slot), p->key_length(c->slot)) == 0 &&
                (!exact_data || found == from);
   if (data) *data = found;
+  track(c);
   return equal ? kBtFoundEqual : kBtFoundGreater;
 }
 
@@ -175,6 +176,7 @@ int bt_next(bt_cursor* c, int32_t* data) {
     *c = saved;
     return kBtFailed;
   }
+  track(c);
   return kBtSuccess;
 }
 
@@ -200,6 +202,7 @@ int bt_last(bt_cursor* c, int32_t* data) {
     *c = saved;
     return kBtFailed;
   }
+  track(c);
   return kBtSuccess;
 }
 
@@ -231,6 +234,7 @@ int bt_prev(bt_cursor* c, int32_t* data) {
     *c = saved;
     return kBtFailed;
   }
+  track(c);
   return kBtSuccess;
 }
 
@@ -273,6 +277,7 @@ int bt_mark(bt_cursor* c) {
   c->mark_state = c->state;
   c->mark_page = c->page;
   c->mark_slot = c->slot;
+  track(c);
   return kBtSuccess;
 }
 
@@ -289,6 +294,7 @@ int bt_goto_mark(bt_cursor* c, int32_t* data) {
     *c = saved;
     return kBtFailed;
   }
+  track(c);
   return kBtSuccess;
 }
 

@@ -169,6 +169,7 @@ bool undo_rollback(bt_file* f) {
     c->mark_state = place.mark_state;
     c->mark_page = place.mark_page;
     c->mark_slot = place.mark_slot;
+    track(c);
   }
   u.clear();
   if (lost) (void)tree_damage(f, lost, "a changed page could not be put back after a failed write");

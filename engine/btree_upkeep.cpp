@@ -1,5 +1,6 @@
 // The upkeep of every open cursor and mark of a file while its leaves change.
 #include <cassert>
+#include <vector>
 
 #include "engine/btree_update.h"
 
@@ -7,12 +8,24 @@ namespace kiv::bt {
 
 namespace {
 
+bool stands_on_entry(const bt_cursor* c) { return c->state == kBtOnEntry || c->mark_state == kBtOnEntry; }
+
+// Only the listed cursors can stand on an entry; one that no longer does
+// leaves the list here.
 template <typename F>
 void each_position(bt_file* f, F fn) {
-  for (bt_cursor* c = bt_state().cursors; c; c = c->next) {
-    if (c->file != f) continue;
+  std::vector<bt_cursor*>& list = f->on_entry;
+  for (size_t i = 0; i < list.size();) {
+    bt_cursor* c = list[i];
+    if (!stands_on_entry(c)) {
+      c->tracked = false;
+      list[i] = list.back();
+      list.pop_back();
+      continue;
+    }
     fn(c->state, c->page, c->slot);
     fn(c->mark_state, c->mark_page, c->mark_slot);
+    ++i;
   }
 }
 
@@ -43,6 +56,25 @@ void moved(int state, int32_t& pg, int& slot, int32_t from, int from_slot, int32
 }
 
 }  // namespace
+
+void track_listed(bt_cursor* c) {
+  std::vector<bt_cursor*>& list = c->file->on_entry;
+  c->tracked = true;
+  for (bt_cursor* d : list)
+    if (d == c) return;
+  list.push_back(c);
+}
+
+void untrack(bt_cursor* c) {
+  std::vector<bt_cursor*>& list = c->file->on_entry;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == c) {
+      list[i] = list.back();
+      list.pop_back();
+      break;
+    }
+  c->tracked = false;
+}
 
 void upkeep_insert(bt_file* f, int32_t page, int pos) {
   each_position(f, [&](int& state, int32_t& pg, int& slot) { inserted(state, pg, slot, page, pos); });
@@ -81,6 +113,18 @@ bool upkeep_move_tail(bt_file* f, int32_t from, int lo, int n, int32_t to) {
 // After an update every cursor on an entry stands on a leaf slot that exists.
 void assert_cursors_in_range([[maybe_unused]] bt_file* f) {
 #ifndef NDEBUG
+  // Every cursor of the file on an entry is listed, and none twice.
+  const std::vector<bt_cursor*>& list = f->on_entry;
+  for (size_t i = 0; i < list.size(); ++i) {
+    assert(list[i]->file == f);
+    for (size_t j = i + 1; j < list.size(); ++j) assert(list[i] != list[j]);
+  }
+  for (bt_cursor* c = bt_state().cursors; c; c = c->next) {
+    if (c->file != f) continue;
+    bool listed = false;
+    for (bt_cursor* d : list) listed = listed || d == c;
+    assert(listed || (!stands_on_entry(c) && !c->tracked));
+  }
   int error = bt_state().error;
   each_position(f, [&](int& state, int32_t& pg, int& slot) {
     // Only cached pages, so that the check does no I/O of its own.

@@ -164,6 +164,26 @@ TEST_F(UpdateFixture, CursorOnLastEntryOfALeaf) {
   EXPECT_EQ(bt_data(k, &d), kBtAfterLast);
 }
 
+// A rollback puts a cursor back on an entry after an update of the unit had
+// moved it off: later changes must keep it in place again.
+TEST_F(UpdateFixture, CursorPutBackByARollbackFollowsLaterInserts) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(insert(padded(i), i), 1);
+  bt_cursor* k = bt_open("T:\\U.IDX", nullptr);
+  int32_t d;
+  ASSERT_EQ(bt_last(k, &d), 1);
+  ASSERT_EQ(bt_begin(c), 1);
+  ASSERT_EQ(erase(padded(9), 9), 1);
+  ASSERT_EQ(bt_data(k, &d), kBtAfterLast);
+  ASSERT_EQ(insert(padded(20), 20), 1);
+  ASSERT_EQ(bt_rollback(c), 1);
+  ASSERT_EQ(bt_data(k, &d), 1);
+  ASSERT_EQ(d, 9);
+  ASSERT_EQ(insert(padded(5), 50), 1);
+  EXPECT_EQ(bt_data(k, &d), 1);
+  EXPECT_EQ(d, 9);
+  EXPECT_EQ(bt_close(k), 1);
+}
+
 TEST_F(UpdateFixture, MarkFollowsItsEntryThroughSplitAndMerge) {
   for (int i = 0; i < 200; i += 10) ASSERT_EQ(insert(padded(i), i), 1);
   bt_cursor* k = bt_open("T:\\U.IDX", nullptr);
