@@ -108,16 +108,23 @@ TEST(FileOps, SeekLengthRenameDeleteAndDirectory) {
 }
 
 
+// A new file with `head` in it, holding its appends as the data file does; -1 when it fails.
+int held_file(const char* path, const std::string& head) {
+  int h = file_create(path);
+  if (h < 0 || file_write_at(h, head.data(), static_cast<uint32_t>(head.size()), 0) != static_cast<int32_t>(head.size()))
+    return -1;
+  file_map_reads(h);
+  file_hold_appends(h);
+  return h;
+}
+
 // Held appends: the host's file stays as it was until a sync, a step's end
 // or the close, while the length and every read, across the host's end or
 // past it, say what the writes made; a cut drops what it cuts off.
 TEST(FileOps, HeldAppendsAreSeenAtOnceAndReachTheFileAtASync) {
   TempDrive drive;
-  int h = file_create("T:\\H.DB");
+  int h = held_file("T:\\H.DB", "abcdef");
   ASSERT_GE(h, 0);
-  ASSERT_EQ(file_write_at(h, "abcdef", 6, 0), 6);
-  file_map_reads(h);
-  file_hold_appends(h);
   auto host = [&] { auto b = drive.bytes("H.DB"); return std::string(b.begin(), b.end()); };
   char buf[32] = {};
   ASSERT_EQ(file_write_at(h, "ghij", 4, 6), 4);
@@ -164,11 +171,8 @@ TEST(FileOps, HeldAppendsAreSeenAtOnceAndReachTheFileAtASync) {
 // reserved ahead does not; a cut gives the room back.
 TEST(FileFaults, AHeldAppendMeetsAFullDiskAtOnce) {
   TempDrive drive;
-  int h = file_create("T:\\S.DB");
+  int h = held_file("T:\\S.DB", "head");
   ASSERT_GE(h, 0);
-  ASSERT_EQ(file_write_at(h, "head", 4, 0), 4);
-  file_map_reads(h);
-  file_hold_appends(h);
   file_limit_space(1000);
   std::vector<uint8_t> block(300, 'r');
   for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(file_write_at(h, block.data(), 300, 4 + i * 300), 300);
