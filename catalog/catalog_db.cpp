@@ -32,6 +32,16 @@ void close_dialog(Window*& w, ColourRec& colours) {
   win_destroy(&w);
 }
 
+// A catalogue that opens now, or that another program holds.
+bool catalog_there() {
+  db_handle db = db_open_read_only(session.settings.db_base_path);
+  if (db) {
+    (void)db_close(db);  // opened for reading: nothing to write back
+    return true;
+  }
+  return db_error() == kDbInUse;
+}
+
 }  // namespace
 
 int catalog_create_indexes(db_handle db) {
@@ -80,6 +90,12 @@ int catalog_create_dialog() {
   if (ask_yes_no() == YesNo::kNo) {
     close_dialog(w, colours);
     return -1;
+  }
+  // Another program (kivcat, say) may have made it while the question stood:
+  // a new one would empty it.
+  if (catalog_there()) {
+    close_dialog(w, colours);
+    return 0;
   }
   clear_dialog(w, colours);
   win_printf(w, -1, 2, clr_white, clr_red, "Creating %s Please wait ...", session.settings.db_base_path);

@@ -168,6 +168,28 @@ TEST_F(CatalogDb, CheckOnAMissingCatalogueOffersToCreateIt) {
   catalog_close();
 }
 
+// Another program makes the catalogue while the question stands: the yes
+// keeps what it holds instead of making a new, empty one over it.
+TEST_F(CatalogDb, ACatalogueMadeWhileTheQuestionStandsIsKept) {
+  steps({[] { press(" "); },
+         [] {
+           ASSERT_EQ(catalog_create(), 0);
+           ASSERT_EQ(catalog_open(), 0);
+           std::vector<const char*> values(kFieldCount, "");
+           values.push_back(nullptr);
+           values[0] = "7";
+           ASSERT_EQ(db_add(session.catalog_db, nullptr, values.data()), kDbSuccess);
+           catalog_close();
+           press("Y");
+         }});
+  EXPECT_EQ(catalog_check(), 0);
+  ASSERT_EQ(catalog_open(), 0);
+  index_handle idex1 = db_get_index(session.catalog_db, "Idex1");
+  EXPECT_EQ(db_first(session.catalog_db, idex1), 1);
+  EXPECT_NE(db_next(session.catalog_db, idex1), 1);
+  catalog_close();
+}
+
 TEST_F(CatalogDb, CreateIndexesStopsAtTheFirstFailure) {
   ASSERT_EQ(make_dir("C:\\DATA"), 0);
   db_handle db = db_create(session.settings.db_base_path, 0, kFieldNames);
