@@ -16,7 +16,7 @@ constexpr uint32_t kBufferMagic = 0x6b697642;
 
 PoolBuffer* buffer_of(const uint8_t* data) {
   if (!data) return nullptr;
-  auto* buffer = reinterpret_cast<PoolBuffer*>(const_cast<uint8_t*>(data) - offsetof(PoolBuffer, data));
+  PoolBuffer* buffer = pool_detail::buffer_at(const_cast<uint8_t*>(data));
   return buffer->magic == kBufferMagic ? buffer : nullptr;
 }
 
@@ -477,15 +477,6 @@ int pool_pinned(const Pool* pool) {
   for (const PoolList* list : {&pool->clean, &pool->changed})
     for (PoolBuffer* b = list->most_recent; b; b = b->toward_old) n += b->pins > 0;
   return n;
-}
-
-bool pool_block_checked(const uint8_t* data) {
-  PoolBuffer* b = buffer_of(data);
-  return b && b->checked;
-}
-
-void pool_set_block_checked(uint8_t* data) {
-  if (PoolBuffer* b = buffer_of(data)) b->checked = true;
 }
 
 bool pool_block_cached(const PoolFile* file, int32_t block) {

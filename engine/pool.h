@@ -114,11 +114,6 @@ int pool_error();
 // Forgets, without writing, the unpinned blocks of the file from `first` on:
 // pages an undo has put out of the file must not be written back.
 void pool_discard_from(PoolFile* file, int32_t first);
-// A flag of the buffer for its user, cleared whenever the buffer takes a
-// block and by pool_put_block, whose caller may have changed anything: the
-// tree checks a page once per read, not per use.
-bool pool_block_checked(const uint8_t* data);
-void pool_set_block_checked(uint8_t* data);
 // Whether a block of the file sits in a buffer (no I/O to get it).
 bool pool_block_cached(const PoolFile* file, int32_t block);
 int pool_pins(const uint8_t* data);                    // pins of a block's buffer (tests)
@@ -159,7 +154,7 @@ inline void touch(Pool* pool, PoolBuffer* b) {
 }  // namespace pool_detail
 
 // As pool_get_block for a block that sits in a buffer checked by its user
-// (pool_set_block_checked) of the file the pool checked last; null, with
+// (pool_set_buffer_checked) of the file the pool checked last; null, with
 // nothing done, for any other, which pool_get_block then takes.
 inline uint8_t* pool_pin_checked(PoolFile* file, int32_t block) {
   if (file != pool_state().checked_file) return nullptr;
@@ -184,6 +179,9 @@ inline void pool_unpin(PoolFile* file, uint8_t* data, bool changed) {
   pool_detail::touch(pool, b);
 }
 
+// A flag of a pinned buffer for its user, cleared whenever the buffer takes
+// a block and by pool_put_block, whose caller may have changed anything: the
+// tree checks a page once per read, not per use.
 inline bool pool_buffer_checked(uint8_t* data) { return pool_detail::buffer_at(data)->checked; }
 inline void pool_set_buffer_checked(uint8_t* data, bool checked) { pool_detail::buffer_at(data)->checked = checked; }
 
