@@ -319,10 +319,14 @@ class PagePin {
     if (p.d || no <= 0 || no > f_->highest) return false;
     uint8_t* d = pool_pin_checked(f_->pool_file, no);
     if (!d) return false;
+    hold(d, no, note);
+    return true;
+  }
+  // A buffer just pinned for block no, its image taken when it may change.
+  void hold(uint8_t* d, int32_t no, bool note) {
     adopt(d, no);
     if (note) image_ = undo_note_read(f_, no, d);
     else read_only_ = true;
-    return true;
   }
   // The count serves the debug builds' checks that operations leave no pin.
   static void count_pins([[maybe_unused]] int change) {

@@ -31,9 +31,7 @@ const char* page_rule(const Page& p, bool keys) {
   if (no <= 0 || no > f_->highest) return tree_damage(f_, no, "page number outside the file"), false;
   uint8_t* d = pool_get_block(f_->pool_file, no);
   if (!d) return tree_fail(kBtGetBlock), false;
-  adopt(d, no);
-  if (note) image_ = undo_note_read(f_, no, d);
-  else read_only_ = true;
+  hold(d, no, note);
   return true;
 }
 
