@@ -98,12 +98,16 @@ inline int bt_fold_compare(const uint8_t* a, int a_length, const uint8_t* b, int
 // Folded, except that a key beginning with 0xFE or 0xFF meets any other key
 // byte by byte: the tree's one comparison for every family of the engine's
 // keys. Inline, and known to the in-page search by its address.
-inline int bt_compare_mixed(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  bool plain = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
-  if (!plain) return bt_fold_compare(a, a_length, b, b_length);
+// Byte by byte, then the shorter first.
+inline int bt_plain_compare(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
   int n = a_length < b_length ? a_length : b_length;
   int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
   return c != 0 ? c : a_length - b_length;
+}
+
+inline int bt_compare_mixed(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
+  bool plain = (a_length > 0 && a[0] >= 0xFE) || (b_length > 0 && b[0] >= 0xFE);
+  return plain ? bt_plain_compare(a, a_length, b, b_length) : bt_fold_compare(a, a_length, b, b_length);
 }
 
 // <0, 0, >0 like memcmp.

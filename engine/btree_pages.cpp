@@ -70,10 +70,7 @@ int mixed_compare_rest(const SearchKey& k, const uint8_t* b, int b_length, int f
   int a_length = k.length - from;
   b += from;
   b_length -= from;
-  if (!k.plain) return bt_fold_compare(a, a_length, b, b_length);
-  int n = a_length < b_length ? a_length : b_length;
-  int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
-  return c != 0 ? c : a_length - b_length;
+  return k.plain ? bt_plain_compare(a, a_length, b, b_length) : bt_fold_compare(a, a_length, b, b_length);
 }
 
 bool descend(Ctx& x, const SearchKey& key, int32_t data, int level, Path& path) {

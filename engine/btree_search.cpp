@@ -84,12 +84,7 @@ int bt_compare_folded(const uint8_t* a, int a_length, const uint8_t* b, int b_le
 }
 
 int bt_compare_bytes(const uint8_t* a, int a_length, const uint8_t* b, int b_length) {
-  int n = a_length < b_length ? a_length : b_length;
-  if (n > 0) {
-    int c = std::memcmp(a, b, static_cast<size_t>(n));
-    if (c != 0) return c;
-  }
-  return a_length - b_length;
+  return bt_plain_compare(a, a_length, b, b_length);
 }
 // ---- searching -----------------------------------------------------------------
 
